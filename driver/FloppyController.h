@@ -1,0 +1,57 @@
+// The floppy disk controller driver: a NEC uPD765 / Intel 8272A compatible
+// controller at the primary ports, DMA channel 2 of the 8237, and the BIOS
+// diskette interrupt flag. It reports through FdcStatus, never through return
+// values, and never retries: retries and recovery belong to the caller.
+#pragma once
+
+#include <stdint.h>
+
+#include "textutil/ShortText.h"
+
+// Status codes left in FdcStatus.
+enum : uint8_t {
+  FdcOk = 0,
+  FdcBadController = 1,
+  FdcTimeOut = 2,
+  FdcSeekError = 3,
+  FdcDriveNotReady = 4,
+  FdcEndOfCylinder = 5,
+  FdcBadSector = 6,
+  FdcDmaError = 7,
+  FdcSectorNotFound = 8,
+  FdcWriteProtect = 9,
+  FdcUnknownError = 10,
+  FdcUserBreak = 27,
+};
+
+// Data-rate indices, as the CCR takes them.
+enum : uint8_t { Rate500 = 0, Rate300 = 1, Rate250 = 2, Rate125 = 3, NoDataRate = 0xFF };
+
+extern uint8_t FdcStatus;
+extern uint8_t SectorBuffer[8192];
+extern uint8_t ResultBytes[7];  // ST0, ST1, ST2, C, H, R, N of the last READ DATA
+extern uint8_t DriveStatus3;    // ST3 after the last read
+// How many bytes of the last read's sector reached SectorBuffer, as the DMA
+// controller's count register tells once the command has ended.
+extern uint16_t SectorBytesTransferred;
+
+void FdcMotorOn(uint8_t drive);
+void FdcMotorsOff();
+void FdcRecalibrate(uint8_t unitHead);
+void FdcSeek(uint8_t unitHead, uint8_t cylinder);
+void FdcSpecify();
+void FdcInit(uint8_t drive);
+void FdcReadSector(uint8_t unitHead, uint8_t cylinder, uint8_t headNumber, uint8_t sector,
+                   uint8_t sizeCode, uint8_t endOfTrack);
+
+ShortText FdcStatusText(uint8_t status);
+ShortText DataRateText(uint8_t rateIndex);
+
+// The module's inner steps, exposed for its tests only; the front end never calls them.
+namespace fdc_detail {
+void FdcWriteByte(uint8_t value);
+uint8_t FdcReadByte();
+void FdcWaitInterrupt();
+bool TestBit(uint8_t value, uint8_t bit);
+void LinearAddress(uint16_t segment, uint16_t offset, uint16_t& page, uint16_t& pageOffset);
+}  // namespace fdc_detail

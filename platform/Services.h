@@ -1,0 +1,110 @@
+// The narrow interfaces through which the programs reach the machine they run on.
+// Each machine (a Linux terminal with POSIX files, an emulated PC, later real-mode
+// DOS) implements them in a folder of its own; the driver, the text utilities and
+// the front end know nothing else about where they run.
+#pragma once
+
+#include <stdint.h>
+
+#include "textutil/ShortText.h"
+
+// The text console.
+class Console {
+ public:
+  virtual void ClearScreen() = 0;  // whole screen blank, cursor at column 1 of row 1
+  virtual void WriteText(const ShortText& text) = 0;
+  virtual void WriteChar(uint8_t character) = 0;
+  // Decimal, right-aligned in `width` columns; a width of 0, or one too narrow,
+  // gives the digits alone.
+  virtual void WriteInt(int32_t value, uint8_t width) = 0;
+  virtual void LineEnd() = 0;         // CR LF
+  virtual void CarriageReturn() = 0;  // column 1 of the same row, nothing erased
+  // Moves the cursor to a column (from 1) of the row it is on.
+  virtual void GoToColumn(uint8_t column) = 0;
+
+ protected:
+  ~Console() = default;
+};
+
+// The keyboard, polled.
+class Keyboard {
+ public:
+  virtual bool KeyWaiting() = 0;  // true when a key code waits; the key is not taken
+  virtual uint8_t ReadKey() = 0;  // one key code, waiting for one if none waits; ESC is 27
+
+ protected:
+  ~Keyboard() = default;
+};
+
+// The millisecond clock the programs wait on.
+class Timer {
+ public:
+  virtual void Delay(uint16_t milliseconds) = 0;  // returns after at least that time
+
+ protected:
+  ~Timer() = default;
+};
+
+// An open image file, as the disk operating system hands it out.
+using FileHandle = int16_t;
+
+// The disk operating system: the command tail, files and the process exit.
+// A failure to create, write or close a file does not come back to the caller:
+// the program stops at once with "Runtime error NNN at <where>." and exit status NNN.
+class DosServices {
+ public:
+  virtual uint8_t ParamCount() = 0;
+  virtual ShortText ParamStr(uint8_t index) = 0;  // from 1; beyond the count: empty
+
+  // A new, empty file open for writing. The create is exclusive: a file of that
+  // name that exists already is never replaced (that is an error, 80).
+  virtual FileHandle CreateFile(const ShortText& name) = 0;
+  // All bytes appended; storing fewer is error 101.
+  virtual void BlockWrite(FileHandle file, const uint8_t* bytes, uint16_t count) = 0;
+  virtual void CloseFile(FileHandle file) = 0;
+
+  // The directory search for an entry of exactly this name, of any kind (files,
+  // directories, ...): 0 when one exists, otherwise the DOS error code
+  // (2 file not found, 3 path not found, 18 no more files, ...).
+  virtual uint8_t FindFirst(const ShortText& path, uint8_t attributes) = 0;
+
+ protected:
+  ~DosServices() = default;
+};
+
+// The operations of the PC that the floppy controller driver is written against.
+class Machine {
+ public:
+  virtual void PortOut(uint16_t port, uint8_t value) = 0;
+  virtual uint8_t PortIn(uint16_t port) = 0;
+  virtual void DisableInterrupts() = 0;
+  virtual void EnableInterrupts() = 0;
+  // The BIOS data area byte 0040:003E, whose bit 7 the BIOS diskette interrupt
+  // handler sets on each controller interrupt.
+  virtual uint8_t ReadBiosSeekStatus() = 0;
+  virtual void WriteBiosSeekStatus(uint8_t value) = 0;
+  virtual void Delay(uint16_t milliseconds) = 0;
+  // Where the driver's DMA buffer lies, as a real-mode segment and offset.
+  virtual void SectorBufferAddress(uint16_t& segment, uint16_t& offset) = 0;
+
+ protected:
+  ~Machine() = default;
+};
+
+// The machine the program runs on, bound once at start-up.
+struct Platform {
+  Console* console = nullptr;
+  Keyboard* keyboard = nullptr;
+  Timer* timer = nullptr;
+  DosServices* dos = nullptr;
+  Machine* machine = nullptr;
+};
+
+void BindPlatform(const Platform& platform);
+const Platform& BoundPlatform();
+
+inline Console& TheConsole() { return *BoundPlatform().console; }
+inline Keyboard& TheKeyboard() { return *BoundPlatform().keyboard; }
+inline Timer& TheTimer() { return *BoundPlatform().timer; }
+inline DosServices& TheDos() { return *BoundPlatform().dos; }
+inline Machine& TheMachine() { return *BoundPlatform().machine; }

@@ -1,0 +1,76 @@
+// The disk in an emulated drive: a small model of what is recorded on it.
+// Disk -> tracks (one per cylinder and side) -> sectors in their physical order
+// around the track, each with its ID field, its data and what reading it gives.
+// Image loaders only translate between their bytes and this model.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace emulated {
+
+// Status bits as an Extended DSK image records them for a sector (uPD765 names).
+enum : uint8_t {
+  ST1_MA = 0x01,  // no address mark
+  ST1_ND = 0x04,
+  ST1_DE = 0x20,  // CRC error (ID field, or data field together with ST2_DD)
+  ST2_MD = 0x01,  // no data address mark
+  ST2_DD = 0x20,  // CRC error in the data field
+  ST2_CM = 0x40,  // deleted data address mark
+};
+
+// A fault laid on a sector by a fault script, on top of what the image records.
+enum class SectorFault : uint8_t { None, DataCrc, IdCrc, NoDataMark };
+
+struct DiskSector {
+  // The ID field: cylinder, head number, sector number, size code.
+  uint8_t c = 0, h = 0, r = 0, n = 0;
+  // What the image records of reading it (Extended DSK semantics).
+  uint8_t st1 = 0, st2 = 0;
+  // The data field. Several copies for a weak sector: each read delivers the next.
+  std::vector<std::vector<uint8_t>> copies;
+
+  SectorFault fault = SectorFault::None;
+  int faultReads = -1;  // the fault acts on this many more reads; -1: on every read
+
+  int readsSoFar = 0;  // reads that reached this sector's ID
+};
+
+// What one read of a sector gives, once its ID has been found.
+struct SectorReading {
+  bool idCrcError = false;      // the ID field fails its CRC: no data follows
+  bool noDataMark = false;      // no data address mark: no data follows
+  bool dataCrcError = false;    // the data arrives, but its CRC fails
+  bool deletedData = false;     // a deleted data address mark
+  const std::vector<uint8_t>* data = nullptr;  // the bytes delivered (null when none)
+};
+
+// Makes one read of the sector: counts it against the fault's reads and steps
+// through the weak copies.
+SectorReading ReadSectorOnce(DiskSector& sector);
+
+struct DiskTrack {
+  unsigned dataRateKbps = 250;  // the rate it was recorded at, MFM
+  std::vector<DiskSector> sectors;  // in physical order, from the index hole on
+};
+
+struct Disk {
+  int cylinders = 0;
+  int sides = 0;
+  std::vector<DiskTrack> tracks;  // cylinder * sides + side
+  std::string description;        // what the image was, for messages
+
+  DiskTrack* Track(int cylinder, int side) {
+    if (cylinder < 0 || cylinder >= cylinders || side < 0 || side >= sides) return nullptr;
+    return &tracks[static_cast<size_t>(cylinder * sides + side)];
+  }
+};
+
+// Reorders every track: sequential (sector numbers rising around the track) or
+// interleaved (every other position: 1, 9, 2, 10, ... for sixteen sectors).
+void LayOutSequential(Disk& disk);
+void LayOutInterleaved(Disk& disk);
+
+}  // namespace emulated

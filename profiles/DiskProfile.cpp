@@ -1,0 +1,55 @@
+#include "profiles/DiskProfile.h"
+
+// TR-DOS formats 16 sectors of 256 bytes a side and keeps the disk label in
+// bytes 0xF5..0xFC of sector 9 of the first track, its system sector.
+const DiskProfile TrDosProfile = {
+    .ProgramName = "DISCMILL",
+    .BannerTitle = "Brackenfold v1.15  Reading TR-DOS floppy disk",
+    .TrackOptionTable = {{'1', 80}, {'2', 81}, {'3', 82}, {'4', 83}, {'5', 84}, {'6', 85}, {'7', 86}},
+    .TrackOptionCount = 7,
+    .BareTrackOption = 84,
+    .SizeCode = 1,
+    .SectorBytes = 256,
+    .SectorsPerTrack = 16,
+    .SectorIds = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+    .EndOfTrack = 16,
+    .TrackSideBytes = 4096,
+    .LabelSector = 9,
+    .LabelOffset = 245,
+    .LabelLength = 8,
+    .LabelReadErrorText = "9th sector read error [",
+    .DefaultImageName = "_trdos.trd",
+    .ImageExtension = ".trd",
+    .ChecksSideOneHeadId = true,
+    .SideOneHeadZeroNotice = "HOBETA or real TR-DOS formatted",
+    .RecalibrateOnInitError = false,
+    .MotorOffNotice = "Motor off method each 4,6,8 tries is enabled",
+    .ProgressSectorWidth = 2,
+};
+
+// iS-DOS formats five sectors of 1024 bytes a side, numbered 1, 2, 3, 4 and 9,
+// and keeps the disk label in bytes 2..9 of sector 1 of the first track.
+const DiskProfile IsDosProfile = {
+    .ProgramName = "DISCLOOM",
+    .BannerTitle = "Brackenfold v1.15  Reading iS-DOS floppy disk",
+    .TrackOptionTable = {{'1', 80}, {'2', 81}, {'3', 82}, {'4', 83}, {'5', 84}},
+    .TrackOptionCount = 5,
+    .BareTrackOption = 82,
+    .SizeCode = 3,
+    .SectorBytes = 1024,
+    .SectorsPerTrack = 5,
+    .SectorIds = {1, 2, 3, 4, 9},
+    .EndOfTrack = 9,
+    .TrackSideBytes = 5120,
+    .LabelSector = 1,
+    .LabelOffset = 2,
+    .LabelLength = 8,
+    .LabelReadErrorText = "1st sector read error [",
+    .DefaultImageName = "_isdos.isd",
+    .ImageExtension = ".isd",
+    .ChecksSideOneHeadId = false,
+    .SideOneHeadZeroNotice = "",
+    .RecalibrateOnInitError = true,
+    .MotorOffNotice = "MotorOff method each 4,6,8 tries is enabled",
+    .ProgressSectorWidth = 0,
+};

@@ -1,0 +1,78 @@
+// A short text: at most 255 single-byte characters, positions counted from 1.
+// A value type with its storage inside, so that texts can be passed and returned
+// freely without touching the heap.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+class ShortText {
+ public:
+  static constexpr uint8_t Capacity = 255;
+
+  constexpr ShortText() = default;
+  // From a NUL-terminated string; characters beyond the capacity are dropped.
+  constexpr ShortText(const char* text) {  // NOLINT(google-explicit-constructor)
+    if (text != nullptr) {
+      while (text[length_] != '\0' && length_ < Capacity) {
+        bytes_[length_] = static_cast<uint8_t>(text[length_]);
+        ++length_;
+      }
+    }
+    bytes_[length_] = 0;
+  }
+  constexpr ShortText(const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count && length_ < Capacity; ++i) {
+      bytes_[length_++] = bytes[i];
+    }
+    bytes_[length_] = 0;
+  }
+
+  constexpr uint8_t Length() const { return length_; }
+  constexpr bool Empty() const { return length_ == 0; }
+
+  // The character at a position from 1 to Length(); 0 outside that range.
+  constexpr uint8_t At(int position) const {
+    return (position >= 1 && position <= length_) ? bytes_[position - 1] : 0;
+  }
+  constexpr void Set(int position, uint8_t character) {
+    if (position >= 1 && position <= length_) bytes_[position - 1] = character;
+  }
+
+  // Appending beyond the capacity drops the characters that do not fit.
+  constexpr ShortText& Append(uint8_t character) {
+    if (length_ < Capacity) {
+      bytes_[length_++] = character;
+      bytes_[length_] = 0;
+    }
+    return *this;
+  }
+  constexpr ShortText& Append(const ShortText& other) {
+    for (int i = 1; i <= other.Length(); ++i) Append(other.At(i));
+    return *this;
+  }
+  constexpr ShortText& Append(const char* text) { return Append(ShortText(text)); }
+
+  constexpr ShortText operator+(const ShortText& other) const {
+    ShortText result = *this;
+    result.Append(other);
+    return result;
+  }
+
+  constexpr bool operator==(const ShortText& other) const {
+    if (length_ != other.length_) return false;
+    for (int i = 0; i < length_; ++i) {
+      if (bytes_[i] != other.bytes_[i]) return false;
+    }
+    return true;
+  }
+  constexpr bool operator!=(const ShortText& other) const { return !(*this == other); }
+
+  // The characters as bytes, followed by a NUL (a text may hold NULs of its own).
+  constexpr const uint8_t* Bytes() const { return bytes_; }
+  const char* CString() const { return reinterpret_cast<const char*>(bytes_); }
+
+ private:
+  uint8_t length_ = 0;
+  uint8_t bytes_[Capacity + 1] = {};
+};

@@ -1,0 +1,23 @@
+// Operations on short texts, and the making of a safe, not yet existing image file
+// name from a disk label. Pure functions, apart from the directory searches of
+// FindFileError and UniqueFileName.
+#pragma once
+
+#include <stdint.h>
+
+#include "textutil/ShortText.h"
+
+// Text operations.
+ShortText LowerText(const ShortText& text);  // folds A..Z only
+ShortText SubRange(const ShortText& text, int16_t first, int16_t last);
+ShortText TrimSpaces(const ShortText& text);
+ShortText IntToText(int32_t value);
+int32_t TextToInt(const ShortText& text);  // 0 for anything that is no whole number
+ShortText ByteToHex(const ShortText& decimalText);
+
+// Image file naming.
+ShortText LabelToFileName(const ShortText& label);
+uint8_t FindFileError(const ShortText& path);
+enum : uint8_t { PathDirectory = 1, PathName = 2, PathExtension = 3 };
+ShortText PathPart(const ShortText& path, uint8_t part);
+ShortText UniqueFileName(const ShortText& name);
