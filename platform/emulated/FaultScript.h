@@ -49,7 +49,8 @@ bool ParseFaultScript(const std::string& text, const std::string& fileName, Faul
 bool LoadFaultScriptFile(const std::string& path, FaultScript& script, std::string& error);
 
 // Lays the disk's faults on it (bad, missing, side1-head, layout, rate). The key
-// and controller directives are the machine's (EmulatedPc).
-void ApplyDiskFaults(const FaultScript& script, Disk& disk);
+// and controller directives are the machine's (EmulatedPc). A directive that names
+// a sector the disk does not have fails with a message.
+bool ApplyDiskFaults(const FaultScript& script, Disk& disk, std::string& error);
 
 }  // namespace emulated

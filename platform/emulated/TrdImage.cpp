@@ -1,0 +1,1 @@
+// placeholder until this file has code of its own
