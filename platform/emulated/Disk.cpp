@@ -1,1 +1,103 @@
-// placeholder until this file has code of its own
+#include "platform/emulated/Disk.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace emulated {
+
+namespace {
+
+// A sector whose data field was never recorded still delivers a data field when
+// it reads: an empty one, which the controller pads as it would a short record.
+const std::vector<uint8_t> kNothingRecorded;
+
+const std::vector<uint8_t>* CopyForRead(const DiskSector& sector, int readIndex) {
+  if (sector.copies.empty()) return &kNothingRecorded;
+  // A weak sector gives different bytes on successive reads; the copies stand
+  // for those reads in turn and repeat once all have been given.
+  return &sector.copies[static_cast<size_t>(readIndex) % sector.copies.size()];
+}
+
+bool FaultActs(DiskSector& sector) {
+  if (sector.fault == SectorFault::None) return false;
+  if (sector.faultReads < 0) return true;
+  if (sector.faultReads == 0) return false;
+  --sector.faultReads;
+  return true;
+}
+
+}  // namespace
+
+SectorReading ReadSectorOnce(DiskSector& sector) {
+  const int readIndex = sector.readsSoFar;
+  ++sector.readsSoFar;
+
+  SectorReading reading;
+  const std::vector<uint8_t>* data = CopyForRead(sector, readIndex);
+
+  if (FaultActs(sector)) {
+    switch (sector.fault) {
+      case SectorFault::IdCrc:
+        reading.idCrcError = true;
+        return reading;
+      case SectorFault::NoDataMark:
+        reading.noDataMark = true;
+        return reading;
+      case SectorFault::DataCrc:
+        reading.dataCrcError = true;
+        reading.deletedData = (sector.st2 & ST2_CM) != 0;
+        reading.data = data;
+        return reading;
+      case SectorFault::None:
+        break;
+    }
+  }
+
+  // The controller checks the ID field's CRC before it looks for the data
+  // field, so a bad ID hides whatever the data field holds.
+  if ((sector.st1 & ST1_DE) != 0 && (sector.st2 & ST2_DD) == 0) {
+    reading.idCrcError = true;
+    return reading;
+  }
+  if ((sector.st1 & ST1_MA) != 0 || (sector.st2 & ST2_MD) != 0) {
+    reading.noDataMark = true;
+    return reading;
+  }
+  reading.dataCrcError = (sector.st2 & ST2_DD) != 0;
+  reading.deletedData = (sector.st2 & ST2_CM) != 0;
+  reading.data = data;
+  return reading;
+}
+
+namespace {
+
+std::vector<DiskSector> InRisingOrder(const std::vector<DiskSector>& sectors) {
+  std::vector<DiskSector> sorted = sectors;
+  // Stable, so that sectors recorded twice under one number keep their order.
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const DiskSector& a, const DiskSector& b) { return a.r < b.r; });
+  return sorted;
+}
+
+}  // namespace
+
+void LayOutSequential(Disk& disk) {
+  for (DiskTrack& track : disk.tracks) track.sectors = InRisingOrder(track.sectors);
+}
+
+void LayOutInterleaved(Disk& disk) {
+  for (DiskTrack& track : disk.tracks) {
+    std::vector<DiskSector> sorted = InRisingOrder(track.sectors);
+    const size_t n = sorted.size();
+    const size_t secondHalf = (n + 1) / 2;
+    // Every other position around the track: after one sector the controller
+    // has a whole sector's time to hand it over before the next one it wants
+    // comes under the head.
+    for (size_t position = 0; position < n; ++position) {
+      const size_t index = (position % 2 == 0) ? position / 2 : secondHalf + position / 2;
+      track.sectors[position] = std::move(sorted[index]);
+    }
+  }
+}
+
+}  // namespace emulated

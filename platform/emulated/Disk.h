@@ -40,11 +40,13 @@ struct DiskSector {
 
 // What one read of a sector gives, once its ID has been found.
 struct SectorReading {
-  bool idCrcError = false;      // the ID field fails its CRC: no data follows
-  bool noDataMark = false;      // no data address mark: no data follows
-  bool dataCrcError = false;    // the data arrives, but its CRC fails
-  bool deletedData = false;     // a deleted data address mark
-  const std::vector<uint8_t>* data = nullptr;  // the bytes delivered (null when none)
+  bool idCrcError = false;    // the ID field fails its CRC: no data follows
+  bool noDataMark = false;    // no data address mark: no data follows
+  bool dataCrcError = false;  // the data arrives, but its CRC fails
+  bool deletedData = false;   // a deleted data address mark
+  // The bytes delivered: null when no data field follows, an empty record when
+  // the image holds no bytes for the sector.
+  const std::vector<uint8_t>* data = nullptr;
 };
 
 // Makes one read of the sector: counts it against the fault's reads and steps
@@ -52,7 +54,7 @@ struct SectorReading {
 SectorReading ReadSectorOnce(DiskSector& sector);
 
 struct DiskTrack {
-  unsigned dataRateKbps = 250;  // the rate it was recorded at, MFM
+  unsigned dataRateKbps = 250;      // the rate it was recorded at, MFM
   std::vector<DiskSector> sectors;  // in physical order, from the index hole on
 };
 
