@@ -54,4 +54,7 @@ uint8_t FdcReadByte();
 void FdcWaitInterrupt();
 bool TestBit(uint8_t value, uint8_t bit);
 void LinearAddress(uint16_t segment, uint16_t offset, uint16_t& page, uint16_t& pageOffset);
+// Decimal digits, a leading "-" when negative; the driver keeps its own so that
+// it depends on nothing but the machine.
+ShortText IntToText(int32_t value);
 }  // namespace fdc_detail

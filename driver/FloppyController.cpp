@@ -1,0 +1,364 @@
+#include "driver/FloppyController.h"
+
+#include "platform/Services.h"
+
+uint8_t FdcStatus = FdcOk;
+uint8_t SectorBuffer[8192];
+uint8_t ResultBytes[7];
+uint8_t DriveStatus3;
+uint16_t SectorBytesTransferred;
+
+namespace {
+
+// The primary floppy controller.
+constexpr uint16_t PortDor = 0x3F2;
+constexpr uint16_t PortMsr = 0x3F4;
+constexpr uint16_t PortData = 0x3F5;
+
+// DOR: bits 7..4 motors of drives 3..0, bit 3 the interrupt and DMA gate,
+// bit 2 the reset line (0 holds the controller in reset), bits 1..0 the drive.
+constexpr uint8_t DorHeldInReset = 0x00;
+constexpr uint8_t DorRunningGateClosed = 0x04;
+constexpr uint8_t DorDrive0Motor = 0x1C;
+constexpr uint8_t DorDrive1Motor = 0x2D;
+constexpr uint8_t DorMotorsOff = 0x0C;
+
+// MSR: RQM (bit 7) says the data register is ready, DIO (bit 6) which way.
+constexpr uint8_t MsrRqmDio = 0xC0;
+constexpr uint8_t MsrReadyToTake = 0x80;
+constexpr uint8_t MsrReadyToGive = 0xC0;
+
+// The BIOS diskette interrupt handler sets bit 7 of 0040:003E on IRQ 6.
+constexpr uint8_t BiosInterruptFlag = 0x80;
+
+// The controller answers within a few microseconds when it is there at all.
+constexpr int32_t HandshakePolls = 128;
+// A recalibrate or seek across the whole disk, or a read that waits two
+// revolutions for its sector, ends well inside two seconds.
+constexpr uint16_t InterruptWaitPauses = 2000;
+// A motor needs about a second to come up to speed before it can be read.
+constexpr uint16_t MotorSpinUpMs = 1000;
+// The head settles after a seek before it can read.
+constexpr uint16_t HeadSettleMs = 100;
+
+// uPD765 commands.
+constexpr uint8_t CmdSpecify = 0x03;
+constexpr uint8_t CmdSenseDriveStatus = 0x04;
+constexpr uint8_t CmdRecalibrate = 0x07;
+constexpr uint8_t CmdSeek = 0x0F;
+constexpr uint8_t CmdReadDataMfm = 0x46;    // single track, MFM, deleted data not skipped
+constexpr uint8_t DataLengthUnused = 0xFF;  // DTL is looked at only for size code 0
+
+// SPECIFY: step rate 3 ms, head unload 240 ms, head load 2 ms (at 500 kb/s), DMA mode.
+constexpr uint8_t StepRateTime = 13;
+constexpr uint8_t HeadUnloadTime = 15;
+constexpr uint8_t HeadLoadTime = 1;
+constexpr uint8_t NonDmaMode = 0;
+
+// The cylinder that FdcInit seeks to between recalibrates, to move the head
+// off a stop it may have hit.
+constexpr uint8_t InitSeekCylinder = 20;
+
+// 8237 DMA controller, channel 2 (the floppy's).
+constexpr uint16_t PortDmaAddress2 = 0x04;
+constexpr uint16_t PortDmaCount2 = 0x05;
+constexpr uint16_t PortDmaMask = 0x0A;
+constexpr uint16_t PortDmaMode = 0x0B;
+constexpr uint16_t PortDmaFlipFlop = 0x0C;
+constexpr uint16_t PortDmaPage2 = 0x81;
+constexpr uint8_t DmaMaskChannel2 = 0x06;
+constexpr uint8_t DmaUnmaskChannel2 = 0x02;
+constexpr uint8_t DmaFlipFlopClear = 0x46;  // any value clears it
+// Single transfer, address increment, no auto-initialise, device to memory, channel 2.
+constexpr uint8_t DmaModeReadChannel2 = 0x46;
+
+// Status register bits, numbered as the uPD765 data sheet numbers them.
+constexpr uint8_t St0InterruptCode = 0xC0;  // IC: 00 is a normal termination
+constexpr uint8_t St0NotReady = 3;          // NR
+constexpr uint8_t St1EndOfCylinder = 7;     // EN
+constexpr uint8_t St1DataError = 5;         // DE: CRC error in the ID or data field
+constexpr uint8_t St1Overrun = 4;           // OR
+constexpr uint8_t St1NoData = 2;            // ND
+constexpr uint8_t St2DataErrorInData = 5;   // DD
+constexpr uint8_t St2MissingDataMark = 0;   // MD
+
+constexpr uint16_t BitMasks[8] = {0x0001, 0x0002, 0x0004, 0x0008, 0x0010, 0x0020, 0x0040, 0x0080};
+
+// The gap between sectors as the formatter laid it down for each sector size.
+uint8_t GapLength(uint8_t sizeCode) {
+  switch (sizeCode) {
+    case 1:
+      return 0x0E;
+    case 2:
+      return 0x1B;
+    case 3:
+      return 0x3F;
+    case 4:
+      return 0x99;
+    case 5:
+    case 6:
+      return 0xC8;
+    default:
+      return 0x2A;
+  }
+}
+
+uint8_t DecodeReadResult(uint8_t st0, uint8_t st1, uint8_t st2) {
+  using fdc_detail::TestBit;
+  if ((st0 & St0InterruptCode) == 0) return FdcOk;
+  // The later tests win: a DMA that fell behind or a sector that is not there
+  // at all says more about the read than the bits that follow from them.
+  uint8_t status = FdcUnknownError;
+  if (TestBit(st0, St0NotReady)) status = FdcDriveNotReady;
+  if (TestBit(st1, St1EndOfCylinder)) status = FdcEndOfCylinder;
+  if (TestBit(st1, St1DataError) || TestBit(st2, St2DataErrorInData) ||
+      TestBit(st2, St2MissingDataMark)) {
+    status = FdcBadSector;
+  }
+  if (TestBit(st1, St1NoData)) status = FdcSectorNotFound;
+  if (TestBit(st1, St1Overrun)) status = FdcDmaError;
+  return status;
+}
+
+}  // namespace
+
+namespace fdc_detail {
+
+void FdcWriteByte(uint8_t value) {
+  Machine& machine = TheMachine();
+  int32_t polls = HandshakePolls;
+  while ((machine.PortIn(PortMsr) & MsrRqmDio) != MsrReadyToTake) {
+    --polls;
+    if (polls == 0) break;
+  }
+  FdcStatus = FdcOk;
+  if (polls != 0) {
+    machine.PortOut(PortData, value);
+  } else {
+    FdcStatus = FdcTimeOut;
+  }
+}
+
+uint8_t FdcReadByte() {
+  Machine& machine = TheMachine();
+  int32_t polls = HandshakePolls;
+  while ((machine.PortIn(PortMsr) & MsrRqmDio) != MsrReadyToGive) {
+    --polls;
+    if (polls == 0) break;
+  }
+  if (polls != 0) {
+    FdcStatus = FdcOk;
+    return machine.PortIn(PortData);
+  }
+  FdcStatus = FdcTimeOut;
+  return 0;
+}
+
+void FdcWaitInterrupt() {
+  Machine& machine = TheMachine();
+  FdcStatus = FdcOk;
+  bool seen = false;
+  uint16_t pauses = InterruptWaitPauses;
+  while (!seen && pauses > 0) {
+    --pauses;
+    machine.Delay(1);
+    if ((machine.ReadBiosSeekStatus() & BiosInterruptFlag) != 0) {
+      // Only the interrupt flag is ours; the BIOS keeps its recalibrate bits
+      // in the rest of the byte.
+      machine.WriteBiosSeekStatus(machine.ReadBiosSeekStatus() & 0x7F);
+      seen = true;
+    }
+  }
+  if (!seen) FdcStatus = FdcTimeOut;
+}
+
+bool TestBit(uint8_t value, uint8_t bit) { return (value & BitMasks[bit]) != 0; }
+
+void LinearAddress(uint16_t segment, uint16_t offset, uint16_t& page, uint16_t& pageOffset) {
+  const uint16_t segmentLow = static_cast<uint16_t>(segment << 4);
+  pageOffset = static_cast<uint16_t>(segmentLow + offset);
+  const bool carried = pageOffset < segmentLow;
+  page = static_cast<uint16_t>((segment >> 12) + (carried ? 1 : 0));
+}
+
+ShortText IntToText(int32_t value) {
+  // The magnitude in unsigned arithmetic, so that -2147483648 has one too.
+  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  uint8_t digits[10];
+  uint8_t count = 0;
+  do {
+    digits[count++] = static_cast<uint8_t>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  ShortText text;
+  if (value < 0) text.Append('-');
+  while (count > 0) text.Append(digits[--count]);
+  return text;
+}
+
+}  // namespace fdc_detail
+
+using fdc_detail::FdcReadByte;
+using fdc_detail::FdcWaitInterrupt;
+using fdc_detail::FdcWriteByte;
+
+void FdcMotorOn(uint8_t drive) {
+  TheMachine().PortOut(PortDor, drive == 0 ? DorDrive0Motor : DorDrive1Motor);
+  TheMachine().Delay(MotorSpinUpMs);
+}
+
+void FdcMotorsOff() { TheMachine().PortOut(PortDor, DorMotorsOff); }
+
+// The end of a recalibrate or seek is taken from the interrupt alone: no SENSE
+// INTERRUPT STATUS follows, and where the head ended up is never asked.
+void FdcRecalibrate(uint8_t unitHead) {
+  FdcWriteByte(CmdRecalibrate);
+  FdcWriteByte(unitHead);
+  FdcWaitInterrupt();
+}
+
+void FdcSeek(uint8_t unitHead, uint8_t cylinder) {
+  FdcWriteByte(CmdSeek);
+  FdcWriteByte(unitHead);
+  FdcWriteByte(cylinder);
+  FdcWaitInterrupt();
+  TheMachine().Delay(HeadSettleMs);
+}
+
+void FdcSpecify() {
+  FdcWriteByte(CmdSpecify);
+  FdcWriteByte(static_cast<uint8_t>(StepRateTime << 4 | HeadUnloadTime));
+  FdcWriteByte(static_cast<uint8_t>(HeadLoadTime << 1 | NonDmaMode));
+}
+
+void FdcInit(uint8_t drive) {
+  // A pulse on the reset line puts the controller into its power-on state.
+  TheMachine().PortOut(PortDor, DorHeldInReset);
+  TheMachine().PortOut(PortDor, DorRunningGateClosed);
+  FdcMotorOn(drive);
+  // A drive that lost count of its head finds track 0 again after a second
+  // recalibrate (one may stop short after 77 steps) and a move out and back.
+  FdcRecalibrate(drive);
+  FdcRecalibrate(drive);
+  FdcSeek(drive, InitSeekCylinder);
+  FdcRecalibrate(drive);
+  FdcSpecify();
+}
+
+void FdcReadSector(uint8_t unitHead, uint8_t cylinder, uint8_t headNumber, uint8_t sector,
+                   uint8_t sizeCode, uint8_t endOfTrack) {
+  Machine& machine = TheMachine();
+  uint16_t segment = 0;
+  uint16_t offset = 0;
+  machine.SectorBufferAddress(segment, offset);
+  uint16_t page = 0;
+  uint16_t pageOffset = 0;
+  fdc_detail::LinearAddress(segment, offset, page, pageOffset);
+  // 128 shifted left by the size code, kept to 16 bits as the count register is.
+  const uint16_t sectorLength = static_cast<uint16_t>(sizeCode < 9 ? 128u << sizeCode : 0u);
+  // The 8237 counts one less than the bytes it is to move.
+  const uint16_t dmaCount = static_cast<uint16_t>(sectorLength - 1);
+
+  // The flip-flop that picks the low or high byte of a channel register is
+  // shared by all channels: nothing may come between its clearing and the
+  // writes that rely on it.
+  machine.DisableInterrupts();
+  machine.PortOut(PortDmaMask, DmaMaskChannel2);
+  machine.PortOut(PortDmaFlipFlop, DmaFlipFlopClear);
+  machine.PortOut(PortDmaMode, DmaModeReadChannel2);
+  machine.PortOut(PortDmaAddress2, static_cast<uint8_t>(pageOffset & 0xFF));
+  machine.PortOut(PortDmaAddress2, static_cast<uint8_t>(pageOffset >> 8));
+  machine.PortOut(PortDmaPage2, static_cast<uint8_t>(page & 0xFF));
+  machine.PortOut(PortDmaCount2, static_cast<uint8_t>(dmaCount & 0xFF));
+  machine.PortOut(PortDmaCount2, static_cast<uint8_t>(dmaCount >> 8));
+  machine.PortOut(PortDmaMask, DmaUnmaskChannel2);
+  // The end of the command reaches us only through the BIOS interrupt handler.
+  machine.EnableInterrupts();
+
+  // The DMA count runs out after one sector, and its terminal count ends the
+  // command, so an end-of-track beyond the sector still reads just the one.
+  FdcWriteByte(CmdReadDataMfm);
+  FdcWriteByte(unitHead);
+  FdcWriteByte(cylinder);
+  FdcWriteByte(headNumber & 1);
+  FdcWriteByte(sector);
+  FdcWriteByte(sizeCode);
+  FdcWriteByte(endOfTrack);
+  FdcWriteByte(GapLength(sizeCode));
+  FdcWriteByte(DataLengthUnused);
+  FdcWaitInterrupt();
+
+  // A controller that gives no result byte at all has not read the sector,
+  // even though seven zero bytes would look like a normal termination.
+  bool anyResult = false;
+  for (uint8_t i = 0; i < 7; ++i) {
+    ResultBytes[i] = FdcReadByte();
+    if (FdcStatus == FdcOk) anyResult = true;
+  }
+
+  FdcWriteByte(CmdSenseDriveStatus);
+  FdcWriteByte(unitHead);
+  DriveStatus3 = FdcReadByte();
+
+  FdcStatus = anyResult ? DecodeReadResult(ResultBytes[0], ResultBytes[1], ResultBytes[2])
+                        : static_cast<uint8_t>(FdcTimeOut);
+
+  // A bad sector can mean two things: a CRC error in the data, where the whole
+  // sector arrived, or a bad ID or a missing data mark, where nothing did and
+  // SectorBuffer still holds an earlier sector. The status cannot tell them
+  // apart; the DMA channel's count can. It counts down from length - 1 and
+  // wraps to 0xFFFF on the last byte.
+  machine.DisableInterrupts();
+  machine.PortOut(PortDmaFlipFlop, DmaFlipFlopClear);
+  const uint8_t countLow = machine.PortIn(PortDmaCount2);
+  const uint8_t countHigh = machine.PortIn(PortDmaCount2);
+  machine.EnableInterrupts();
+  const uint16_t countLeft = static_cast<uint16_t>(countHigh << 8 | countLow);
+  SectorBytesTransferred = static_cast<uint16_t>(dmaCount - countLeft);
+}
+
+ShortText FdcStatusText(uint8_t status) {
+  switch (status) {
+    case FdcOk:
+      return "OK";
+    case FdcBadController:
+      return "Bad Controller";
+    case FdcTimeOut:
+      return "Time Out";
+    case FdcSeekError:
+      return "Seek Error";
+    case FdcDriveNotReady:
+      return "Drive Not Ready";
+    case FdcEndOfCylinder:
+      return "End Of Cylinder";
+    case FdcBadSector:
+      return "Bad Sector";
+    case FdcDmaError:
+      return "DMA Error";
+    case FdcSectorNotFound:
+      return "Sector Not Found";
+    case FdcWriteProtect:
+      return "Write Protect";
+    case FdcUnknownError:
+      return "Unknown Error";
+    case FdcUserBreak:
+      return "User Break";
+    default:
+      return ShortText("Unknown (") + fdc_detail::IntToText(static_cast<int32_t>(status)) + ")";
+  }
+}
+
+ShortText DataRateText(uint8_t rateIndex) {
+  switch (rateIndex) {
+    case Rate500:
+      return "500 kb/s (0)";
+    case Rate300:
+      return "300 kb/s (1)";
+    case Rate250:
+      return "250 kb/s (2)";
+    case Rate125:
+      return "125 kb/s (3)";
+    default:
+      return "Unexpected format";
+  }
+}
