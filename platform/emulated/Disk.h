@@ -54,8 +54,10 @@ struct SectorReading {
 SectorReading ReadSectorOnce(DiskSector& sector);
 
 struct DiskTrack {
-  unsigned dataRateKbps = 250;      // the rate it was recorded at, MFM
+  unsigned dataRateKbps = 250;      // the rate it was recorded at
   std::vector<DiskSector> sectors;  // in physical order, from the index hole on
+  // Recorded in single density (FM): a read in MFM finds no ID on it.
+  bool fmRecording = false;
 };
 
 struct Disk {

@@ -15,6 +15,10 @@ namespace emulated {
 
 // From the bytes of an image file. On failure, `error` says why.
 bool LoadDiskImage(const std::vector<uint8_t>& bytes, Disk& disk, std::string& error);
+// The same, where the file's name (its extension, ".trd" or ".isd") settles a
+// size that both raw formats could have and that the content does not decide.
+bool LoadDiskImage(const std::vector<uint8_t>& bytes, const std::string& fileName, Disk& disk,
+                   std::string& error);
 // From a file; the message names the file.
 bool LoadDiskImageFile(const std::string& path, Disk& disk, std::string& error);
 
@@ -22,5 +26,22 @@ bool LoadDiskImageFile(const std::string& path, Disk& disk, std::string& error);
 bool LoadTrd(const std::vector<uint8_t>& bytes, Disk& disk, std::string& error);
 bool LoadIsd(const std::vector<uint8_t>& bytes, Disk& disk, std::string& error);
 bool LoadExtendedDsk(const std::vector<uint8_t>& bytes, Disk& disk, std::string& error);
+// The older, plain DSK ("MV - CPCEMU"): every track block the same size.
+bool LoadStandardDsk(const std::vector<uint8_t>& bytes, Disk& disk, std::string& error);
+
+// A raw sector image with no header: whole cylinders, side 0 then side 1, each
+// side its sectors' data in slot order. Shared by the ".trd" and ".isd" loaders.
+struct RawImageFormat {
+  const char* name;        // "TR-DOS image (.trd)"
+  int sectorsPerSide;      // slots per side
+  int sectorBytes;         // 128 << sizeCode
+  uint8_t sizeCode;        // the N of the IDs
+  const uint8_t* slotIds;  // the sector number (R) of each slot
+  bool sideOneHeadZero;    // the IDs of side 1 carry head number 0
+  bool interleaved;        // every other position around the track; else rising
+};
+constexpr int kMaxRawCylinders = 86;  // as far as a drive's head steps
+bool LoadRawImage(const std::vector<uint8_t>& bytes, const RawImageFormat& format, Disk& disk,
+                  std::string& error);
 
 }  // namespace emulated
