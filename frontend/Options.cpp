@@ -1,0 +1,133 @@
+#include "frontend/Options.h"
+
+#include "frontend/ImagingRun.h"
+#include "platform/Services.h"
+#include "textutil/TextUtil.h"
+
+const ShortText SeparatorLine =
+    "--------------------------------------------------------------------------";
+
+namespace {
+
+ShortText Parameter(uint8_t index) { return LowerText(TheDos().ParamStr(index)); }
+
+ShortText FirstTwo(const ShortText& parameter) { return SubRange(parameter, 1, 2); }
+
+void SelectDrive(const ShortText& parameter, ImagingOptions& options) {
+  if (parameter == "a:") options.DriveIndex = 0;
+  if (parameter == "b:") options.DriveIndex = 1;
+}
+
+void WriteLine(const ShortText& text) {
+  TheConsole().WriteText(text);
+  TheConsole().LineEnd();
+}
+
+// The help, with the program's name in front of the lines that show a command.
+void ShowHelp(const ShortText& exe) {
+  WriteLine(exe + " drive|key <file> <keys>");
+  WriteLine(" - key /dN try to show dump of track 0 head 0 sector N");
+  WriteLine("   by default N=1, means /d is the same /d1");
+  WriteLine(" - key /o enable MotorOff method each 4,6,8 tries");
+  WriteLine(" - key /rN set max tries to read bad sector");
+  WriteLine("   by default N=5");
+  WriteLine(" - key /mN enable 8N tracks, N = 1..5 means 81-85 tracks");
+  WriteLine("   /m is the same /m3 for 83");
+  WriteLine("by default drive [A:], file name gets from disk name");
+  WriteLine(SeparatorLine);
+  WriteLine("Examples:");
+  WriteLine(exe + " /m5          - dump disk A: names as DiskName with max tracks");
+  WriteLine(exe + " b:           - dump disk B: names as DiskName");
+  WriteLine(exe + " a: MYDSK     - dump disk A: names as MYDSK");
+  WriteLine(exe + " a: MYDSK /m2 - dump disk A: names as MYDSK with 82 tracks");
+  WriteLine(exe + " a: /d9       - dump disk A: names as DiskName with dump sector 9");
+  WriteLine(exe + " /d /r2       - dump disk A: names as DiskName with dump sector 1");
+  WriteLine("                            and 2 retries to read bad sectors");
+}
+
+}  // namespace
+
+uint8_t ParseTrackOption(const ShortText& parameter, const DiskProfile& profile) {
+  if (parameter.Length() == 2) return profile.BareTrackOption;
+  const uint8_t third = parameter.At(3);
+  for (uint8_t i = 0; i < profile.TrackOptionCount; ++i) {
+    if (profile.TrackOptionTable[i].character == third) return profile.TrackOptionTable[i].lastTrack;
+  }
+  return 79;
+}
+
+uint8_t ParseTriesOption(const ShortText& parameter) {
+  const uint8_t third = parameter.At(3);
+  if (third >= '4' && third <= '9') return static_cast<uint8_t>(third - '0');
+  return 3;
+}
+
+ImagingOptions ParseCommandLine(const DiskProfile& profile) {
+  ImagingOptions options{};
+  options.DriveIndex = 0;
+  options.FirstTrack = 0;
+  options.LastTrack = 79;
+  options.MaxTries = 5;
+  options.TestMode = false;
+  options.MotorOffMethod = false;
+  options.DumpSector = false;
+  options.DumpSectorNumber = 1;
+  options.ImageName = profile.DefaultImageName;
+  SideOneHeadZero = false;
+
+  const uint8_t count = TheDos().ParamCount();
+  if (count >= 1) SelectDrive(Parameter(1), options);
+  if (count >= 2) {
+    // File names on this host are case-sensitive: the name keeps the case it
+    // was typed in, while every test is made on its lower-cased form.
+    if (Parameter(2).At(1) != '/') options.ImageName = TheDos().ParamStr(2);
+  }
+
+  for (int i = 1; i <= count; ++i) {
+    const ShortText parameter = Parameter(static_cast<uint8_t>(i));
+    const ShortText key = FirstTwo(parameter);
+    if (key == "/t") {
+      options.TestMode = true;
+      options.FirstTrack = 80;
+      options.LastTrack = ParseTrackOption(parameter, profile);
+    } else if (key == "/m") {
+      options.LastTrack = ParseTrackOption(parameter, profile);
+    } else if (key == "/r") {
+      options.MaxTries = ParseTriesOption(parameter);
+    } else if (key == "/o") {
+      options.MotorOffMethod = true;
+    } else if (key == "/d") {
+      options.DumpSector = true;
+      const uint8_t digit = parameter.At(3);
+      if (parameter.Length() == 3 && digit >= '1' && digit <= '9') {
+        options.DumpSectorNumber = static_cast<uint8_t>(digit - '0');
+      }
+    }
+  }
+  return options;
+}
+
+bool HelpRequested() { return Parameter(1) == "/h"; }
+
+void ShowBanner(const DiskProfile& profile) {
+  const ShortText exe = profile.ProgramName + ".EXE";
+  WriteLine(profile.BannerTitle);
+  WriteLine("Images ZX Spectrum disks in a PC floppy drive; report faults to the maintainers");
+  WriteLine("Free software: copy it, change it and give it away");
+  WriteLine(SeparatorLine);
+  if (HelpRequested()) {
+    ShowHelp(exe);
+  } else {
+    WriteLine(exe + " /h - for help");
+  }
+  WriteLine(SeparatorLine);
+  TheConsole().LineEnd();
+}
+
+int RunProgram(const DiskProfile& profile) {
+  TheConsole().ClearScreen();
+  ImagingOptions options = ParseCommandLine(profile);
+  ShowBanner(profile);
+  if (HelpRequested()) return 0;
+  return RunImaging(options, profile);
+}

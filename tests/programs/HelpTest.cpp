@@ -1,0 +1,70 @@
+// What each program says before it touches the drive: the banner, and the help.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+
+namespace programs {
+namespace {
+
+std::vector<std::string> Help(const std::string& exe, const std::string& title) {
+  const std::string separator(74, '-');
+  return {
+      title,
+      "Images ZX Spectrum disks in a PC floppy drive; report faults to the maintainers",
+      "Free software: copy it, change it and give it away",
+      separator,
+      exe + " drive|key <file> <keys>",
+      " - key /dN try to show dump of track 0 head 0 sector N",
+      "   by default N=1, means /d is the same /d1",
+      " - key /o enable MotorOff method each 4,6,8 tries",
+      " - key /rN set max tries to read bad sector",
+      "   by default N=5",
+      " - key /mN enable 8N tracks, N = 1..5 means 81-85 tracks",
+      "   /m is the same /m3 for 83",
+      "by default drive [A:], file name gets from disk name",
+      separator,
+      "Examples:",
+      exe + " /m5          - dump disk A: names as DiskName with max tracks",
+      exe + " b:           - dump disk B: names as DiskName",
+      exe + " a: MYDSK     - dump disk A: names as MYDSK",
+      exe + " a: MYDSK /m2 - dump disk A: names as MYDSK with 82 tracks",
+      exe + " a: /d9       - dump disk A: names as DiskName with dump sector 9",
+      exe + " /d /r2       - dump disk A: names as DiskName with dump sector 1",
+      "                            and 2 retries to read bad sectors",
+      separator,
+  };
+}
+
+TEST(Help, EachProgramPrintsTheBannerAndTheFullHelpWithItsOwnName) {
+  TempDir work;
+  const struct {
+    const char* program;
+    const char* exe;
+    const char* title;
+  } programs[] = {
+      {"discmill", "DISCMILL.EXE", "Brackenfold v1.15  Reading TR-DOS floppy disk"},
+      {"discloom", "DISCLOOM.EXE", "Brackenfold v1.15  Reading iS-DOS floppy disk"},
+  };
+  for (const auto& p : programs) {
+    for (const char* request : {"/h", "/H"}) {
+      SCOPED_TRACE(std::string(p.program) + " " + request);
+      Run run;
+      run.program = p.program;
+      run.arguments = {request, "/m5"};
+      run.directory = work.Path();
+      const Outcome outcome = Execute(run);
+      EXPECT_EQ(outcome.exitStatus, 0) << outcome.errors;
+      EXPECT_THAT(Screen(outcome.output), testing::ElementsAreArray(Help(p.exe, p.title)));
+      // Lines end in CR LF, and the help ends with an empty line.
+      EXPECT_THAT(outcome.output, testing::EndsWith(std::string(74, '-') + "\r\n\r\n"));
+      EXPECT_TRUE(work.Files().empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace programs

@@ -1,0 +1,410 @@
+// Both programs, run as a user runs them, on the emulated drive: what the screen
+// shows and what the image holds.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <tuple>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "SampleDisks.h"
+
+namespace programs {
+namespace {
+
+using testing::Contains;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr size_t TrdCylinder = 2 * 16 * 256;
+constexpr size_t IsdCylinder = 2 * 5 * 1024;
+
+const std::vector<std::string> MillBanner = {
+    "Brackenfold v1.15  Reading TR-DOS floppy disk",
+    "Images ZX Spectrum disks in a PC floppy drive; report faults to the maintainers",
+    "Free software: copy it, change it and give it away",
+    std::string(74, '-'),
+};
+
+class Imaging : public testing::Test {
+ protected:
+  TempDir media;  // the disk images and fault scripts
+  TempDir work;   // where the program runs and writes its image
+
+  // Runs a program with a disk in drive A: (and a fault script when given).
+  Outcome RunWith(const std::string& program, const std::vector<uint8_t>& disk,
+                  const std::vector<std::string>& arguments, const std::string& faults = "",
+                  const std::string& keys = "") {
+    const std::string image = media / (program == "discmill" ? "disk.trd" : "disk.isd");
+    samples::WriteFile(image, disk);
+    Run run;
+    run.program = program;
+    run.arguments = arguments;
+    run.directory = work.Path();
+    run.keys = keys;
+    run.environment = {{"DISC_DRIVE_A", image}, {"DISC_TRACE", media / "trace"}};
+    if (!faults.empty()) {
+      WriteText(media / "faults", faults);
+      run.environment.push_back({"DISC_FAULTS_A", media / "faults"});
+    }
+    last = Execute(run);
+    return last;
+  }
+
+  std::vector<std::string> Trace() {
+    const std::vector<uint8_t> bytes = ReadFile(media / "trace");
+    std::vector<std::string> lines;
+    std::string line;
+    for (uint8_t b : bytes) {
+      if (b == '\n') {
+        lines.push_back(line);
+        line.clear();
+      } else {
+        line += static_cast<char>(b);
+      }
+    }
+    return lines;
+  }
+
+  // The rows from "Drive A: is initializing..." on.
+  std::vector<std::string> RunRows() {
+    std::vector<std::string> rows = Screen(last.output);
+    auto start = std::find_if(rows.begin(), rows.end(),
+                              [](const std::string& r) { return r.rfind("Drive ", 0) == 0; });
+    return std::vector<std::string>(start, rows.end());
+  }
+
+  Outcome last;
+};
+
+std::vector<uint8_t> Slice(const std::vector<uint8_t>& bytes, size_t at, size_t length) {
+  return std::vector<uint8_t>(bytes.begin() + static_cast<long>(at),
+                              bytes.begin() + static_cast<long>(at + length));
+}
+
+TEST_F(Imaging, ACleanTrDosDiskBecomesAnIdenticalImageNamedAfterItsLabel) {
+  const auto disk = samples::MakeTrDosDisk("ZXGAMES");
+  RunWith("discmill", disk, {});
+  EXPECT_EQ(last.exitStatus, 0) << last.errors;
+
+  std::vector<std::string> screen = Screen(last.output);
+  std::vector<std::string> expected = MillBanner;
+  expected.insert(expected.end(), {"DISCMILL.EXE /h - for help", std::string(74, '-'), "",
+                                   "Drive A: is initializing...", "OK, 250 kb/s (2)",
+                                   "HOBETA or real TR-DOS formatted",
+                                   "Disk name: [ZXGAMES] (ZXGAMES.trd)", "", "Dumping 80 tracks...",
+                                   "", "Done."});
+  EXPECT_THAT(screen, ElementsAreArray(expected));
+  // Each progress line is overwritten in place by the next one.
+  EXPECT_THAT(last.output, HasSubstr("Track: 0  Head:0  Sector: 1  OK             \r"
+                                     "Track: 0  Head:0  Sector: 2  OK             \r"));
+  EXPECT_THAT(last.output, HasSubstr("Track:79  Head:1  Sector:16  OK             \r"));
+
+  EXPECT_THAT(work.Files(), ElementsAre("ZXGAMES.trd"));
+  const auto image = ReadFile(work / "ZXGAMES.trd");
+  EXPECT_EQ(image.size(), 655360u);
+  EXPECT_TRUE(image == disk) << "the image differs from the disk";
+}
+
+TEST_F(Imaging, ACleanIsDosDiskReadsSectorsOneToFourThenNine) {
+  const auto disk = samples::MakeIsDosDisk("WORKDISK");
+  RunWith("discloom", disk, {});
+  EXPECT_EQ(last.exitStatus, 0) << last.errors;
+  EXPECT_THAT(RunRows(), ElementsAre("Drive A: is initializing...", "OK, 250 kb/s (2)",
+                                     "Disk name: [WORKDISK] (WORKDISK.isd)", "",
+                                     "Dumping 80 tracks...", "", "Done."));
+  EXPECT_THAT(last.output, HasSubstr("Track: 3  Head:1  Sector:1  OK             \r"
+                                     "Track: 3  Head:1  Sector:2  OK             \r"
+                                     "Track: 3  Head:1  Sector:3  OK             \r"
+                                     "Track: 3  Head:1  Sector:4  OK             \r"
+                                     "Track: 3  Head:1  Sector:9  OK             \r"
+                                     "Track: 4  Head:0  Sector:1  OK"));
+  const auto image = ReadFile(work / "WORKDISK.isd");
+  EXPECT_EQ(image.size(), 819200u);
+  EXPECT_TRUE(image == disk) << "the image differs from the disk";
+}
+
+TEST_F(Imaging, SectorsThatFailShowTheirTriesAndKeepTheirLines) {
+  const auto disk = samples::MakeTrDosDisk("WORN");
+  RunWith("discmill", disk, {},
+          "bad 2 0 5 crc 2\n"    // reads at the third try
+          "bad 7 1 12 crc\n"     // a data CRC error on every try: saved as read
+          "bad 12 0 3 nodam\n"   // no data address mark: nothing arrives
+          "bad 13 1 7 idcrc\n"   // a damaged ID field: nothing arrives
+          "missing 20 0 16\n");  // not on the track at all
+  EXPECT_EQ(last.exitStatus, 0) << last.errors;
+
+  EXPECT_THAT(RunRows(), ElementsAre("Drive A: is initializing...", "OK, 250 kb/s (2)",
+                                     "HOBETA or real TR-DOS formatted",
+                                     "Disk name: [WORN] (WORN.trd)", "", "Dumping 80 tracks...",
+                                     "Track: 7  Head:1  Sector:12  .....Bad Sector (saved)",
+                                     "Track:12  Head:0  Sector: 3  .....Bad Sector",
+                                     "Track:13  Head:1  Sector: 7  .....Bad Sector",
+                                     "Track:20  Head:0  Sector:16  .....Sector Not Found", "",
+                                     "Done."));
+  // The sector that read at the third try showed two dots, then gave way.
+  EXPECT_THAT(last.output, HasSubstr("Track: 2  Head:0  Sector: 5  ..OK             \r"
+                                     "Track: 2  Head:0  Sector: 6  "));
+
+  auto image = ReadFile(work / "WORN.trd");
+  ASSERT_EQ(image.size(), 655360u);
+  const std::vector<uint8_t> filler(256, 0x42);
+  EXPECT_EQ(Slice(image, samples::TrDosOffset(12, 0, 3), 256), filler);
+  EXPECT_EQ(Slice(image, samples::TrDosOffset(13, 1, 7), 256), filler);
+  EXPECT_EQ(Slice(image, samples::TrDosOffset(20, 0, 16), 256), filler);
+  // Everything else, the saved sector and the one read at the third try
+  // included, is the disk's own.
+  auto expected = disk;
+  for (auto [c, h, r] : {std::tuple{12, 0, 3}, {13, 1, 7}, {20, 0, 16}}) {
+    std::fill_n(expected.begin() + static_cast<long>(samples::TrDosOffset(c, h, r)), 256, 0x42);
+  }
+  EXPECT_TRUE(image == expected);
+}
+
+TEST_F(Imaging, EveryFailedTryIsFollowedByAReseekOrWithTheMotorMethodAMotorCycle) {
+  const auto disk = samples::MakeTrDosDisk("RESEEK");
+  for (const bool motorOff : {false, true}) {
+    SCOPED_TRACE(motorOff ? "with /o /r9" : "default tries");
+    std::vector<std::string> arguments;
+    if (motorOff) arguments = {"/o", "/r9"};
+    RunWith("discmill", disk, arguments, "missing 10 1 4\n");
+    ASSERT_EQ(last.exitStatus, 0) << last.errors;
+
+    // What the controller was told between the first try and the next sector.
+    const auto trace = Trace();
+    auto first = std::find(trace.begin(), trace.end(), "READ DATA 4 10 0 4 1 16");
+    ASSERT_NE(first, trace.end());
+    std::vector<std::string> moves;
+    for (auto it = first; it != trace.end() && *it != "READ DATA 4 10 0 5 1 16"; ++it) {
+      if (it->rfind("SENSE DRIVE STATUS", 0) != 0) moves.push_back(*it);
+    }
+    const std::vector<std::string> reseek = {"SEEK 0 6", "SEEK 0 10"};
+    const std::vector<std::string> motorCycle = {"DOR 0C", "DOR 1C"};
+    std::vector<std::string> expected;
+    const int tries = motorOff ? 9 : 5;
+    for (int t = 1; t <= tries; ++t) {
+      expected.push_back("READ DATA 4 10 0 4 1 16");
+      const auto& move = (motorOff && (t == 4 || t == 6 || t == 8)) ? motorCycle : reseek;
+      expected.insert(expected.end(), move.begin(), move.end());
+    }
+    EXPECT_THAT(moves, ElementsAreArray(expected));
+    EXPECT_THAT(Screen(last.output),
+                Contains("Track:10  Head:1  Sector: 4  " + std::string(tries, '.') +
+                         "Sector Not Found"));
+    if (motorOff) {
+      EXPECT_THAT(Screen(last.output), Contains("Motor off method each 4,6,8 tries is enabled"));
+    }
+    std::filesystem::remove_all(work.Path());
+    std::filesystem::create_directory(work.Path());
+  }
+}
+
+TEST_F(Imaging, ADiskWhoseSideOneCarriesHeadNumberOneIsReadAskingForIt) {
+  const auto disk = samples::MakeTrDosDisk("HEADONE");
+  RunWith("discmill", disk, {}, "side1-head 1\n");
+  EXPECT_EQ(last.exitStatus, 0) << last.errors;
+  EXPECT_THAT(Screen(last.output), Not(Contains("HOBETA or real TR-DOS formatted")));
+  EXPECT_THAT(Trace(), Contains("READ DATA 4 33 1 16 1 16"));
+  EXPECT_TRUE(ReadFile(work / "HEADONE.trd") == disk);
+}
+
+TEST_F(Imaging, AKeyCutsTheCylinderShortAndEscapeEndsTheRunAfterIt) {
+  const auto disk = samples::MakeTrDosDisk("KEYS");
+  // A space while sector 3 of side 0 of cylinder 5 is read: that sector still
+  // reads, the rest of the cylinder stays zero, and cylinder 6 reads normally.
+  RunWith("discmill", disk, {}, "key 5 0 3 32\n");
+  EXPECT_EQ(last.exitStatus, 0) << last.errors;
+  auto image = ReadFile(work / "KEYS.trd");
+  ASSERT_EQ(image.size(), 655360u);
+  auto expected = disk;
+  std::fill(expected.begin() + static_cast<long>(samples::TrDosOffset(5, 0, 4)),
+            expected.begin() + static_cast<long>(6 * TrdCylinder), 0);
+  EXPECT_TRUE(image == expected);
+  EXPECT_THAT(Screen(last.output), Not(Contains(HasSubstr("break pressed"))));
+  EXPECT_THAT(last.output, HasSubstr("Sector: 3  OK             \rTrack: 6  Head:0  Sector: 1"));
+
+  // ESC on side 1 of cylinder 5: the image ends with that cylinder.
+  std::filesystem::remove(work / "KEYS.trd");
+  RunWith("discmill", disk, {}, "key 5 1 9 27\n");
+  EXPECT_EQ(last.exitStatus, 0) << last.errors;
+  image = ReadFile(work / "KEYS.trd");
+  ASSERT_EQ(image.size(), 6 * TrdCylinder);
+  expected = Slice(disk, 0, 6 * TrdCylinder);
+  std::fill(expected.begin() + static_cast<long>(samples::TrDosOffset(5, 1, 10)), expected.end(), 0);
+  EXPECT_TRUE(image == expected);
+  const auto rows = RunRows();
+  EXPECT_EQ(rows[rows.size() - 1], "Done.");
+  EXPECT_EQ(rows[rows.size() - 3], "... break pressed");
+}
+
+TEST_F(Imaging, TestModeReadsFromCylinderEightyAndWritesNothing) {
+  const auto disk = samples::MakeTrDosDisk("TESTED", 86);
+  RunWith("discmill", disk, {"/t", "/d"});
+  EXPECT_EQ(last.exitStatus, 0) << last.errors;
+  EXPECT_THAT(RunRows(), ElementsAre("Drive A: is initializing...", "OK, 250 kb/s (2)",
+                                     "HOBETA or real TR-DOS formatted", "",
+                                     "TEST [80..85] TRACKS MODE", "", "Done."));
+  EXPECT_THAT(last.output, HasSubstr("Track:80  Head:0  Sector: 1  OK"));
+  EXPECT_THAT(last.output, HasSubstr("Track:84  Head:1  Sector:16  OK"));
+  EXPECT_THAT(last.output, Not(HasSubstr("Track:85")));
+  EXPECT_TRUE(work.Files().empty());
+
+  RunWith("discloom", samples::MakeIsDosDisk("T", 86), {"/t9"});
+  EXPECT_EQ(last.exitStatus, 0) << last.errors;
+  EXPECT_THAT(RunRows(), ElementsAre("Drive A: is initializing...", "OK, 250 kb/s (2)", "",
+                                     "TEST [80..80] TRACKS MODE", "", "Done."));
+  EXPECT_THAT(last.output, Not(HasSubstr("Track:")));
+  EXPECT_TRUE(work.Files().empty());
+}
+
+TEST_F(Imaging, MoreCylindersAndFewerTriesComeFromTheOptions) {
+  struct Case {
+    const char* program;
+    std::vector<std::string> arguments;
+    size_t bytes;
+  };
+  const Case cases[] = {
+      {"discmill", {"/m5"}, 696320}, {"discmill", {"/m"}, 696320}, {"discmill", {"/m7"}, 712704},
+      {"discloom", {"/m"}, 849920},  {"discloom", {"/m1"}, 829440},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.arguments[0]);
+    const bool mill = std::string(c.program) == "discmill";
+    const auto disk = mill ? samples::MakeTrDosDisk("LONG", 87) : samples::MakeIsDosDisk("LONG", 87);
+    RunWith(c.program, disk, c.arguments);
+    EXPECT_EQ(last.exitStatus, 0) << last.errors;
+    const auto image = ReadFile(work / (mill ? "LONG.trd" : "LONG.isd"));
+    EXPECT_EQ(image.size(), c.bytes);
+    EXPECT_TRUE(image == Slice(disk, 0, c.bytes));
+    std::filesystem::remove(work / (mill ? "LONG.trd" : "LONG.isd"));
+  }
+
+  // /r2 means three tries.
+  RunWith("discloom", samples::MakeIsDosDisk("TRIES"), {"/r2"}, "missing 1 0 4\n");
+  EXPECT_THAT(Screen(last.output), Contains("Track: 1  Head:0  Sector:4  ...Sector Not Found"));
+}
+
+TEST_F(Imaging, TheDumpShowsTheSectorAndEscapeCancelsBeforeAnyFileIsMade) {
+  const auto disk = samples::MakeTrDosDisk("DUMPED");
+  RunWith("discmill", disk, {"/d"}, "", "\x1b");
+  EXPECT_EQ(last.exitStatus, 0) << last.errors;
+  const auto rows = RunRows();
+  // The catalogue's first entry: "boot    B" and its numbers.
+  EXPECT_THAT(rows, Contains("  62 6F 6F 74 20 20 20 20 42 1C 00 1C 00 01 00 01   boot    B......."));
+  EXPECT_THAT(rows, Contains("ESC - cancel, any key - continue"));
+  EXPECT_EQ(rows.back(), "Canceled.");
+  EXPECT_TRUE(work.Files().empty());
+  EXPECT_EQ(Trace().back(), "DOR 0C");
+
+  // Any other key lets the run go on; /d9 shows the label sector.
+  RunWith("discmill", disk, {"a:", "/d9"}, "", "x");
+  EXPECT_EQ(last.exitStatus, 0) << last.errors;
+  EXPECT_THAT(RunRows(), Contains("  20 20 20 00 00 44 55 4D 50 45 44 20 20 00 00 00      ..DUMPED  ..."));
+  EXPECT_TRUE(ReadFile(work / "DUMPED.trd") == disk);
+}
+
+TEST_F(Imaging, TheLabelNamesTheImageWithoutSpacesAndControlCodesAsDigits) {
+  const auto disk = samples::MakeTrDosDisk(std::string("MY D\x01SK", 7));
+  RunWith("discmill", disk, {});
+  EXPECT_EQ(last.exitStatus, 0) << last.errors;
+  EXPECT_THAT(Screen(last.output), Contains(std::string("Disk name: [MYD\x01SK] (MYD1SK.trd)")));
+  EXPECT_THAT(work.Files(), ElementsAre("MYD1SK.trd"));
+
+  // A label of spaces names the image with the default name.
+  RunWith("discloom", samples::MakeIsDosDisk("        "), {});
+  EXPECT_THAT(Screen(last.output), Contains("Disk name: [] (_isdos.isd)"));
+  EXPECT_EQ(ReadFile(work / "_isdos.isd").size(), 819200u);
+}
+
+TEST_F(Imaging, AnExistingFileIsNeverReplaced) {
+  const auto disk = samples::MakeTrDosDisk("ZXGAMES");
+  WriteText(work / "ZXGAMES.trd", "an older image");
+  WriteText(work / "mine", "my own file");
+  RunWith("discmill", disk, {});
+  EXPECT_THAT(Screen(last.output), Contains("Disk name: [ZXGAMES] (ZXGAM001.trd)"));
+  RunWith("discmill", disk, {"a:", "mine"});
+  EXPECT_THAT(Screen(last.output), Contains("Disk name: [ZXGAMES] (mine0001)"));
+  EXPECT_THAT(work.Files(), ElementsAre("ZXGAM001.trd", "ZXGAMES.trd", "mine", "mine0001"));
+  const auto older = ReadFile(work / "ZXGAMES.trd");
+  EXPECT_EQ(std::string(older.begin(), older.end()), "an older image");
+  const auto own = ReadFile(work / "mine");
+  EXPECT_EQ(std::string(own.begin(), own.end()), "my own file");
+  EXPECT_TRUE(ReadFile(work / "mine0001") == disk);
+}
+
+TEST_F(Imaging, RunsThatCannotStartSayWhyStopTheDriveAndLeaveNoImage) {
+  struct Case {
+    const char* program;
+    const char* faults;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"discmill", "no-controller\n", {"Drive A: is initializing...", "FDC init error [Time Out]"}},
+      {"discloom", "no-controller\n", {"Drive A: is initializing...", "FDC init error [Time Out]"}},
+      {"discmill", "missing 0 0 9\n",
+       {"Drive A: is initializing...", "OK, Unexpected format", "HOBETA or real TR-DOS formatted",
+        "9th sector read error [Unknown Error]"}},
+      {"discloom", "bad 0 0 1 idcrc\n",
+       {"Drive A: is initializing...", "OK, Unexpected format",
+        "1st sector read error [Unknown Error]"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.faults);
+    const bool mill = std::string(c.program) == "discmill";
+    RunWith(c.program, mill ? samples::MakeTrDosDisk("X") : samples::MakeIsDosDisk("X"), {},
+            c.faults);
+    EXPECT_EQ(last.exitStatus, 1) << last.errors;
+    EXPECT_THAT(RunRows(), ElementsAreArray(c.rows));
+    EXPECT_TRUE(work.Files().empty());
+  }
+}
+
+TEST_F(Imaging, ADiskAtAnotherDataRateIsFoundByTheProbe) {
+  const auto disk = samples::MakeIsDosDisk("FAST");
+  RunWith("discloom", disk, {}, "rate 500\n");
+  EXPECT_EQ(last.exitStatus, 0) << last.errors;
+  EXPECT_THAT(RunRows(), Contains("OK, 500 kb/s (0)"));
+  EXPECT_TRUE(ReadFile(work / "FAST.isd") == disk);
+}
+
+TEST_F(Imaging, NoDiskInTheDriveEndsAtTheLabel) {
+  Run run;
+  run.program = "discmill";
+  run.directory = work.Path();
+  run.environment = {{"DISC_DRIVE_A", "empty"}};
+  last = Execute(run);
+  EXPECT_EQ(last.exitStatus, 1) << last.errors;
+  EXPECT_THAT(RunRows(), ElementsAre("Drive A: is initializing...", "OK, Unexpected format",
+                                     "HOBETA or real TR-DOS formatted",
+                                     "9th sector read error [Drive Not Ready]"));
+}
+
+TEST_F(Imaging, AFileErrorStopsTheRunAtOnceKeepingWhatWasWritten) {
+  const auto disk = samples::MakeTrDosDisk("FULL");
+  Run run;
+  run.program = "discmill";
+  run.directory = work.Path();
+  const std::string image = media / "disk.trd";
+  samples::WriteFile(image, disk);
+  run.environment = {{"DISC_DRIVE_A", image}};
+  run.fileSizeLimit = 10 * 4096 + 1000;  // the disk fills up inside the eleventh side
+  last = Execute(run);
+  EXPECT_EQ(last.exitStatus, 101) << last.errors;
+  EXPECT_EQ(Screen(last.output).back(), "Runtime error 101 at BlockWrite.");
+  const auto written = ReadFile(work / "FULL.trd");
+  ASSERT_EQ(written.size(), 10u * 4096 + 1000);
+  EXPECT_TRUE(written == Slice(disk, 0, written.size()));
+
+  RunWith("discloom", samples::MakeIsDosDisk("X"), {"a:", "nowhere/disk.isd"});
+  EXPECT_EQ(last.exitStatus, 3) << last.errors;
+  EXPECT_THAT(Screen(last.output), Contains("Disk name: [X] (nowhere/disk.isd)"));
+  EXPECT_EQ(Screen(last.output).back(), "Runtime error 003 at CreateFile.");
+}
+
+}  // namespace
+}  // namespace programs

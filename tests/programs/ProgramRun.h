@@ -1,0 +1,53 @@
+// Running one of the programs as a user would, on the emulated drive, and
+// reading back what the screen shows.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace programs {
+
+struct Run {
+  std::string program;  // "discmill" or "discloom"
+  std::vector<std::string> arguments;
+  std::vector<std::pair<std::string, std::string>> environment;  // on top of a clean one
+  std::string keys;                                              // standard input
+  std::string directory;                                         // where it runs
+  long fileSizeLimit = -1;  // bytes; imitates a disk that fills up
+};
+
+struct Outcome {
+  int exitStatus = -1;
+  std::string output;  // everything written to standard output
+  std::string errors;  // standard error
+};
+
+Outcome Execute(const Run& run);
+
+// The rows of the screen after the output has been shown on a terminal that
+// keeps every row (carriage returns overwrite, line feeds move down), with
+// trailing spaces cut.
+std::vector<std::string> Screen(const std::string& output);
+
+// A fresh, empty directory for one test, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  std::vector<std::string> Files() const;  // names, sorted
+
+ private:
+  std::string path_;
+};
+
+std::vector<uint8_t> ReadFile(const std::string& path);
+void WriteText(const std::string& path, const std::string& text);
+
+}  // namespace programs
