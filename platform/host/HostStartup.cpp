@@ -109,6 +109,17 @@ class TracingMachine final : public Machine {
   int length_ = 0;
 };
 
+std::FILE* traceLog = nullptr;
+emulated::EmulatedPc* tracedPc = nullptr;
+
+// The trace ends with how long the run took on the emulated drive.
+void EndTrace() {
+  std::fprintf(traceLog, "END %llu us, revolutions A %u B %u\n",
+               static_cast<unsigned long long>(tracedPc->Microseconds()), tracedPc->Revolutions(0),
+               tracedPc->Revolutions(1));
+  std::fclose(traceLog);
+}
+
 bool IsDevice(const char* path) {
   struct stat info;
   return stat(path, &info) == 0 && (S_ISBLK(info.st_mode) || S_ISCHR(info.st_mode));
@@ -194,6 +205,9 @@ void StartHostPlatform(int argc, char** argv, uint8_t* sectorBuffer, uint32_t se
     std::setvbuf(log, nullptr, _IOLBF, 0);
     static TracingMachine tracing(*pc, log);
     machine = &tracing;
+    traceLog = log;
+    tracedPc = pc.get();
+    std::atexit(EndTrace);
   }
 
   Platform platform;

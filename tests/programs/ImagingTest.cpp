@@ -62,7 +62,7 @@ class Imaging : public testing::Test {
     std::string line;
     for (uint8_t b : bytes) {
       if (b == '\n') {
-        lines.push_back(line);
+        if (line.rfind("END ", 0) != 0) lines.push_back(line);
         line.clear();
       } else {
         line += static_cast<char>(b);
