@@ -1,0 +1,192 @@
+// A recording stand-in for the PC under the driver: a controller that takes
+// command bytes and hands over scripted result bytes, a DMA channel 2 whose
+// count can be read back, and the BIOS interrupt flag. Every port write is
+// kept in order, with whether interrupts were enabled at the time.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdint.h>
+
+#include <functional>
+#include <vector>
+
+#include "driver/FloppyController.h"
+#include "platform/Services.h"
+
+namespace driver_test {
+
+struct PortWrite {
+  uint16_t port;
+  uint8_t value;
+  friend bool operator==(const PortWrite&, const PortWrite&) = default;
+};
+
+struct PortRead {
+  uint16_t port;
+  bool interruptsEnabled;
+  size_t writesBefore;  // port writes made before this read
+};
+
+struct Pause {
+  uint16_t milliseconds;
+  size_t writesBefore;  // port writes made before the pause began
+  friend bool operator==(const Pause&, const Pause&) = default;
+};
+
+class RecordingMachine final : public Machine {
+ public:
+  // --- What the test scripts ---
+  // When set, the MSR reads as this function of the read's number (from 1)
+  // instead of following the controller's phases.
+  std::function<uint8_t(int)> msrScript;
+  // The controller stops taking command bytes once it has taken this many.
+  int commandBytesTaken = 1 << 30;
+  // The controller hands over this many result bytes in all, then hangs.
+  int resultBytesGiven = 1 << 30;
+  // Whether the end of a READ DATA, SEEK or RECALIBRATE interrupts.
+  bool interrupts = true;
+  // ST0, ST1, ST2, C, H, R, N that READ DATA ends with, and ST3.
+  uint8_t readResult[7] = {0x00, 0x00, 0x00, 0, 0, 1, 1};
+  uint8_t st3 = 0x20;
+  // Bytes the DMA moves for a READ DATA; below zero: the whole programmed count.
+  int dmaBytesMoved = -1;
+  uint16_t bufferSegment = 0x1234;
+  uint16_t bufferOffset = 0x0010;
+  uint8_t bios = 0x00;  // 0040:003E
+  // The BIOS flag goes up during this pause (from 1); 0: never by itself.
+  int flagRisesAtPause = 0;
+
+  // --- What the driver did ---
+  std::vector<PortWrite> writes;
+  std::vector<bool> interruptsEnabledAtWrite;
+  std::vector<PortRead> reads;  // every read but of the MSR
+  std::vector<Pause> pauses;
+  int msrReads = 0;
+  int dataReads = 0;
+  int biosWrites = 0;
+  bool interruptsEnabled = true;
+
+  std::vector<uint8_t> DataBytes() const {
+    std::vector<uint8_t> bytes;
+    for (const PortWrite& w : writes) {
+      if (w.port == 0x3F5) bytes.push_back(w.value);
+    }
+    return bytes;
+  }
+  std::vector<uint16_t> PauseLengths() const {
+    std::vector<uint16_t> lengths;
+    for (const Pause& p : pauses) lengths.push_back(p.milliseconds);
+    return lengths;
+  }
+
+  // --- Machine ---
+  void PortOut(uint16_t port, uint8_t value) override {
+    writes.push_back({port, value});
+    interruptsEnabledAtWrite.push_back(interruptsEnabled);
+    if (port == 0x3F5) TakeCommandByte(value);
+    if (port == 0x0C) dmaHighByteNext_ = false;
+    if (port == 0x05) {
+      dmaCount_ = dmaHighByteNext_ ? static_cast<uint16_t>((dmaCount_ & 0x00FF) | value << 8)
+                                   : static_cast<uint16_t>((dmaCount_ & 0xFF00) | value);
+      dmaHighByteNext_ = !dmaHighByteNext_;
+    }
+  }
+  uint8_t PortIn(uint16_t port) override {
+    if (port == 0x3F4) return Msr();
+    reads.push_back({port, interruptsEnabled, writes.size()});
+    if (port == 0x3F5) return GiveResultByte();
+    if (port == 0x05) {
+      const uint8_t value = dmaHighByteNext_ ? dmaCount_ >> 8 : dmaCount_ & 0xFF;
+      dmaHighByteNext_ = !dmaHighByteNext_;
+      return value;
+    }
+    return 0xFF;
+  }
+  void DisableInterrupts() override { interruptsEnabled = false; }
+  void EnableInterrupts() override { interruptsEnabled = true; }
+  uint8_t ReadBiosSeekStatus() override { return bios; }
+  void WriteBiosSeekStatus(uint8_t value) override {
+    bios = value;
+    ++biosWrites;
+  }
+  void Delay(uint16_t milliseconds) override {
+    pauses.push_back({milliseconds, writes.size()});
+    if (static_cast<int>(pauses.size()) == flagRisesAtPause) bios |= 0x80;
+  }
+  void SectorBufferAddress(uint16_t& segment, uint16_t& offset) override {
+    segment = bufferSegment;
+    offset = bufferOffset;
+  }
+
+ private:
+  uint8_t Msr() {
+    ++msrReads;
+    if (msrScript) return msrScript(msrReads);
+    if (resultsLeft_ > 0) return given_ < resultBytesGiven ? 0xC0 : 0x00;
+    return taken_ < commandBytesTaken ? 0x80 : 0x00;
+  }
+
+  static size_t CommandLength(uint8_t opcode) {
+    switch (opcode & 0x1F) {
+      case 0x06:  // READ DATA
+        return 9;
+      case 0x03:  // SPECIFY
+      case 0x0F:  // SEEK
+        return 3;
+      case 0x04:  // SENSE DRIVE STATUS
+      case 0x07:  // RECALIBRATE
+        return 2;
+      default:
+        return 1;
+    }
+  }
+
+  void TakeCommandByte(uint8_t value) {
+    ++taken_;
+    command_.push_back(value);
+    if (command_.size() < CommandLength(command_[0])) return;
+    const uint8_t opcode = command_[0] & 0x1F;
+    command_.clear();
+    results_.clear();
+    if (opcode == 0x06) {
+      const int moved = dmaBytesMoved < 0 ? dmaCount_ + 1 : dmaBytesMoved;
+      dmaCount_ = static_cast<uint16_t>(dmaCount_ - moved);
+      results_.assign(readResult, readResult + 7);
+    } else if (opcode == 0x04) {
+      results_.push_back(st3);
+    }
+    if ((opcode == 0x06 || opcode == 0x07 || opcode == 0x0F) && interrupts) bios |= 0x80;
+    resultsLeft_ = results_.size();
+  }
+
+  uint8_t GiveResultByte() {
+    ++dataReads;
+    if (resultsLeft_ == 0) return 0xEE;
+    ++given_;
+    return results_[results_.size() - resultsLeft_--];
+  }
+
+  std::vector<uint8_t> command_;
+  std::vector<uint8_t> results_;
+  size_t resultsLeft_ = 0;
+  int taken_ = 0;
+  int given_ = 0;
+  uint16_t dmaCount_ = 0;
+  bool dmaHighByteNext_ = false;
+};
+
+// Binds a fresh recording machine for each test.
+class DriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Platform platform;
+    platform.machine = &machine;
+    BindPlatform(platform);
+    FdcStatus = 0xAA;  // no operation leaves this by accident
+  }
+  void TearDown() override { BindPlatform(Platform{}); }
+
+  RecordingMachine machine;
+};
+
+}  // namespace driver_test
