@@ -54,9 +54,13 @@ class TracingMachine final : public Machine {
     if (port == 0x3F5) Command(value);
   }
   uint8_t PortIn(uint16_t port) override {
-    // A result byte read means the controller has finished with any command.
-    if (port == 0x3F5) length_ = 0;
-    return machine_.PortIn(port);
+    const uint8_t value = machine_.PortIn(port);
+    if (port == 0x3F5) {
+      // A result byte read means the controller has finished with any command.
+      length_ = 0;
+      if (resultLength_ > 0) Result(value);
+    }
+    return value;
   }
   void DisableInterrupts() override { machine_.DisableInterrupts(); }
   void EnableInterrupts() override { machine_.EnableInterrupts(); }
@@ -88,12 +92,16 @@ class TracingMachine final : public Machine {
     const uint8_t* b = bytes_;
     switch (b[0] & 0x1F) {
       case 0x03: std::fprintf(log_, "SPECIFY %02X %02X\n", b[1], b[2]); break;
-      case 0x04: std::fprintf(log_, "SENSE DRIVE STATUS %u\n", b[1]); break;
+      case 0x04:
+        std::fprintf(log_, "SENSE DRIVE STATUS %u\n", b[1]);
+        ExpectResult("ST3", 1);
+        break;
       case 0x07: std::fprintf(log_, "RECALIBRATE %u\n", b[1]); break;
       case 0x0F: std::fprintf(log_, "SEEK %u %u\n", b[1], b[2]); break;
       case 0x08: std::fprintf(log_, "SENSE INTERRUPT STATUS\n"); break;
       case 0x06:
         std::fprintf(log_, "READ DATA %u %u %u %u %u %u\n", b[1], b[2], b[3], b[4], b[5], b[6]);
+        ExpectResult("RESULT", 7);
         break;
       default:
         std::fprintf(log_, "COMMAND");
@@ -103,8 +111,28 @@ class TracingMachine final : public Machine {
     length_ = 0;
   }
 
+  void ExpectResult(const char* name, int length) {
+    resultName_ = name;
+    resultLength_ = length;
+    resultCount_ = 0;
+  }
+
+  // A result that times out stays incomplete: the next command's line shows it.
+  void Result(uint8_t value) {
+    results_[resultCount_++] = value;
+    if (resultCount_ < resultLength_) return;
+    std::fprintf(log_, "%s", resultName_);
+    for (int i = 0; i < resultCount_; ++i) std::fprintf(log_, " %02X", results_[i]);
+    std::fprintf(log_, "\n");
+    resultLength_ = 0;
+  }
+
   Machine& machine_;
   std::FILE* log_;
+  const char* resultName_ = "";
+  int resultLength_ = 0;
+  int resultCount_ = 0;
+  uint8_t results_[7] = {};
   uint8_t bytes_[9] = {};
   int length_ = 0;
 };
@@ -127,8 +155,8 @@ bool IsDevice(const char* path) {
 
 // What the settings put in one drive: a disk (or none) and its faults.
 struct DriveSetting {
-  const char* diskSetting;
-  const char* faultSetting;
+  const char* diskSetting = nullptr;
+  const char* faultSetting = nullptr;
   const char* disk = nullptr;
   const char* faults = nullptr;
   emulated::FaultScript script;
@@ -188,7 +216,11 @@ void StartHostPlatform(int argc, char** argv, uint8_t* sectorBuffer, uint32_t se
     settings.controllerPresent = false;
   }
 
-  DriveSetting drives[2] = {{"DISC_DRIVE_A", "DISC_FAULTS_A"}, {"DISC_DRIVE_B", "DISC_FAULTS_B"}};
+  DriveSetting drives[2];
+  drives[0].diskSetting = "DISC_DRIVE_A";
+  drives[0].faultSetting = "DISC_FAULTS_A";
+  drives[1].diskSetting = "DISC_DRIVE_B";
+  drives[1].faultSetting = "DISC_FAULTS_B";
   for (DriveSetting& drive : drives) {
     ReadFaults(drive);
     if (drive.script.noController) settings.controllerPresent = false;

@@ -181,7 +181,9 @@ TEST_F(Imaging, EveryFailedTryIsFollowedByAReseekOrWithTheMotorMethodAMotorCycle
     ASSERT_NE(first, trace.end());
     std::vector<std::string> moves;
     for (auto it = first; it != trace.end() && *it != "READ DATA 4 10 0 5 1 16"; ++it) {
-      if (it->rfind("SENSE DRIVE STATUS", 0) != 0) moves.push_back(*it);
+      const bool answer = it->rfind("SENSE DRIVE STATUS", 0) == 0 || it->rfind("ST3", 0) == 0 ||
+                          it->rfind("RESULT", 0) == 0;
+      if (!answer) moves.push_back(*it);
     }
     const std::vector<std::string> reseek = {"SEEK 0 6", "SEEK 0 10"};
     const std::vector<std::string> motorCycle = {"DOR 0C", "DOR 1C"};
@@ -299,7 +301,11 @@ TEST_F(Imaging, TheDumpShowsTheSectorAndEscapeCancelsBeforeAnyFileIsMade) {
   EXPECT_THAT(rows, Contains("ESC - cancel, any key - continue"));
   EXPECT_EQ(rows.back(), "Canceled.");
   EXPECT_TRUE(work.Files().empty());
-  EXPECT_EQ(Trace().back(), "DOR 0C");
+  // The drive is recalibrated and stopped.
+  const auto trace = Trace();
+  ASSERT_GE(trace.size(), 2u);
+  EXPECT_EQ(trace[trace.size() - 2], "RECALIBRATE 0");
+  EXPECT_EQ(trace.back(), "DOR 0C");
 
   // Any other key lets the run go on; /d9 shows the label sector.
   RunWith("discmill", disk, {"a:", "/d9"}, "", "x");
