@@ -1,0 +1,247 @@
+#include "platform/emulated/EmulatedPc.h"
+
+#include <chrono>
+#include <deque>
+#include <thread>
+
+#include "platform/emulated/Clock.h"
+#include "platform/emulated/Dma8237.h"
+#include "platform/emulated/FloppyDrive.h"
+#include "platform/emulated/InterruptController.h"
+#include "platform/emulated/PhysicalMemory.h"
+#include "platform/emulated/PortBus.h"
+#include "platform/emulated/Upd765.h"
+
+namespace emulated {
+
+namespace {
+
+// The diskette adapter's ports.
+constexpr uint16_t kDorPort = 0x3F2, kMsrPort = 0x3F4, kDataPort = 0x3F5, kDirCcrPort = 0x3F7;
+// DOR bits.
+constexpr uint8_t DOR_SELECT = 0x03, DOR_NOT_RESET = 0x04, DOR_DMA_INT_ENABLE = 0x08,
+                  DOR_MOTOR_A = 0x10;
+// DIR bit 7: the selected drive's disk-change line.
+constexpr uint8_t DIR_DISK_CHANGE = 0x80;
+constexpr int kDisketteIrq = 6;
+constexpr int kDisketteDmaChannel = 2;
+// The diskette seek status byte of the BIOS data area, 0040:003E; bit 7 is set
+// by the BIOS diskette interrupt handler.
+constexpr uint32_t kBiosSeekStatus = 0x43E;
+constexpr uint8_t kInterruptFlag = 0x80;
+// The driver's DMA buffer: 0x1000:0x0000, physical 0x10000, the start of page 1,
+// so that even the largest sector (8 KiB) stays inside one 64 KiB page.
+constexpr uint16_t kBufferSegment = 0x1000, kBufferOffset = 0x0000;
+constexpr uint32_t kBufferPhysical = (uint32_t{kBufferSegment} << 4) + kBufferOffset;
+// The data rates the CCR selects, by its bits 1..0.
+constexpr unsigned kRatesKbps[4] = {500, 300, 250, 125};
+constexpr int kDrives = 2;
+
+}  // namespace
+
+struct EmulatedPc::Parts {
+  explicit Parts(const EmulatedPcSettings& chosen)
+      : settings(chosen),
+        bus(clock),
+        dma(memory),
+        drive0(clock),
+        drive1(clock),
+        fdc(clock,
+            Upd765::Wiring{
+                [this] { return SelectedDrive(); }, [this](bool) { UpdateIrq6(); },
+                [this](uint8_t byte) { return DmaRequest(byte); },
+                [this](uint8_t unitHead, uint8_t sector) { ReadDataStarts(unitHead, sector); }}) {}
+
+  FloppyDrive& Drive(int number) { return number == 0 ? drive0 : drive1; }
+
+  // The select bits of the DOR choose the drive on the cable; a PC adapter has
+  // no drives 2 and 3.
+  FloppyDrive* SelectedDrive() {
+    int number = dor & DOR_SELECT;
+    return number < kDrives ? &Drive(number) : nullptr;
+  }
+
+  // The controller's INT reaches IRQ 6 only through the DOR's gate.
+  void UpdateIrq6() {
+    pic.SetLine(kDisketteIrq, fdc.InterruptLine() && (dor & DOR_DMA_INT_ENABLE));
+  }
+
+  // DRQ goes to channel 2 through the same gate; the terminal count the channel
+  // reaches on its last byte goes back to the controller's TC pin.
+  bool DmaRequest(uint8_t byte) {
+    if (!(dor & DOR_DMA_INT_ENABLE)) return false;
+    bool terminalCount = false;
+    if (!dma.DeviceToMemory(kDisketteDmaChannel, byte, terminalCount)) return false;
+    if (terminalCount) fdc.tc_w();
+    return true;
+  }
+
+  void ReadDataStarts(uint8_t unitHead, uint8_t sector) {
+    int number = dor & DOR_SELECT;
+    if (number >= kDrives) return;
+    int cylinder = Drive(number).Cylinder();
+    int side = (unitHead >> 2) & 1;
+    std::vector<FaultScript::Key>& pending = keys[number];
+    for (auto key = pending.begin(); key != pending.end(); ++key)
+      if (key->cylinder == cylinder && key->side == side && key->sector == sector) {
+        keyboard.push_back(key->code);
+        pending.erase(key);
+        return;
+      }
+  }
+
+  void dor_w(uint8_t value) {
+    const uint8_t before = dor;
+    dor = value;
+    drive0.SetMotor(value & DOR_MOTOR_A);
+    drive1.SetMotor(value & (DOR_MOTOR_A << 1));
+    if ((before ^ value) & DOR_NOT_RESET) fdc.reset_w(!(value & DOR_NOT_RESET));
+    UpdateIrq6();
+  }
+
+  uint8_t dir_r() {
+    FloppyDrive* drive = SelectedDrive();
+    // Bits 6..0 at this port belong to the fixed disk adapter on an AT.
+    return static_cast<uint8_t>((drive && drive->DiskChanged() ? DIR_DISK_CHANGE : 0) | 0x7F);
+  }
+
+  void ccr_w(uint8_t value) { fdc.SetDataRate(kRatesKbps[value & 3]); }
+
+  void WireUp() {
+    for (uint16_t port = 0x00; port <= 0x0F; ++port)
+      bus.Claim(
+          port, [this, port] { return dma.register_r(static_cast<uint8_t>(port)); },
+          [this, port](uint8_t value) { dma.register_w(static_cast<uint8_t>(port), value); });
+    const uint16_t pagePorts[4] = {0x87, 0x83, 0x81, 0x82};
+    for (int channel = 0; channel < 4; ++channel)
+      bus.Claim(
+          pagePorts[channel], [this, channel] { return dma.page_r(channel); },
+          [this, channel](uint8_t value) { dma.page_w(channel, value); });
+    bus.Claim(0x20, nullptr, [this](uint8_t value) { pic.ocw_w(value); });
+    bus.Claim(
+        0x21, [this] { return pic.imr_r(); }, [this](uint8_t value) { pic.imr_w(value); });
+
+    // The BIOS diskette interrupt handler: set the flag, end the interrupt.
+    pic.serviceRoutine = [this](int irq) {
+      if (irq == kDisketteIrq)
+        memory.Write(kBiosSeekStatus, memory.Read(kBiosSeekStatus) | kInterruptFlag);
+      pic.ocw_w(0x20);
+    };
+
+    for (int number = 0; number < kDrives; ++number) {
+      FloppyDrive& drive = Drive(number);
+      drive.onIndex = [this, &drive] {
+        if (SelectedDrive() == &drive) fdc.IndexPulse();
+      };
+      drive.onReadyChange = [this] { fdc.DriveReadyChanged(); };
+    }
+
+    if (!settings.controllerPresent) return;
+    bus.Claim(kDorPort, nullptr, [this](uint8_t value) { dor_w(value); });
+    bus.Claim(
+        kMsrPort, [this] { return fdc.msr_r(); }, nullptr);
+    bus.Claim(
+        kDataPort, [this] { return fdc.fifo_r(); }, [this](uint8_t value) { fdc.fifo_w(value); });
+    bus.Claim(
+        kDirCcrPort, [this] { return dir_r(); }, [this](uint8_t value) { ccr_w(value); });
+    // Power-on: the adapter's reset line holds the controller until the BIOS
+    // writes the DOR.
+    fdc.reset_w(true);
+  }
+
+  EmulatedPcSettings settings;
+  Clock clock;
+  PortBus bus;
+  PhysicalMemory memory;
+  Dma8237 dma;
+  InterruptController pic;
+  FloppyDrive drive0;
+  FloppyDrive drive1;
+  Upd765 fdc;
+  uint8_t dor = 0;
+  std::vector<FaultScript::Key> keys[kDrives];
+  std::deque<uint8_t> keyboard;
+};
+
+EmulatedPc::EmulatedPc(const EmulatedPcSettings& settings) : parts_(new Parts(settings)) {
+  parts_->WireUp();
+}
+
+EmulatedPc::~EmulatedPc() = default;
+
+void EmulatedPc::PlaceSectorBuffer(uint8_t* buffer, uint32_t size) {
+  parts_->memory.MapHostBuffer(kBufferPhysical, buffer, size);
+}
+
+void EmulatedPc::InsertDisk(int drive, Disk disk) {
+  if (drive >= 0 && drive < kDrives) parts_->Drive(drive).InsertDisk(std::move(disk));
+}
+
+void EmulatedPc::EjectDisk(int drive) {
+  if (drive >= 0 && drive < kDrives) parts_->Drive(drive).EjectDisk();
+}
+
+void EmulatedPc::AddKeyPresses(int drive, const std::vector<FaultScript::Key>& keys) {
+  if (drive < 0 || drive >= kDrives) return;
+  parts_->keys[drive].insert(parts_->keys[drive].end(), keys.begin(), keys.end());
+}
+
+bool EmulatedPc::KeyWaiting() const { return !parts_->keyboard.empty(); }
+
+uint8_t EmulatedPc::TakeKey() {
+  if (parts_->keyboard.empty()) return 0;
+  uint8_t key = parts_->keyboard.front();
+  parts_->keyboard.pop_front();
+  return key;
+}
+
+uint64_t EmulatedPc::Microseconds() const { return parts_->clock.Now(); }
+
+uint32_t EmulatedPc::Revolutions(int drive) const {
+  return drive >= 0 && drive < kDrives ? parts_->Drive(drive).Revolutions() : 0;
+}
+
+int EmulatedPc::HeadCylinder(int drive) const {
+  return drive >= 0 && drive < kDrives ? parts_->Drive(drive).Cylinder() : 0;
+}
+
+void EmulatedPc::PortOut(uint16_t port, uint8_t value) { parts_->bus.Out(port, value); }
+
+uint8_t EmulatedPc::PortIn(uint16_t port) { return parts_->bus.In(port); }
+
+void EmulatedPc::DisableInterrupts() { parts_->pic.SetProcessorInterruptFlag(false); }
+
+void EmulatedPc::EnableInterrupts() { parts_->pic.SetProcessorInterruptFlag(true); }
+
+uint8_t EmulatedPc::ReadBiosSeekStatus() { return parts_->memory.Read(kBiosSeekStatus); }
+
+void EmulatedPc::WriteBiosSeekStatus(uint8_t value) {
+  parts_->memory.Write(kBiosSeekStatus, value);
+}
+
+void EmulatedPc::Delay(uint16_t milliseconds) {
+  if (!parts_->settings.realTime) {
+    parts_->clock.Advance(uint64_t{milliseconds} * 1000);
+    return;
+  }
+  // For watching a run: the machine's time keeps step with the host's.
+  auto due = std::chrono::steady_clock::now();
+  for (uint16_t ms = 0; ms < milliseconds; ++ms) {
+    parts_->clock.Advance(1000);
+    due += std::chrono::milliseconds(1);
+    std::this_thread::sleep_until(due);
+  }
+}
+
+void EmulatedPc::SectorBufferAddress(uint16_t& segment, uint16_t& offset) {
+  segment = kBufferSegment;
+  offset = kBufferOffset;
+}
+
+PortBus& EmulatedPc::Ports() { return parts_->bus; }
+
+PhysicalMemory& EmulatedPc::Memory() { return parts_->memory; }
+
+Clock& EmulatedPc::TheClock() { return parts_->clock; }
+
+}  // namespace emulated
