@@ -1,0 +1,219 @@
+// The image file's name: made from the disk label, and never that of an entry
+// that is there already.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Texts.h"
+#include "platform/Services.h"
+#include "textutil/TextUtil.h"
+
+namespace {
+
+struct LabelCase {
+  std::string label;
+  std::string expected;
+};
+
+TEST(LabelToFileName, GivesANameThatDosCreatesAsAnOrdinaryFile) {
+  const LabelCase cases[] = {
+      {"", ""},
+      {"        ", ""},
+      {std::string(8, '\0'), "00000000"},
+      {"MY DISK", "MY_DISK"},
+      {"A.B", "A-B"},
+      {"a*b?c", "a-b-c"},
+      {"LONGLABELNAME", "LONGLABE"},
+      {"  AB  ", "AB"},
+      {"\"'*+,./:<>?\\", "--------"},  // only the first eight count
+      {":<>?\\", "-----"},
+      {"x|y", "x|y"},
+      {"!#$%&()^", "!#$%&()^"},
+      {"`{}~@[]=", "`{}~@[]="},
+      {";-_", ";-_"},
+      {"\x01\x1F", "1V"},
+      {"\x09\x0A\x10\x1B", "9AGR"},
+      {"\x7F\x80\xD0\x99\xFF", "\x7F\x80\xD0\x99\xFF"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LabelToFileName(Text(c.label)), Text(c.expected)) << c.label;
+  }
+}
+
+TEST(LabelToFileName, KeepsDosDeviceNamesOffByAppendingTheDeviceWord) {
+  const LabelCase cases[] = {
+      {"CON", "CONcon"},           {"con", "concon"},   {"Con", "Concon"},
+      {"CONFIG", "CONFIGcon"},     {"Com1", "Com1com"}, {"LPT1", "LPT1lpt"},
+      {"NULL", "NULLnul"},         {"aux", "auxaux"},   {"PRN.X", "PRN-Xprn"},
+      {"AUX DISK", "AUX_DISKaux"}, {"co", "co"},        {"XCON", "XCON"},
+      {" CON", "CONcon"},          {"CO N", "CO_N"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LabelToFileName(Text(c.label)), Text(c.expected)) << c.label;
+  }
+}
+
+TEST(PathPart, SplitsDirectoryNameAndExtension) {
+  const struct {
+    const char* path;
+    const char* directory;
+    const char* name;
+    const char* extension;
+  } cases[] = {
+      {"A:\\DISKS\\IMG.TRD", "A:\\DISKS", "IMG", ".TRD"},
+      {"A:\\IMG.TRD", "A:\\", "IMG", ".TRD"},
+      {"IMG.TRD", "", "IMG", ".TRD"},
+      {"IMG", "", "IMG", ""},
+      {"LONGFILENAME.TRD", "", "LONGFILE", ".TRD"},
+      {"DISK.TARGZ", "", "DISK", ".TAR"},
+      {"a.b.c", "", "a", ".b.c"},
+      {".trd", "", "", ".trd"},
+      {"A:IMG.TRD", "A:", "IMG", ".TRD"},
+      {"\\IMG.TRD", "\\", "IMG", ".TRD"},
+      {"AB\\IMG.TRD", "AB", "IMG", ".TRD"},
+      {"D.IR\\IMG", "D.IR", "IMG", ""},
+      // The host's own paths.
+      {"/data/disks/game.trd", "/data/disks", "game", ".trd"},
+      {"/game.trd", "/", "game", ".trd"},
+      {"disks/", "disks", "", ""},
+      {"C:/x/IMG.TRD", "C:/x", "IMG", ".TRD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PathPart(c.path, PathDirectory), ShortText(c.directory)) << c.path;
+    EXPECT_EQ(PathPart(c.path, PathName), ShortText(c.name)) << c.path;
+    EXPECT_EQ(PathPart(c.path, PathExtension), ShortText(c.extension)) << c.path;
+  }
+}
+
+TEST(PathPart, CutsADosDirectoryPartTo67Characters) {
+  const std::string directory = "C:\\" + std::string(70, 'd') + "\\";
+  EXPECT_EQ(PathPart(Text(directory + "IMG.TRD"), PathDirectory), Text(directory.substr(0, 67)));
+  EXPECT_EQ(PathPart(Text(directory + "IMG.TRD"), PathName), ShortText("IMG"));
+}
+
+TEST(PathPart, GivesNothingForAnyOtherPart) {
+  EXPECT_EQ(PathPart("A:\\DISKS\\IMG.TRD", 0), ShortText(""));
+  EXPECT_EQ(PathPart("A:\\DISKS\\IMG.TRD", 4), ShortText(""));
+}
+
+// A directory of the names given; anything else is missing (error 2). It can
+// also hold more entries than a test could list: the first names looked up are
+// found, whatever they are.
+class Directory final : public DosServices {
+ public:
+  std::set<std::string> entries;
+  uint32_t firstLookupsFound = 0;
+  uint32_t lookups = 0;
+  std::vector<std::string> searches;  // the names looked up after those first ones
+  uint8_t lastMask = 0;
+
+  uint8_t FindFirst(const ShortText& path, uint8_t attributes) override {
+    lastMask = attributes;
+    if (++lookups <= firstLookupsFound) return 0;
+    const std::string name(path.CString(), path.Length());
+    searches.push_back(name);
+    return entries.count(name) != 0 ? 0 : 2;
+  }
+  uint8_t ParamCount() override { return 0; }
+  ShortText ParamStr(uint8_t) override { return ShortText(); }
+  FileHandle CreateFile(const ShortText&) override { return -1; }
+  void BlockWrite(FileHandle, const uint8_t*, uint16_t) override {}
+  void CloseFile(FileHandle) override {}
+};
+
+class ImageNaming : public testing::Test {
+ protected:
+  ImageNaming() {
+    Platform platform;
+    platform.dos = &directory;
+    BindPlatform(platform);
+  }
+  ~ImageNaming() override { BindPlatform(Platform{}); }
+
+  ShortText Unique(const std::string& name) { return UniqueFileName(Text(name)); }
+
+  Directory directory;
+};
+
+TEST_F(ImageNaming, FindFileErrorAsksForEntriesOfEveryKind) {
+  directory.entries = {"GAME.TRD"};
+  EXPECT_EQ(FindFileError("GAME.TRD"), 0);
+  EXPECT_EQ(directory.lastMask, 0x3F);
+  EXPECT_EQ(FindFileError("OTHER.TRD"), 2);
+}
+
+TEST_F(ImageNaming, ANameThatIsNotThereComesBackUnchanged) {
+  EXPECT_EQ(Unique("MYDISK.trd"), ShortText("MYDISK.trd"));
+  EXPECT_EQ(directory.searches, std::vector<std::string>{"MYDISK.trd"});
+}
+
+TEST_F(ImageNaming, ATakenNameGivesTheFirstFreeNumberedName) {
+  const struct {
+    std::set<std::string> taken;
+    const char* name;
+    const char* expected;
+  } cases[] = {
+      {{"MYDISK.trd"}, "MYDISK.trd", "MYDIS001.trd"},
+      {{"MYDISK.trd", "MYDIS001.trd"}, "MYDISK.trd", "MYDIS002.trd"},
+      {{"MYDISK.trd", "MYDIS002.trd"}, "MYDISK.trd", "MYDIS001.trd"},
+      {{"AB.trd"}, "AB.trd", "AB000001.trd"},
+      {{".trd"}, ".trd", "00000001.trd"},
+      {{"mydsk"}, "mydsk", "mydsk001"},
+      {{"game.trd"}, "game.trd", "game0001.trd"},
+      {{"CONFIGcon.trd", "CONFIGco.trd"}, "CONFIGcon.trd", "CONFI001.trd"},
+      {{"DISK.TARGZ"}, "DISK.TARGZ", "DISK0001.TAR"},
+      // The numbered names stay in the directory of the given name.
+      {{"/data/disks/game.trd"}, "/data/disks/game.trd", "/data/disks/game0001.trd"},
+      {{"A:\\DISKS\\MYDISK.TRD"}, "A:\\DISKS\\MYDISK.TRD", "A:\\DISKS\\MYDIS001.TRD"},
+      {{"B:MYDISK.TRD"}, "B:MYDISK.TRD", "B:MYDIS001.TRD"},
+  };
+  for (const auto& c : cases) {
+    directory.entries = c.taken;
+    EXPECT_EQ(Unique(c.name), ShortText(c.expected)) << c.name;
+  }
+}
+
+TEST_F(ImageNaming, ADirectoryLongerThanADosOneStaysWhole) {
+  const std::string folder = "/" + std::string(100, 'd') + "/";
+  directory.entries = {folder + "game.trd"};
+  EXPECT_EQ(Unique(folder + "game.trd"), Text(folder + "game0001.trd"));
+}
+
+// With more counters than fit beside the kept characters, the kept part gives
+// way to the counter, one character at a time.
+TEST_F(ImageNaming, CountersBeyondTheirRoomShortenTheKeptName) {
+  const struct {
+    const char* name;
+    uint32_t taken;  // the name and the counters before the result
+    const char* expected;
+  } cases[] = {
+      {"MYDISK.trd", 999, "MYDIS999.trd"},        {"MYDISK.trd", 1000, "MYDI1000.trd"},
+      {"MYDISK.trd", 10000, "MYD10000.trd"},      {"AB.trd", 1000000, "A1000000.trd"},
+      {"x/MYDISK.trd", 100000, "x/MY100000.trd"},
+  };
+  for (const auto& c : cases) {
+    directory.firstLookupsFound = c.taken;
+    directory.lookups = 0;
+    EXPECT_EQ(Unique(c.name), ShortText(c.expected)) << c.name << " " << c.taken;
+    EXPECT_EQ(directory.lookups, c.taken + 1);
+  }
+}
+
+// Once every numbered name of eight characters is taken the search ends; the
+// given name comes back, and its exclusive create stops the run (file exists).
+TEST_F(ImageNaming, TheSearchEndsWhenEveryNumberedNameIsTaken) {
+  directory.firstLookupsFound = UINT32_MAX;
+  EXPECT_EQ(Unique("MYDISK.trd"), ShortText("MYDISK.trd"));
+  EXPECT_EQ(directory.lookups, 100000000u);  // the name and the counters 1..99999999
+}
+
+TEST_F(ImageNaming, ANumberedNameTooLongForAShortTextIsNeverCut) {
+  const std::string name = "/" + std::string(245, 'd') + "/a.trd";
+  directory.entries = {name};
+  EXPECT_EQ(Unique(name), Text(name));
+  EXPECT_EQ(directory.searches.size(), 1u);
+}
+
+}  // namespace
