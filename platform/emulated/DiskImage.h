@@ -40,7 +40,7 @@ struct RawImageFormat {
   bool sideOneHeadZero;    // the IDs of side 1 carry head number 0
   bool interleaved;        // every other position around the track; else rising
 };
-constexpr int kMaxRawCylinders = 86;  // as far as a drive's head steps
+constexpr int kMaxRawCylinders = 87;  // cylinders 0..86: as far as a drive's head steps
 bool LoadRawImage(const std::vector<uint8_t>& bytes, const RawImageFormat& format, Disk& disk,
                   std::string& error);
 

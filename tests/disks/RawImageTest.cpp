@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "IsDos", LoadIsd, 5, 1024, 3, {1, 2, 3, 4, 9}, {1, 2, 3, 4, 9}, false}),
     [](const ::testing::TestParamInfo<RawFormatCase>& param) { return param.param.name; });
 
-TEST(RawImageSizeTest, CylinderCountFollowsTheSizeUpTo86) {
+TEST(RawImageSizeTest, CylinderCountFollowsTheSizeUpTo87) {
   const struct {
     size_t bytes;
     bool (*load)(const std::vector<uint8_t>&, Disk&, std::string&);
@@ -94,14 +94,14 @@ TEST(RawImageSizeTest, CylinderCountFollowsTheSizeUpTo86) {
   } cases[] = {
       {8192, LoadTrd, 1, ""},
       {655360, LoadTrd, 80, ""},
-      {86 * 8192, LoadTrd, 86, ""},
-      {87 * 8192, LoadTrd, 0, "at most 86 cylinders"},
+      {87 * 8192, LoadTrd, 87, ""},
+      {88 * 8192, LoadTrd, 0, "at most 87 cylinders"},
       {655360 + 4096, LoadTrd, 0, "80 cylinders and 4096 bytes over"},
       {0, LoadTrd, 0, "empty"},
       {10240, LoadIsd, 1, ""},
       {819200, LoadIsd, 80, ""},
-      {86 * 10240, LoadIsd, 86, ""},
-      {87 * 10240, LoadIsd, 0, "at most 86 cylinders"},
+      {87 * 10240, LoadIsd, 87, ""},
+      {88 * 10240, LoadIsd, 0, "at most 87 cylinders"},
       {8192, LoadIsd, 0, "whole cylinders of 10240 bytes"},
   };
   for (const auto& c : cases) {
