@@ -1,0 +1,329 @@
+// The emulated uPD765, 8237 channel 2 and IRQ 6, programmed through the ports.
+#include <gtest/gtest.h>
+
+#include "PcFixture.h"
+#include "platform/emulated/PhysicalMemory.h"
+
+namespace emulated::testing {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+TEST_F(PcTest, NothingAnswersWithoutAController) {
+  EmulatedPcSettings settings;
+  settings.controllerPresent = false;
+  EmulatedPc bare(settings);
+  for (uint16_t port : {0x3F2, 0x3F4, 0x3F5, 0x3F7}) EXPECT_EQ(bare.PortIn(port), 0xFF) << port;
+  EXPECT_EQ(pc.PortIn(0x3F0), 0xFF);  // an unused port of the controller's range
+}
+
+TEST_F(PcTest, MainStatusRegisterFollowsTheCommandPhases) {
+  pc.InsertDisk(0, TrDosLikeDisk());
+  PowerUp();
+  EXPECT_EQ(pc.PortIn(kMsr), 0x80);  // idle: RQM
+  pc.PortOut(kData, 0x04);
+  EXPECT_EQ(pc.PortIn(kMsr), 0x90);  // command phase under way: RQM CB
+  pc.PortOut(kData, 0x00);
+  EXPECT_EQ(pc.PortIn(kMsr), 0xD0);   // result phase: RQM DIO CB
+  EXPECT_EQ(Results(), Bytes{0x38});  // ST3: ready, track 0, two-sided, unit 0
+  EXPECT_EQ(pc.PortIn(kMsr), 0x80);
+
+  ProgramDma(1, 0, 255);
+  Send({0x46, 0x00, 0, 0, 1, 1, 16, 0x0E, 0xFF});
+  EXPECT_EQ(pc.PortIn(kMsr), 0x10);  // execution by DMA: CB only
+
+  Results();
+  WaitForFlag();
+  Results();
+  Send({0x0F, 0x00, 10});
+  EXPECT_EQ(pc.PortIn(kMsr), 0x81);  // seeking: the controller is free, D0B set
+  WaitForFlag();
+  EXPECT_EQ(pc.PortIn(kMsr), 0x80);
+}
+
+TEST_F(PcTest, InvalidCommandGivesOneResultByteWithoutInterrupt) {
+  PowerUp();
+  Send({0x1F});
+  EXPECT_EQ(pc.PortIn(kMsr), 0xD0);
+  EXPECT_EQ(Results(), Bytes{0x80});
+  // SENSE INTERRUPT STATUS with nothing to report is taken for an invalid command.
+  Send({0x08});
+  EXPECT_EQ(Results(), Bytes{0x80});
+  pc.Delay(10);
+  EXPECT_FALSE(FlagSet());
+}
+
+TEST_F(PcTest, ResetInterruptArrivesWhenTheGateOpensWithFourDriveStatuses) {
+  pc.PortOut(kDor, 0x00);
+  pc.PortOut(kDor, 0x04);  // out of reset, gate closed
+  pc.Delay(50);
+  EXPECT_FALSE(FlagSet());
+  pc.PortOut(kDor, 0x0C);
+  EXPECT_TRUE(FlagSet());
+  for (uint8_t unit = 0; unit < 4; ++unit) {
+    Send({0x08});
+    EXPECT_EQ(Results(), (Bytes{static_cast<uint8_t>(0xC0 | unit), 0})) << int(unit);
+  }
+  Send({0x08});
+  EXPECT_EQ(Results(), Bytes{0x80});
+}
+
+struct StepCase {
+  uint8_t rateIndex;
+  bool specify;  // SPECIFY SRT = 13 first
+  int msPerStep;
+};
+
+class StepRate : public PcTest, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(StepRate, SeekTakesOneStepTimePerCylinder) {
+  const StepCase& step = GetParam();
+  pc.InsertDisk(0, TrDosLikeDisk());
+  PowerUp(step.rateIndex);
+  if (step.specify) Send({0x03, 0xDF, 0x02});
+  uint64_t start = pc.Microseconds();
+  Send({0x0F, 0x00, 20});
+  ASSERT_GE(WaitForFlag(), 0);
+  // The first pulse goes out at once; the seek ends one step time after the
+  // twentieth.
+  EXPECT_NEAR(double(pc.Microseconds() - start) / 1000, 20.0 * step.msPerStep, 2.0);
+  Send({0x08});
+  EXPECT_EQ(Results(), (Bytes{0x20, 20}));
+  EXPECT_EQ(pc.HeadCylinder(0), 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(DataSheetTable, StepRate,
+                         ::testing::Values(StepCase{0, true, 3}, StepCase{2, true, 6},
+                                           StepCase{1, true, 5}, StepCase{2, false, 32}));
+
+TEST_F(PcTest, RecalibrateGivesUpAfterSeventySevenSteps) {
+  pc.InsertDisk(0, TrDosLikeDisk());
+  PowerUp(0);
+  Send({0x03, 0xFF, 0x02});  // the fastest step rate
+  SeekTo(95);
+  EXPECT_EQ(pc.HeadCylinder(0), 86);  // the carriage's stop
+  Send({0x07, 0x00});
+  ASSERT_GE(WaitForFlag(), 0);
+  Send({0x08});
+  EXPECT_EQ(Results(), (Bytes{0x70, 0}));  // abnormal end, seek end, equipment check
+  EXPECT_EQ(pc.HeadCylinder(0), 86 - 77);
+  Send({0x07, 0x00});
+  ASSERT_GE(WaitForFlag(), 0);
+  Send({0x08});
+  EXPECT_EQ(Results(), (Bytes{0x20, 0}));
+  EXPECT_EQ(pc.HeadCylinder(0), 0);
+}
+
+TEST_F(PcTest, SeekForADriveStillSteppingTakesOverItsSeek) {
+  pc.InsertDisk(0, TrDosLikeDisk());
+  PowerUp();
+  Send({0x0F, 0x00, 60});
+  pc.Delay(100);
+  Send({0x0F, 0x00, 5});  // no SENSE INTERRUPT STATUS, the first seek unfinished
+  ASSERT_GE(WaitForFlag(3000), 0);
+  Send({0x08});
+  EXPECT_EQ(Results(), (Bytes{0x20, 5}));
+  Send({0x08});
+  EXPECT_EQ(Results(), Bytes{0x80});  // one interrupt status, not two
+  EXPECT_EQ(pc.HeadCylinder(0), 5);
+}
+
+TEST_F(PcTest, SeekInterruptIsGatedByTheDorAndDroppedByTheNextCommand) {
+  pc.InsertDisk(0, TrDosLikeDisk());
+  PowerUp();
+  pc.PortOut(kDor, 0x14);  // gate closed
+  Send({0x0F, 0x00, 3});
+  pc.Delay(200);
+  EXPECT_FALSE(FlagSet());
+  pc.PortOut(kDor, 0x1C);
+  EXPECT_TRUE(FlagSet());  // the INT was still up
+
+  ClearFlag();
+  pc.PortOut(kDor, 0x14);
+  Send({0x0F, 0x00, 6});
+  pc.Delay(200);
+  Send({0x04, 0x00});  // a new command begins: the INT drops, the status stays
+  Results();
+  pc.PortOut(kDor, 0x1C);
+  pc.Delay(1);
+  EXPECT_FALSE(FlagSet());
+  Send({0x08});
+  EXPECT_EQ(Results(), (Bytes{0x20, 6}));
+}
+
+TEST_F(PcTest, InterruptWhileInterruptsAreDisabledArrivesWhenEnabled) {
+  pc.InsertDisk(0, TrDosLikeDisk());
+  PowerUp();
+  pc.DisableInterrupts();
+  Send({0x0F, 0x00, 3});
+  pc.Delay(200);
+  EXPECT_FALSE(FlagSet());
+  pc.EnableInterrupts();
+  EXPECT_TRUE(FlagSet());
+}
+
+class SectorRead : public PcTest {
+ protected:
+  void SetUp() override {
+    pc.InsertDisk(0, TrDosLikeDisk());
+    PowerUp();
+    Send({0x03, 0xDF, 0x02});
+  }
+  bool SectorAt(uint32_t address, int c, int s, int r, int from = 0, int count = 256) {
+    for (int i = from; i < from + count; ++i)
+      if (pc.Memory().Read(address + static_cast<uint32_t>(i - from)) != PatternByte(c, s, r, i))
+        return false;
+    return true;
+  }
+};
+
+TEST_F(SectorRead, TerminalCountEndsTheTransferAfterOneSector) {
+  ProgramDma(2, 0x0000, 255);
+  EXPECT_EQ(ReadData(0, 0, 0, 3, 1, 16), (Bytes{0x00, 0x00, 0x00, 0, 0, 4, 1}));
+  EXPECT_TRUE(SectorAt(0x20000, 0, 0, 3));
+  EXPECT_EQ(pc.Memory().Read(0x20100), 0);  // nothing past the count
+}
+
+TEST_F(SectorRead, AddressCounterWrapsInsideItsPage) {
+  ProgramDma(2, 0xFF80, 255);
+  ReadData(0, 0, 0, 1, 1, 16);
+  EXPECT_TRUE(SectorAt(0x2FF80, 0, 0, 1, 0, 128));
+  EXPECT_TRUE(SectorAt(0x20000, 0, 0, 1, 128, 128));  // not in page 3
+  EXPECT_EQ(pc.Memory().Read(0x30000), 0);
+}
+
+TEST_F(SectorRead, HostBufferReceivesOnlyATransferToItsAddress) {
+  std::vector<uint8_t> buffer(8192, 0xEE);
+  pc.PlaceSectorBuffer(buffer.data(), 8192);
+  uint16_t segment, offset;
+  pc.SectorBufferAddress(segment, offset);
+  const uint32_t physical = (uint32_t{segment} << 4) + offset;
+  ASSERT_LE((physical & 0xFFFF) + 8192, 0x10000u);
+
+  ProgramDma(static_cast<uint8_t>(physical >> 16) + 1, physical & 0xFFFF, 255);  // wrong page
+  ReadData(0, 0, 0, 2, 1, 16);
+  EXPECT_EQ(buffer[0], 0xEE);
+  ProgramDma(static_cast<uint8_t>(physical >> 16), physical & 0xFFFF, 255);
+  ReadData(0, 0, 0, 2, 1, 16);
+  EXPECT_EQ(buffer[0], PatternByte(0, 0, 2, 0));
+  EXPECT_EQ(buffer[255], PatternByte(0, 0, 2, 255));
+  EXPECT_EQ(buffer[256], 0xEE);
+}
+
+TEST_F(SectorRead, WithoutTerminalCountTheReadGoesOnToEndOfCylinder) {
+  ProgramDma(2, 0x0000, 4 * 256 - 1);  // more than the three sectors left
+  EXPECT_EQ(ReadData(0, 0, 0, 14, 1, 16), (Bytes{0x40, 0x80, 0x00, 1, 0, 1, 1}));
+  EXPECT_TRUE(SectorAt(0x20000, 0, 0, 14));
+  EXPECT_TRUE(SectorAt(0x20100, 0, 0, 15));
+  EXPECT_TRUE(SectorAt(0x20200, 0, 0, 16));
+}
+
+TEST_F(SectorRead, UnansweredDmaRequestIsAnOverrun) {
+  ProgramDma(2, 0x0000, 255, /*unmask=*/false);
+  EXPECT_EQ(ReadData(0, 0, 0, 1, 1, 16), (Bytes{0x40, 0x10, 0x00, 0, 0, 1, 1}));
+  ProgramDma(2, 0x0000, 255);
+  pc.PortOut(kDor, 0x14);  // the adapter's gate holds back DRQ too
+  Send({0x46, 0x00, 0, 0, 1, 1, 16, 0x0E, 0xFF});
+  pc.Delay(300);
+  EXPECT_EQ(Results(), (Bytes{0x40, 0x10, 0x00, 0, 0, 1, 1}));
+}
+
+struct IdCase {
+  const char* what;
+  uint8_t cylinderAsked, headAsked, sector, command;
+  uint8_t rateIndex;
+  Bytes result;
+};
+
+class SectorNotFound : public SectorRead, public ::testing::WithParamInterface<IdCase> {};
+
+TEST_P(SectorNotFound, EndsAfterTwoIndexPulses) {
+  const IdCase& id = GetParam();
+  SeekTo(2);
+  ProgramDma(2, 0, 255);
+  pc.PortOut(kCcr, id.rateIndex);
+  const uint32_t revolutions = pc.Revolutions(0);
+  Send({id.command, 0x00, id.cylinderAsked, id.headAsked, id.sector, 1, 16, 0x0E, 0xFF});
+  ASSERT_GE(WaitForFlag(), 0);
+  EXPECT_EQ(Results(), id.result) << id.what;
+  EXPECT_EQ(pc.Revolutions(0) - revolutions, 2u) << id.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SectorNotFound,
+    ::testing::Values(
+        IdCase{"wrong head number", 2, 1, 5, 0x46, 2, {0x40, 0x04, 0x00, 2, 1, 5, 1}},
+        IdCase{"wrong cylinder", 7, 0, 5, 0x46, 2, {0x40, 0x04, 0x10, 7, 0, 5, 1}},
+        IdCase{"no such sector", 2, 0, 17, 0x46, 2, {0x40, 0x04, 0x00, 2, 0, 17, 1}},
+        IdCase{"wrong data rate", 2, 0, 5, 0x46, 0, {0x40, 0x01, 0x00, 2, 0, 5, 1}},
+        IdCase{"FM asked of an MFM disk", 2, 0, 5, 0x06, 2, {0x40, 0x01, 0x00, 2, 0, 5, 1}}));
+
+TEST_F(PcTest, BadCylinderInTheIdIsReported) {
+  Disk disk = TrDosLikeDisk();
+  for (DiskSector& sector : disk.Track(0, 0)->sectors) sector.c = 0xFF;
+  pc.InsertDisk(0, disk);
+  PowerUp();
+  ProgramDma(2, 0, 255);
+  EXPECT_EQ(ReadData(0, 0, 0, 1, 1, 16), (Bytes{0x40, 0x04, 0x12, 0, 0, 1, 1}));
+}
+
+TEST_F(PcTest, ReadEndsAtOnceWhenTheDriveIsNotReady) {
+  struct {
+    const char* what;
+    bool disk;
+    uint8_t dor;
+    int waitMs;
+  } cases[] = {{"no disk", false, 0x1C, 600},
+               {"motor off", true, 0x0C, 600},
+               {"motor not up to speed", true, 0x1C, 100}};
+  for (const auto& c : cases) {
+    pc.EjectDisk(0);
+    if (c.disk) pc.InsertDisk(0, TrDosLikeDisk());
+    pc.PortOut(kDor, 0x00);
+    pc.PortOut(kDor, 0x04);
+    pc.PortOut(kDor, c.dor);
+    pc.Delay(static_cast<uint16_t>(c.waitMs));
+    for (int i = 0; i < 4; ++i) {
+      Send({0x08});
+      Results();
+    }
+    ClearFlag();
+    ProgramDma(2, 0, 255);
+    Send({0x46, 0x00, 0, 0, 1, 1, 16, 0x0E, 0xFF});
+    EXPECT_EQ(WaitForFlag(5), 0) << c.what;  // at once
+    EXPECT_EQ(Results(), (Bytes{0x48, 0x00, 0x00, 0, 0, 1, 1})) << c.what;
+    pc.PortOut(kDor, 0x00);
+  }
+}
+
+TEST_F(SectorRead, ReadWaitsForTheSectorToComeRound) {
+  // Sector 1 is the first after the index; just after it has passed, a read of
+  // it waits almost a revolution, a read of its neighbour very little.
+  ProgramDma(2, 0, 255);
+  ReadData(0, 0, 0, 1, 1, 16);
+  ProgramDma(2, 0, 255);
+  uint64_t start = pc.Microseconds();
+  ReadData(0, 0, 0, 9, 1, 16);
+  EXPECT_LT(pc.Microseconds() - start, 25000u);
+  ProgramDma(2, 0, 255);
+  start = pc.Microseconds();
+  ReadData(0, 0, 0, 1, 1, 16);
+  EXPECT_GT(pc.Microseconds() - start, 150000u);
+}
+
+TEST_F(SectorRead, KeyIsPressedWhenItsSectorIsFirstRead) {
+  pc.AddKeyPresses(0, {{0, 1, 4, 27}});
+  ProgramDma(2, 0, 255);
+  ReadData(0, 0, 0, 4, 1, 16);  // side 0: not the key's sector
+  EXPECT_FALSE(pc.KeyWaiting());
+  ProgramDma(2, 0, 255);
+  ReadData(1, 0, 1, 4, 1, 16);
+  ASSERT_TRUE(pc.KeyWaiting());
+  EXPECT_EQ(pc.TakeKey(), 27);
+  ProgramDma(2, 0, 255);
+  ReadData(1, 0, 1, 4, 1, 16);
+  EXPECT_FALSE(pc.KeyWaiting());
+}
+
+}  // namespace
+}  // namespace emulated::testing
