@@ -15,7 +15,6 @@ uint8_t PortBus::In(uint16_t port) {
   uint8_t value = kIdleBus;
   auto found = ports_.find(port);
   if (found != ports_.end() && found->second.read) value = found->second.read();
-  if (afterAccess) afterAccess();
   return value;
 }
 
@@ -23,7 +22,6 @@ void PortBus::Out(uint16_t port, uint8_t value) {
   clock_.Advance(kIoCycleMicroseconds);
   auto found = ports_.find(port);
   if (found != ports_.end() && found->second.write) found->second.write(value);
-  if (afterAccess) afterAccess();
 }
 
 }  // namespace emulated

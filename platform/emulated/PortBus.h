@@ -31,10 +31,6 @@ class PortBus {
   uint8_t In(uint16_t port);
   void Out(uint16_t port, uint8_t value);
 
-  // Called after every access: the processor may take an interrupt between
-  // two instructions.
-  std::function<void()> afterAccess;
-
  private:
   struct Handlers {
     ReadHandler read;
