@@ -1,0 +1,228 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/host/HostPlatform.h"
+#include "platform/host/HostServices.h"
+
+namespace {
+
+enum FileOperation { Create, Write, Close, Find };
+
+const char* OperationName(FileOperation operation) {
+  switch (operation) {
+    case Create:
+      return "CreateFile";
+    case Write:
+      return "BlockWrite";
+    case Close:
+      return "CloseFile";
+    case Find:
+      break;
+  }
+  return "FindFirst";
+}
+
+// The DOS error code that stands for a host error.
+uint8_t DosErrorCode(int error, FileOperation operation) {
+  switch (error) {
+    case ENOENT:
+      // O_CREAT makes the file itself; only the directory can be missing.
+      return operation == Create ? 3 : 2;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return 3;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+      return 5;
+    case EBADF:
+      return 6;
+    case EEXIST:
+      return 80;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT:
+      return 101;
+    default:
+      return (operation == Write || operation == Close) ? 29 : 31;
+  }
+}
+
+constexpr uint8_t PathNotFound = 3;
+constexpr uint8_t ShortBlockWrite = 101;
+
+// A short text as a host path; false when it holds a NUL, which no host name can.
+bool HostPath(const ShortText& text, std::string& path) {
+  path.assign(text.CString(), text.Length());
+  return path.find('\0') == std::string::npos;
+}
+
+// The directory that would hold an entry of this path.
+std::string ParentDirectory(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseName(const char* path) {
+  const std::string whole = path != nullptr ? path : "";
+  const size_t slash = whole.rfind('/');
+  return slash == std::string::npos ? whole : whole.substr(slash + 1);
+}
+
+std::string ThreeDigits(uint8_t code) {
+  std::string digits = std::to_string(code);
+  return std::string(3 - digits.size(), '0') + digits;
+}
+
+}  // namespace
+
+HostDos::HostDos(int argc, const char* const* argv, HostConsole& console)
+    : console_(console), programName_(BaseName(argc > 0 ? argv[0] : nullptr)) {
+  if (argc > 0 && argv[0] != nullptr) programPath_ = argv[0];
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  size_t start = 0;
+  while (start < tail.size() && parameters_.size() < 255) {
+    while (start < tail.size() && static_cast<uint8_t>(tail[start]) <= 0x20) ++start;
+    size_t end = start;
+    while (end < tail.size() && static_cast<uint8_t>(tail[end]) > 0x20) ++end;
+    if (end > start) {
+      parameters_.emplace_back(reinterpret_cast<const uint8_t*>(tail.data() + start), end - start);
+    }
+    start = end;
+  }
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+uint8_t HostDos::ParamCount() { return static_cast<uint8_t>(parameters_.size()); }
+
+ShortText HostDos::ParamStr(uint8_t index) {
+  if (index == 0) return programPath_;
+  if (index > parameters_.size()) return ShortText();
+  return parameters_[index - 1];
+}
+
+FileHandle HostDos::CreateFile(const ShortText& name) {
+  std::string path;
+  if (!HostPath(name, path)) {
+    Stop(PathNotFound, OperationName(Create), "cannot create a file whose name holds a NUL byte");
+  }
+  // Exclusive: an image never replaces a file that is there already.
+  int fd = -1;
+  do {
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int error = errno;
+    Stop(DosErrorCode(error, Create), OperationName(Create),
+         "cannot create " + path + ": " + strerror(error));
+  }
+  if (fd > INT16_MAX) {
+    close(fd);
+    Stop(DosErrorCode(EMFILE, Create), OperationName(Create),
+         "cannot create " + path + ": " + strerror(EMFILE));
+  }
+  const FileHandle file = static_cast<FileHandle>(fd);
+  openFiles_[file] = path;
+  return file;
+}
+
+void HostDos::BlockWrite(FileHandle file, const uint8_t* bytes, uint16_t count) {
+  size_t stored = 0;
+  while (stored < count) {
+    const ssize_t written = write(file, bytes + stored, count - stored);
+    if (written > 0) {
+      stored += static_cast<size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    const int error = written < 0 ? errno : 0;
+    const std::string counts =
+        std::to_string(stored) + " of " + std::to_string(count) + " bytes written";
+    const std::string why =
+        error != 0 ? std::string(strerror(error)) + " (" + counts + ")" : counts;
+    // Once some bytes are stored, the block is short whatever stopped it.
+    const uint8_t code = (stored > 0 || error == 0) ? ShortBlockWrite : DosErrorCode(error, Write);
+    Stop(code, OperationName(Write), "cannot write " + FileName(file) + ": " + why);
+  }
+}
+
+void HostDos::CloseFile(FileHandle file) {
+  const std::string name = FileName(file);
+  // The image is complete only once it is on the disk: a rescued image that
+  // lives only in memory is lost with the power, and some file systems tell of
+  // a full disk only now.
+  int result = 0;
+  do {
+    result = fsync(file);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0 && errno != EINVAL) {
+    const int error = errno;
+    Stop(DosErrorCode(error, Close), OperationName(Close),
+         "cannot close " + name + ": " + strerror(error));
+  }
+  // After EINTR the descriptor is gone all the same on Linux: no retry.
+  if (close(file) != 0 && errno != EINTR) {
+    const int error = errno;
+    Stop(DosErrorCode(error, Close), OperationName(Close),
+         "cannot close " + name + ": " + strerror(error));
+  }
+  openFiles_.erase(file);
+}
+
+uint8_t HostDos::FindFirst(const ShortText& path, uint8_t /*attributes*/) {
+  std::string hostPath;
+  if (!HostPath(path, hostPath)) return PathNotFound;
+  // lstat, not stat: a link names an entry even when what it points to is gone.
+  struct stat entry {};
+  if (lstat(hostPath.c_str(), &entry) == 0) return 0;
+  const int error = errno;
+  if (error == ENOENT) {
+    struct stat parent {};
+    const bool parentIsDirectory =
+        stat(ParentDirectory(hostPath).c_str(), &parent) == 0 && S_ISDIR(parent.st_mode);
+    return parentIsDirectory ? 2 : PathNotFound;
+  }
+  return DosErrorCode(error, Find);
+}
+
+void HostDos::Stop(uint8_t code, const char* operation, const std::string& explanation) {
+  console_.StartFreshRow();
+  console_.WriteText(ShortText("Runtime error ") + ThreeDigits(code).c_str() + " at " + operation +
+                     ".");
+  console_.LineEnd();
+  const std::string message = programName_ + ": " + explanation + "\n";
+  for (size_t sent = 0; sent < message.size();) {
+    const ssize_t written = write(STDERR_FILENO, message.data() + sent, message.size() - sent);
+    if (written > 0) {
+      sent += static_cast<size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  ExitProgram(code);
+}
+
+std::string HostDos::FileName(FileHandle file) const {
+  const auto open = openFiles_.find(file);
+  return open != openFiles_.end() ? open->second : "file handle " + std::to_string(file);
+}

@@ -1,0 +1,13 @@
+// The terminal settings that the keyboard changes, kept so that every way out of
+// the program puts them back: a shell left without echo is unusable.
+#pragma once
+
+#include <termios.h>
+
+// Remembers the settings to put back on `fd`, and from now on restores them
+// before SIGINT, SIGTERM, SIGHUP or SIGQUIT ends the program.
+void KeepTerminalSettings(int fd, const termios& settings);
+// Puts the remembered settings back; fit for a signal handler.
+void RestoreTerminal();
+// Puts them back and forgets them.
+void ReleaseTerminal();
