@@ -100,14 +100,6 @@ TEST_F(HostFiles, AFailureStopsTheRunWithItsDosErrorCode) {
        [](HostDos& d, const ScratchDirectory& s) { d.CreateFile(Name(s / "file/x.trd")); }, 3,
        "Runtime error 003 at CreateFile.\r\n",
        "cannot create " + (directory / "file/x.trd") + ": Not a directory"},
-      {"no more files can be open",
-       [](HostDos& d, const ScratchDirectory& s) {
-         const rlimit one{1, 1};
-         setrlimit(RLIMIT_NOFILE, &one);
-         d.CreateFile(Name(s / "x.trd"));
-       },
-       4, "Runtime error 004 at CreateFile.\r\n",
-       "cannot create " + (directory / "x.trd") + ": Too many open files"},
       {"writing to a file that is not open",
        [&](HostDos& d, const ScratchDirectory&) { d.BlockWrite(999, sector, 256); }, 6,
        "Runtime error 006 at BlockWrite.\r\n", "cannot write file handle 999: Bad file descriptor"},

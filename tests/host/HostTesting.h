@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -126,6 +127,7 @@ struct Ending {
 inline Ending RunInChild(const std::function<void()>& body) {
   Pipe output;
   Pipe errors;
+  std::fflush(nullptr);  // or the child would write out what this process had buffered
   const pid_t child = fork();
   if (child == 0) {
     dup2(output.Writer(), STDOUT_FILENO);
