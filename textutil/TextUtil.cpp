@@ -248,6 +248,8 @@ ShortText UniqueFileName(const ShortText& name) {
   const ShortText directory = SubRange(name, 1, static_cast<int16_t>(DirectoryLength(name)));
   const ShortText base = PathPart(name, PathName);
   const ShortText extension = PathPart(name, PathExtension);
+  // A numbered name too long for a short text would be cut into some other
+  // name; the given one comes back instead, and its exclusive create stops the run.
   if (directory.Length() + NumberedNameLength + extension.Length() > ShortText::Capacity) {
     return name;
   }
