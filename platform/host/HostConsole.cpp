@@ -59,9 +59,20 @@ void HostConsole::GoToColumn(uint8_t column) {
     column_ = target;
     return;
   }
-  if (target < column_) CarriageReturn();
-  const std::string spaces(target - column_, ' ');
-  Show(reinterpret_cast<const uint8_t*>(spaces.data()), spaces.size());
+  // Without cursor controls the only way to a column is to write what already
+  // stands in the columns on the way (spaces where nothing does), from the start
+  // of the row when the column lies to the left, so that nothing is wiped out.
+  std::string way;
+  int from = column_;
+  if (target < column_) {
+    way += '\r';
+    from = 1;
+  }
+  for (int c = from; c < target; ++c) {
+    const size_t at = static_cast<size_t>(c - 1);
+    way += at < row_.size() && !row_[at].empty() ? row_[at] : std::string(" ");
+  }
+  Show(reinterpret_cast<const uint8_t*>(way.data()), way.size());
 }
 
 void HostConsole::StartFreshRow() {
@@ -76,12 +87,20 @@ void HostConsole::Show(const uint8_t* bytes, size_t count) {
     } else if (byte == '\n') {
       column_ = 1;
       rowUsed_ = false;
+      row_.clear();
     } else if (byte == '\b') {
       if (column_ > 1) --column_;
     } else if (byte == '\t') {
       column_ = ((column_ - 1) / TabWidth + 1) * TabWidth + 1;
       rowUsed_ = true;
-    } else if (byte >= 0x20 && byte != 0x7F && !ContinuesCharacter(byte)) {
+    } else if (ContinuesCharacter(byte)) {
+      if (column_ > 1 && static_cast<size_t>(column_ - 2) < row_.size()) {
+        row_[static_cast<size_t>(column_ - 2)] += static_cast<char>(byte);
+      }
+    } else if (byte >= 0x20 && byte != 0x7F) {
+      const size_t at = static_cast<size_t>(column_ - 1);
+      if (row_.size() <= at) row_.resize(at + 1);
+      row_[at].assign(1, static_cast<char>(byte));
       ++column_;
       rowUsed_ = true;
     }

@@ -43,6 +43,7 @@ class HostConsole final : public Console {
   bool terminal_;
   int column_ = 1;
   bool rowUsed_ = false;
+  std::vector<std::string> row_;  // what each column of the current row shows
 };
 
 // The keyboard on a file descriptor, polled.

@@ -66,7 +66,9 @@ TEST_F(LogConsole, WritesIntegersRightAlignedInTheirWidth) {
 
 // The dump view moves along its row to columns; in a log the spaces that get
 // there are counted from where the row stands.
-TEST_F(LogConsole, GoesToAColumnWithSpacesFromTheTrackedColumn) {
+// Without cursor controls a move writes what already stands on the way, so that
+// nothing on the row is wiped out.
+TEST_F(LogConsole, GoesToAColumnByWritingOverTheColumnsOnTheWay) {
   const struct {
     const char* before;
     uint8_t column;
@@ -76,9 +78,10 @@ TEST_F(LogConsole, GoesToAColumnWithSpacesFromTheTrackedColumn) {
       {"", 5, "    "},
       {"0000", 8, "   "},
       {"0000", 5, ""},
-      {"0000:", 3, "\r  "},            // to the left: back to the start of the row
+      {"0000:", 3, "\r00"},            // to the left: back to the start of the row
+      {"ABCDEF\r", 4, "ABC"},          // over what a carriage return left standing
       {"\r\nAB", 4, " "},              // a line end starts the count again
-      {"ABCDEF\rX", 4, "  "},          // so does a carriage return
+      {"ABCDEF\rX", 4, "BC"},          // so does a carriage return
       {"\tX", 12, "  "},               // a tab moves to the next stop: 9, 17...
       {"\xC3\xA9t\xC3\xA9", 6, "  "},  // a UTF-8 character takes one column
       {"AB\bC", 5, "  "},

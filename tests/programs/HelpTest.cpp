@@ -52,7 +52,7 @@ TEST(Help, EachProgramPrintsTheBannerAndTheFullHelpWithItsOwnName) {
   for (const auto& p : programs) {
     for (const char* request : {"/h", "/H"}) {
       SCOPED_TRACE(std::string(p.program) + " " + request);
-      Run run;
+      Invocation run;
       run.program = p.program;
       run.arguments = {request, "/m5"};
       run.directory = work.Path();

@@ -42,7 +42,7 @@ class Imaging : public testing::Test {
                   const std::string& keys = "") {
     const std::string image = media / (program == "discmill" ? "disk.trd" : "disk.isd");
     samples::WriteFile(image, disk);
-    Run run;
+    Invocation run;
     run.program = program;
     run.arguments = arguments;
     run.directory = work.Path();
@@ -297,7 +297,7 @@ TEST_F(Imaging, TheDumpShowsTheSectorAndEscapeCancelsBeforeAnyFileIsMade) {
   EXPECT_EQ(last.exitStatus, 0) << last.errors;
   const auto rows = RunRows();
   // The catalogue's first entry: "boot    B" and its numbers.
-  EXPECT_THAT(rows, Contains("  62 6F 6F 74 20 20 20 20 42 1C 00 1C 00 01 00 01   boot    B......."));
+  EXPECT_THAT(rows, Contains("  62 6F 6F 74 20 20 20 20 42 1C 00 1C 00 01 00 01  boot    B......."));
   EXPECT_THAT(rows, Contains("ESC - cancel, any key - continue"));
   EXPECT_EQ(rows.back(), "Canceled.");
   EXPECT_TRUE(work.Files().empty());
@@ -310,7 +310,7 @@ TEST_F(Imaging, TheDumpShowsTheSectorAndEscapeCancelsBeforeAnyFileIsMade) {
   // Any other key lets the run go on; /d9 shows the label sector.
   RunWith("discmill", disk, {"a:", "/d9"}, "", "x");
   EXPECT_EQ(last.exitStatus, 0) << last.errors;
-  EXPECT_THAT(RunRows(), Contains("  20 20 20 00 00 44 55 4D 50 45 44 20 20 00 00 00      ..DUMPED  ..."));
+  EXPECT_THAT(RunRows(), Contains("  20 20 20 00 00 44 55 4D 50 45 44 20 20 00 00 00     ..DUMPED  ..."));
   EXPECT_TRUE(ReadFile(work / "DUMPED.trd") == disk);
 }
 
@@ -379,7 +379,7 @@ TEST_F(Imaging, ADiskAtAnotherDataRateIsFoundByTheProbe) {
 }
 
 TEST_F(Imaging, NoDiskInTheDriveEndsAtTheLabel) {
-  Run run;
+  Invocation run;
   run.program = "discmill";
   run.directory = work.Path();
   run.environment = {{"DISC_DRIVE_A", "empty"}};
@@ -392,7 +392,7 @@ TEST_F(Imaging, NoDiskInTheDriveEndsAtTheLabel) {
 
 TEST_F(Imaging, AFileErrorStopsTheRunAtOnceKeepingWhatWasWritten) {
   const auto disk = samples::MakeTrDosDisk("FULL");
-  Run run;
+  Invocation run;
   run.program = "discmill";
   run.directory = work.Path();
   const std::string image = media / "disk.trd";

@@ -28,7 +28,7 @@ std::string ProgramPath(const std::string& program) {
 
 }  // namespace
 
-Outcome Execute(const Run& run) {
+Outcome Execute(const Invocation& run) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
   const std::string path = ProgramPath(run.program);

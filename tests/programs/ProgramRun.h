@@ -10,7 +10,7 @@
 
 namespace programs {
 
-struct Run {
+struct Invocation {
   std::string program;  // "discmill" or "discloom"
   std::vector<std::string> arguments;
   std::vector<std::pair<std::string, std::string>> environment;  // on top of a clean one
@@ -25,7 +25,7 @@ struct Outcome {
   std::string errors;  // standard error
 };
 
-Outcome Execute(const Run& run);
+Outcome Execute(const Invocation& run);
 
 // The rows of the screen after the output has been shown on a terminal that
 // keeps every row (carriage returns overwrite, line feeds move down), with
