@@ -312,6 +312,17 @@ TEST_F(Imaging, TheDumpShowsTheSectorAndEscapeCancelsBeforeAnyFileIsMade) {
   EXPECT_EQ(last.exitStatus, 0) << last.errors;
   EXPECT_THAT(RunRows(), Contains("  20 20 20 00 00 44 55 4D 50 45 44 20 20 00 00 00     ..DUMPED  ..."));
   EXPECT_TRUE(ReadFile(work / "DUMPED.trd") == disk);
+
+  // discloom shows the first quarter of its 1024-byte sectors; a sector the
+  // track does not have shows what the label read left in the buffer.
+  RunWith("discloom", samples::MakeIsDosDisk("DUMPED"), {"/d5"}, "", " ");
+  EXPECT_EQ(last.exitStatus, 0) << last.errors;
+  const auto loomRows = RunRows();
+  const auto top = std::find(loomRows.begin(), loomRows.end(), std::string(74, '-'));
+  ASSERT_LT(top + 17, loomRows.end());
+  EXPECT_EQ(top[1], "  00 00 44 55 4D 50 45 44 20 20 00 00 00 00 00 00  ..DUMPED  ......");
+  EXPECT_EQ(top[17], std::string(74, '-'));
+  EXPECT_THAT(Trace(), Contains("READ DATA 0 0 0 5 3 9"));
 }
 
 TEST_F(Imaging, TheLabelNamesTheImageWithoutSpacesAndControlCodesAsDigits) {
@@ -341,6 +352,10 @@ TEST_F(Imaging, AnExistingFileIsNeverReplaced) {
   const auto own = ReadFile(work / "mine");
   EXPECT_EQ(std::string(own.begin(), own.end()), "my own file");
   EXPECT_TRUE(ReadFile(work / "mine0001") == disk);
+
+  // The default name typed in, in whatever case, names the image after the label.
+  RunWith("discloom", samples::MakeIsDosDisk("WORKDISK"), {"a:", "_ISDOS.ISD"});
+  EXPECT_THAT(Screen(last.output), Contains("Disk name: [WORKDISK] (WORKDISK.isd)"));
 }
 
 TEST_F(Imaging, RunsThatCannotStartSayWhyStopTheDriveAndLeaveNoImage) {
@@ -348,16 +363,21 @@ TEST_F(Imaging, RunsThatCannotStartSayWhyStopTheDriveAndLeaveNoImage) {
     const char* program;
     const char* faults;
     std::vector<std::string> rows;
+    std::vector<std::string> lastCommands;  // the drive recalibrated (if it can be) and stopped
   };
   const Case cases[] = {
-      {"discmill", "no-controller\n", {"Drive A: is initializing...", "FDC init error [Time Out]"}},
-      {"discloom", "no-controller\n", {"Drive A: is initializing...", "FDC init error [Time Out]"}},
+      {"discmill", "no-controller\n", {"Drive A: is initializing...", "FDC init error [Time Out]"},
+       {"DOR 1C", "DOR 0C"}},
+      {"discloom", "no-controller\n", {"Drive A: is initializing...", "FDC init error [Time Out]"},
+       {"DOR 1C", "DOR 0C"}},
       {"discmill", "missing 0 0 9\n",
        {"Drive A: is initializing...", "OK, Unexpected format", "HOBETA or real TR-DOS formatted",
-        "9th sector read error [Unknown Error]"}},
+        "9th sector read error [Unknown Error]"},
+       {"RECALIBRATE 0", "DOR 0C"}},
       {"discloom", "bad 0 0 1 idcrc\n",
        {"Drive A: is initializing...", "OK, Unexpected format",
-        "1st sector read error [Unknown Error]"}},
+        "1st sector read error [Unknown Error]"},
+       {"RECALIBRATE 0", "DOR 0C"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " " + c.faults);
@@ -367,6 +387,10 @@ TEST_F(Imaging, RunsThatCannotStartSayWhyStopTheDriveAndLeaveNoImage) {
     EXPECT_EQ(last.exitStatus, 1) << last.errors;
     EXPECT_THAT(RunRows(), ElementsAreArray(c.rows));
     EXPECT_TRUE(work.Files().empty());
+    const auto trace = Trace();
+    ASSERT_GE(trace.size(), 2u);
+    EXPECT_THAT(std::vector<std::string>(trace.end() - 2, trace.end()),
+                ElementsAreArray(c.lastCommands));
   }
 }
 
