@@ -78,8 +78,8 @@ void ShowProgressStatus(uint8_t status, bool saved) {
   if (status != FdcOk) console.LineEnd();
 }
 
-void ReadTrackSide(const ImagingOptions& options, const DiskProfile& profile,
-                   bool sideOneHeadZero, uint8_t cylinder, uint8_t head) {
+void ReadTrackSide(const ImagingOptions& options, const DiskProfile& profile, bool sideOneHeadZero,
+                   uint8_t cylinder, uint8_t head) {
   Fill(TrackBuffer, profile.TrackSideBytes, NeverTried);
   for (uint8_t slot = 0; slot < profile.SectorsPerTrack; ++slot) {
     if (TheKeyboard().KeyWaiting()) break;

@@ -27,7 +27,8 @@ void StopDrive(uint8_t drive) {
 }
 
 // The label sector doubles as the probe: a rate counts as found when it reads.
-void ReadLabelSector(uint8_t drive, uint8_t unitHead, uint8_t headNumber, const DiskProfile& profile) {
+void ReadLabelSector(uint8_t drive, uint8_t unitHead, uint8_t headNumber,
+                     const DiskProfile& profile) {
   FdcReadSector(static_cast<uint8_t>(unitHead + drive), 0, headNumber, profile.LabelSector,
                 profile.SizeCode, profile.EndOfTrack);
 }

@@ -51,7 +51,8 @@ uint8_t ParseTrackOption(const ShortText& parameter, const DiskProfile& profile)
   if (parameter.Length() == 2) return profile.BareTrackOption;
   const uint8_t third = parameter.At(3);
   for (uint8_t i = 0; i < profile.TrackOptionCount; ++i) {
-    if (profile.TrackOptionTable[i].character == third) return profile.TrackOptionTable[i].lastTrack;
+    if (profile.TrackOptionTable[i].character == third)
+      return profile.TrackOptionTable[i].lastTrack;
   }
   return 79;
 }

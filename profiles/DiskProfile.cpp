@@ -5,7 +5,8 @@
 const DiskProfile TrDosProfile = {
     .ProgramName = "DISCMILL",
     .BannerTitle = "Brackenfold v1.15  Reading TR-DOS floppy disk",
-    .TrackOptionTable = {{'1', 80}, {'2', 81}, {'3', 82}, {'4', 83}, {'5', 84}, {'6', 85}, {'7', 86}},
+    .TrackOptionTable =
+        {{'1', 80}, {'2', 81}, {'3', 82}, {'4', 83}, {'5', 84}, {'6', 85}, {'7', 86}},
     .TrackOptionCount = 7,
     .BareTrackOption = 84,
     .SizeCode = 1,

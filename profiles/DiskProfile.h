@@ -45,4 +45,3 @@ struct DiskProfile {
 
 extern const DiskProfile TrDosProfile;
 extern const DiskProfile IsDosProfile;
-

@@ -74,15 +74,29 @@ class TracingMachine final : public Machine {
  private:
   static int CommandLength(uint8_t first) {
     switch (first & 0x1F) {
-      case 0x03: return 3;   // SPECIFY
-      case 0x04: return 2;   // SENSE DRIVE STATUS
-      case 0x07: return 2;   // RECALIBRATE
-      case 0x0F: return 3;   // SEEK
-      case 0x06: case 0x0C: case 0x05: case 0x09: case 0x02: case 0x11: case 0x19: case 0x1D:
-        return 9;            // the data transfers
-      case 0x0A: return 2;   // READ ID
-      case 0x0D: return 6;   // FORMAT TRACK
-      default: return 1;
+      case 0x03:
+        return 3;  // SPECIFY
+      case 0x04:
+        return 2;  // SENSE DRIVE STATUS
+      case 0x07:
+        return 2;  // RECALIBRATE
+      case 0x0F:
+        return 3;  // SEEK
+      case 0x06:
+      case 0x0C:
+      case 0x05:
+      case 0x09:
+      case 0x02:
+      case 0x11:
+      case 0x19:
+      case 0x1D:
+        return 9;  // the data transfers
+      case 0x0A:
+        return 2;  // READ ID
+      case 0x0D:
+        return 6;  // FORMAT TRACK
+      default:
+        return 1;
     }
   }
 
@@ -91,14 +105,22 @@ class TracingMachine final : public Machine {
     if (length_ < CommandLength(bytes_[0])) return;
     const uint8_t* b = bytes_;
     switch (b[0] & 0x1F) {
-      case 0x03: std::fprintf(log_, "SPECIFY %02X %02X\n", b[1], b[2]); break;
+      case 0x03:
+        std::fprintf(log_, "SPECIFY %02X %02X\n", b[1], b[2]);
+        break;
       case 0x04:
         std::fprintf(log_, "SENSE DRIVE STATUS %u\n", b[1]);
         ExpectResult("ST3", 1);
         break;
-      case 0x07: std::fprintf(log_, "RECALIBRATE %u\n", b[1]); break;
-      case 0x0F: std::fprintf(log_, "SEEK %u %u\n", b[1], b[2]); break;
-      case 0x08: std::fprintf(log_, "SENSE INTERRUPT STATUS\n"); break;
+      case 0x07:
+        std::fprintf(log_, "RECALIBRATE %u\n", b[1]);
+        break;
+      case 0x0F:
+        std::fprintf(log_, "SEEK %u %u\n", b[1], b[2]);
+        break;
+      case 0x08:
+        std::fprintf(log_, "SENSE INTERRUPT STATUS\n");
+        break;
       case 0x06:
         std::fprintf(log_, "READ DATA %u %u %u %u %u %u\n", b[1], b[2], b[3], b[4], b[5], b[6]);
         ExpectResult("RESULT", 7);
@@ -166,7 +188,8 @@ void ReadFaults(DriveSetting& drive) {
   drive.disk = Setting(drive.diskSetting);
   drive.faults = Setting(drive.faultSetting);
   std::string error;
-  if (drive.faults != nullptr && !emulated::LoadFaultScriptFile(drive.faults, drive.script, error)) {
+  if (drive.faults != nullptr &&
+      !emulated::LoadFaultScriptFile(drive.faults, drive.script, error)) {
     Refuse(error);
   }
 }
@@ -225,7 +248,8 @@ void StartHostPlatform(int argc, char** argv, uint8_t* sectorBuffer, uint32_t se
     ReadFaults(drive);
     if (drive.script.noController) settings.controllerPresent = false;
   }
-  static std::unique_ptr<emulated::EmulatedPc> pc = std::make_unique<emulated::EmulatedPc>(settings);
+  static std::unique_ptr<emulated::EmulatedPc> pc =
+      std::make_unique<emulated::EmulatedPc>(settings);
   for (int number = 0; number < 2; ++number) InsertDisk(*pc, number, drives[number]);
   pc->PlaceSectorBuffer(sectorBuffer, sectorBufferSize);
 

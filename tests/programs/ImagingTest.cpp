@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ProgramRun.h"
@@ -94,11 +94,11 @@ TEST_F(Imaging, ACleanTrDosDiskBecomesAnIdenticalImageNamedAfterItsLabel) {
 
   std::vector<std::string> screen = Screen(last.output);
   std::vector<std::string> expected = MillBanner;
-  expected.insert(expected.end(), {"DISCMILL.EXE /h - for help", std::string(74, '-'), "",
-                                   "Drive A: is initializing...", "OK, 250 kb/s (2)",
-                                   "HOBETA or real TR-DOS formatted",
-                                   "Disk name: [ZXGAMES] (ZXGAMES.trd)", "", "Dumping 80 tracks...",
-                                   "", "Done."});
+  expected.insert(
+      expected.end(),
+      {"DISCMILL.EXE /h - for help", std::string(74, '-'), "", "Drive A: is initializing...",
+       "OK, 250 kb/s (2)", "HOBETA or real TR-DOS formatted", "Disk name: [ZXGAMES] (ZXGAMES.trd)",
+       "", "Dumping 80 tracks...", "", "Done."});
   EXPECT_THAT(screen, ElementsAreArray(expected));
   // Each progress line is overwritten in place by the next one.
   EXPECT_THAT(last.output, HasSubstr("Track: 0  Head:0  Sector: 1  OK             \r"
@@ -139,14 +139,14 @@ TEST_F(Imaging, SectorsThatFailShowTheirTriesAndKeepTheirLines) {
           "missing 20 0 16\n");  // not on the track at all
   EXPECT_EQ(last.exitStatus, 0) << last.errors;
 
-  EXPECT_THAT(RunRows(), ElementsAre("Drive A: is initializing...", "OK, 250 kb/s (2)",
-                                     "HOBETA or real TR-DOS formatted",
-                                     "Disk name: [WORN] (WORN.trd)", "", "Dumping 80 tracks...",
-                                     "Track: 7  Head:1  Sector:12  .....Bad Sector (saved)",
-                                     "Track:12  Head:0  Sector: 3  .....Bad Sector",
-                                     "Track:13  Head:1  Sector: 7  .....Bad Sector",
-                                     "Track:20  Head:0  Sector:16  .....Sector Not Found", "",
-                                     "Done."));
+  EXPECT_THAT(
+      RunRows(),
+      ElementsAre("Drive A: is initializing...", "OK, 250 kb/s (2)",
+                  "HOBETA or real TR-DOS formatted", "Disk name: [WORN] (WORN.trd)", "",
+                  "Dumping 80 tracks...", "Track: 7  Head:1  Sector:12  .....Bad Sector (saved)",
+                  "Track:12  Head:0  Sector: 3  .....Bad Sector",
+                  "Track:13  Head:1  Sector: 7  .....Bad Sector",
+                  "Track:20  Head:0  Sector:16  .....Sector Not Found", "", "Done."));
   // The sector that read at the third try showed two dots, then gave way.
   EXPECT_THAT(last.output, HasSubstr("Track: 2  Head:0  Sector: 5  ..OK             \r"
                                      "Track: 2  Head:0  Sector: 6  "));
@@ -195,9 +195,8 @@ TEST_F(Imaging, EveryFailedTryIsFollowedByAReseekOrWithTheMotorMethodAMotorCycle
       expected.insert(expected.end(), move.begin(), move.end());
     }
     EXPECT_THAT(moves, ElementsAreArray(expected));
-    EXPECT_THAT(Screen(last.output),
-                Contains("Track:10  Head:1  Sector: 4  " + std::string(tries, '.') +
-                         "Sector Not Found"));
+    EXPECT_THAT(Screen(last.output), Contains("Track:10  Head:1  Sector: 4  " +
+                                              std::string(tries, '.') + "Sector Not Found"));
     if (motorOff) {
       EXPECT_THAT(Screen(last.output), Contains("Motor off method each 4,6,8 tries is enabled"));
     }
@@ -237,7 +236,8 @@ TEST_F(Imaging, AKeyCutsTheCylinderShortAndEscapeEndsTheRunAfterIt) {
   image = ReadFile(work / "KEYS.trd");
   ASSERT_EQ(image.size(), 6 * TrdCylinder);
   expected = Slice(disk, 0, 6 * TrdCylinder);
-  std::fill(expected.begin() + static_cast<long>(samples::TrDosOffset(5, 1, 10)), expected.end(), 0);
+  std::fill(expected.begin() + static_cast<long>(samples::TrDosOffset(5, 1, 10)), expected.end(),
+            0);
   EXPECT_TRUE(image == expected);
   const auto rows = RunRows();
   EXPECT_EQ(rows[rows.size() - 1], "Done.");
@@ -271,13 +271,14 @@ TEST_F(Imaging, MoreCylindersAndFewerTriesComeFromTheOptions) {
     size_t bytes;
   };
   const Case cases[] = {
-      {"discmill", {"/m5"}, 696320}, {"discmill", {"/m"}, 696320}, {"discmill", {"/m7"}, 712704},
+      {"discmill", {"/m5"}, 696320}, {"discmill", {"/m"}, 696320},  {"discmill", {"/m7"}, 712704},
       {"discloom", {"/m"}, 849920},  {"discloom", {"/m1"}, 829440},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " " + c.arguments[0]);
     const bool mill = std::string(c.program) == "discmill";
-    const auto disk = mill ? samples::MakeTrDosDisk("LONG", 87) : samples::MakeIsDosDisk("LONG", 87);
+    const auto disk =
+        mill ? samples::MakeTrDosDisk("LONG", 87) : samples::MakeIsDosDisk("LONG", 87);
     RunWith(c.program, disk, c.arguments);
     EXPECT_EQ(last.exitStatus, 0) << last.errors;
     const auto image = ReadFile(work / (mill ? "LONG.trd" : "LONG.isd"));
@@ -297,7 +298,8 @@ TEST_F(Imaging, TheDumpShowsTheSectorAndEscapeCancelsBeforeAnyFileIsMade) {
   EXPECT_EQ(last.exitStatus, 0) << last.errors;
   const auto rows = RunRows();
   // The catalogue's first entry: "boot    B" and its numbers.
-  EXPECT_THAT(rows, Contains("  62 6F 6F 74 20 20 20 20 42 1C 00 1C 00 01 00 01  boot    B......."));
+  EXPECT_THAT(rows,
+              Contains("  62 6F 6F 74 20 20 20 20 42 1C 00 1C 00 01 00 01  boot    B......."));
   EXPECT_THAT(rows, Contains("ESC - cancel, any key - continue"));
   EXPECT_EQ(rows.back(), "Canceled.");
   EXPECT_TRUE(work.Files().empty());
@@ -310,7 +312,8 @@ TEST_F(Imaging, TheDumpShowsTheSectorAndEscapeCancelsBeforeAnyFileIsMade) {
   // Any other key lets the run go on; /d9 shows the label sector.
   RunWith("discmill", disk, {"a:", "/d9"}, "", "x");
   EXPECT_EQ(last.exitStatus, 0) << last.errors;
-  EXPECT_THAT(RunRows(), Contains("  20 20 20 00 00 44 55 4D 50 45 44 20 20 00 00 00     ..DUMPED  ..."));
+  EXPECT_THAT(RunRows(),
+              Contains("  20 20 20 00 00 44 55 4D 50 45 44 20 20 00 00 00     ..DUMPED  ..."));
   EXPECT_TRUE(ReadFile(work / "DUMPED.trd") == disk);
 
   // discloom shows the first quarter of its 1024-byte sectors; a sector the
@@ -366,15 +369,21 @@ TEST_F(Imaging, RunsThatCannotStartSayWhyStopTheDriveAndLeaveNoImage) {
     std::vector<std::string> lastCommands;  // the drive recalibrated (if it can be) and stopped
   };
   const Case cases[] = {
-      {"discmill", "no-controller\n", {"Drive A: is initializing...", "FDC init error [Time Out]"},
+      {"discmill",
+       "no-controller\n",
+       {"Drive A: is initializing...", "FDC init error [Time Out]"},
        {"DOR 1C", "DOR 0C"}},
-      {"discloom", "no-controller\n", {"Drive A: is initializing...", "FDC init error [Time Out]"},
+      {"discloom",
+       "no-controller\n",
+       {"Drive A: is initializing...", "FDC init error [Time Out]"},
        {"DOR 1C", "DOR 0C"}},
-      {"discmill", "missing 0 0 9\n",
+      {"discmill",
+       "missing 0 0 9\n",
        {"Drive A: is initializing...", "OK, Unexpected format", "HOBETA or real TR-DOS formatted",
         "9th sector read error [Unknown Error]"},
        {"RECALIBRATE 0", "DOR 0C"}},
-      {"discloom", "bad 0 0 1 idcrc\n",
+      {"discloom",
+       "bad 0 0 1 idcrc\n",
        {"Drive A: is initializing...", "OK, Unexpected format",
         "1st sector read error [Unknown Error]"},
        {"RECALIBRATE 0", "DOR 0C"}},

@@ -110,7 +110,8 @@ std::vector<std::string> Screen(const std::string& output) {
       // The few ANSI controls a terminal console uses: clear, home, column.
       size_t j = i + 2;
       int number = 0;
-      while (j < output.size() && output[j] >= '0' && output[j] <= '9') number = number * 10 + (output[j++] - '0');
+      while (j < output.size() && output[j] >= '0' && output[j] <= '9')
+        number = number * 10 + (output[j++] - '0');
       if (j < output.size()) {
         if (output[j] == 'J') rows.assign(1, ""), row = 0, column = 0;
         if (output[j] == 'H') row = 0, column = 0;
@@ -155,7 +156,8 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
   if (file == nullptr) return bytes;
   uint8_t buffer[65536];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    bytes.insert(bytes.end(), buffer, buffer + n);
   std::fclose(file);
   return bytes;
 }

@@ -60,7 +60,8 @@ uint8_t PatternByte(int cylinder, int side, int sector, int offset) {
 }
 
 size_t TrDosOffset(int cylinder, int side, int sector) {
-  return static_cast<size_t>(((cylinder * 2 + side) * TrDosSectors + sector - 1) * TrDosSectorBytes);
+  return static_cast<size_t>(((cylinder * 2 + side) * TrDosSectors + sector - 1) *
+                             TrDosSectorBytes);
 }
 
 size_t IsDosOffset(int cylinder, int side, int sector) {
@@ -88,7 +89,8 @@ std::vector<uint8_t> MakeTrDosDisk(const std::string& label, int cylinders) {
       {"boot    ", 'B', 0, BasicLoader()},
       {"game    ", 'C', 32768, Text("ZX Spectrum machine code, or so it pretends. ", 6912)},
       {"scores  ", 'D', 0, Text("HIGH SCORES 01000 00900 00800 ", 700)},
-      {"readme  ", 'C', 40000, Text("This disk was made by the project's sample generator. ", 1500)},
+      {"readme  ", 'C', 40000,
+       Text("This disk was made by the project's sample generator. ", 1500)},
   };
   int track = 1;  // logical track: cylinder * 2 + side
   int sector = 0;
