@@ -1,6 +1,7 @@
 #include "frontend/CylinderLoop.h"
 
 #include "driver/FloppyController.h"
+#include "frontend/ConsoleLines.h"
 #include "platform/Services.h"
 
 uint8_t TrackBuffer[8192];
@@ -115,8 +116,7 @@ void ReadCylinders(const ImagingOptions& options, const DiskProfile& profile, bo
     }
     if (TheKeyboard().KeyWaiting() && TheKeyboard().ReadKey() == Escape) {
       TheConsole().LineEnd();
-      TheConsole().WriteText("... break pressed");
-      TheConsole().LineEnd();
+      WriteLine("... break pressed");
       break;
     }
   }

@@ -1,6 +1,7 @@
 #include "frontend/ImagingRun.h"
 
 #include "driver/FloppyController.h"
+#include "frontend/ConsoleLines.h"
 #include "frontend/CylinderLoop.h"
 #include "frontend/SectorDump.h"
 #include "platform/Services.h"
@@ -16,27 +17,21 @@ constexpr uint16_t ConfigurationControlPort = 0x3F7;
 // leave no image at all, so that a script can tell that nothing was saved.
 constexpr int NoImage = 1;
 
-void WriteLine(const ShortText& text) {
-  TheConsole().WriteText(text);
-  TheConsole().LineEnd();
-}
-
 void StopDrive(uint8_t drive) {
   FdcRecalibrate(drive);
   FdcMotorsOff();
 }
 
 // The label sector doubles as the probe: a rate counts as found when it reads.
-void ReadLabelSector(uint8_t drive, uint8_t unitHead, uint8_t headNumber,
-                     const DiskProfile& profile) {
-  FdcReadSector(static_cast<uint8_t>(unitHead + drive), 0, headNumber, profile.LabelSector,
+void ReadLabelSector(uint8_t drive, uint8_t head, uint8_t headNumber, const DiskProfile& profile) {
+  FdcReadSector(static_cast<uint8_t>(head * 4 + drive), 0, headNumber, profile.LabelSector,
                 profile.SizeCode, profile.EndOfTrack);
 }
 
 // TR-DOS writes head number 0 into the IDs of both sides, while other formatters
 // write the side's own number: ask side 1 for head number 1 and see.
 void TestSideOneHeadNumber(uint8_t drive, const DiskProfile& profile) {
-  ReadLabelSector(drive, 4, 1, profile);
+  ReadLabelSector(drive, 1, 1, profile);
   if (FdcStatus != FdcOk) {
     WriteLine(profile.SideOneHeadZeroNotice);
     SideOneHeadZero = true;

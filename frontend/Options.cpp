@@ -1,5 +1,6 @@
 #include "frontend/Options.h"
 
+#include "frontend/ConsoleLines.h"
 #include "frontend/ImagingRun.h"
 #include "platform/Services.h"
 #include "textutil/TextUtil.h"
@@ -16,11 +17,6 @@ ShortText FirstTwo(const ShortText& parameter) { return SubRange(parameter, 1, 2
 void SelectDrive(const ShortText& parameter, ImagingOptions& options) {
   if (parameter == "a:") options.DriveIndex = 0;
   if (parameter == "b:") options.DriveIndex = 1;
-}
-
-void WriteLine(const ShortText& text) {
-  TheConsole().WriteText(text);
-  TheConsole().LineEnd();
 }
 
 // The help, with the program's name in front of the lines that show a command.

@@ -1,6 +1,7 @@
 #include "frontend/SectorDump.h"
 
 #include "driver/FloppyController.h"
+#include "frontend/ConsoleLines.h"
 #include "platform/Services.h"
 #include "textutil/TextUtil.h"
 
@@ -19,8 +20,7 @@ bool ShowSectorDump(const ImagingOptions& options, const DiskProfile& profile) {
   FdcReadSector(options.DriveIndex, 0, 0, options.DumpSectorNumber, profile.SizeCode,
                 profile.EndOfTrack);
 
-  console.WriteText(SeparatorLine);
-  console.LineEnd();
+  WriteLine(SeparatorLine);
   for (int row = 0; row < Rows; ++row) {
     for (int column = 0; column < RowBytes; ++column) {
       const uint8_t byte = SectorBuffer[row * RowBytes + column];
@@ -31,14 +31,12 @@ bool ShowSectorDump(const ImagingOptions& options, const DiskProfile& profile) {
     }
     console.LineEnd();
   }
-  console.WriteText(SeparatorLine);
-  console.LineEnd();
+  WriteLine(SeparatorLine);
   console.WriteText("ESC - cancel, any key - continue");
 
   if (TheKeyboard().ReadKey() != Escape) return true;
   console.LineEnd();
-  console.WriteText("Canceled.");
-  console.LineEnd();
+  WriteLine("Canceled.");
   FdcRecalibrate(options.DriveIndex);
   FdcMotorsOff();
   return false;

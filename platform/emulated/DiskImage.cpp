@@ -15,7 +15,7 @@ constexpr size_t kTrdCylinderBytes = 2 * 16 * 256;
 constexpr size_t kIsdCylinderBytes = 2 * 5 * 1024;
 
 // No floppy disk image comes near this; a larger file is something else.
-constexpr long kLargestImageFile = 16L * 1024 * 1024;
+constexpr size_t kLargestImageFile = 16u * 1024 * 1024;
 
 bool StartsWith(const std::vector<uint8_t>& bytes, const char* text) {
   const size_t length = strlen(text);
@@ -146,20 +146,21 @@ bool LoadDiskImage(const std::vector<uint8_t>& bytes, const std::string& fileNam
   return false;
 }
 
-bool LoadDiskImageFile(const std::string& path, Disk& disk, std::string& error) {
+bool ReadWholeFile(const std::string& path, size_t largest, std::vector<uint8_t>& bytes,
+                   std::string& error) {
   FILE* file = fopen(path.c_str(), "rb");
   if (file == nullptr) {
     error = path + ": cannot open: " + strerror(errno);
     return false;
   }
-  std::vector<uint8_t> bytes;
+  bytes.clear();
   bool readFailed = false;
   bool tooLarge = false;
   uint8_t block[65536];
   for (;;) {
     const size_t got = fread(block, 1, sizeof block, file);
     bytes.insert(bytes.end(), block, block + got);
-    if (bytes.size() > static_cast<size_t>(kLargestImageFile)) {
+    if (bytes.size() > largest) {
       tooLarge = true;
       break;
     }
@@ -175,8 +176,16 @@ bool LoadDiskImageFile(const std::string& path, Disk& disk, std::string& error) 
     return false;
   }
   if (tooLarge) {
-    error = path + ": larger than " + std::to_string(kLargestImageFile) +
-            " bytes, which no floppy disk image is";
+    error = path + ": larger than " + std::to_string(largest) + " bytes";
+    return false;
+  }
+  return true;
+}
+
+bool LoadDiskImageFile(const std::string& path, Disk& disk, std::string& error) {
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(path, kLargestImageFile, bytes, error)) {
+    if (bytes.size() > kLargestImageFile) error += ", which no floppy disk image is";
     return false;
   }
   std::string why;

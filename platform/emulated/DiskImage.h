@@ -44,4 +44,9 @@ constexpr int kMaxRawCylinders = 87;  // cylinders 0..86: as far as a drive's he
 bool LoadRawImage(const std::vector<uint8_t>& bytes, const RawImageFormat& format, Disk& disk,
                   std::string& error);
 
+// The whole of a file of at most `largest` bytes. On failure, `error` names the
+// file and says why.
+bool ReadWholeFile(const std::string& path, size_t largest, std::vector<uint8_t>& bytes,
+                   std::string& error);
+
 }  // namespace emulated

@@ -1,10 +1,8 @@
 #include "platform/emulated/FaultScript.h"
 
-#include <errno.h>
-#include <stdio.h>
-#include <string.h>
-
 #include <algorithm>
+
+#include "platform/emulated/DiskImage.h"
 
 namespace emulated {
 
@@ -224,23 +222,11 @@ bool ParseFaultScript(const std::string& text, const std::string& fileName, Faul
 }
 
 bool LoadFaultScriptFile(const std::string& path, FaultScript& script, std::string& error) {
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    error = path + ": cannot open: " + strerror(errno);
-    return false;
-  }
-  std::string text;
-  char block[4096];
-  size_t got = 0;
-  while ((got = fread(block, 1, sizeof block, file)) > 0) text.append(block, got);
-  const bool failed = ferror(file) != 0;
-  const int readErrno = errno;
-  fclose(file);
-  if (failed) {
-    error = path + ": cannot read: " + strerror(readErrno);
-    return false;
-  }
-  return ParseFaultScript(text, path, script, error);
+  // A fault script is a few lines; anything as large as a disk image is not one.
+  constexpr size_t largest = 16u * 1024 * 1024;
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(path, largest, bytes, error)) return false;
+  return ParseFaultScript(std::string(bytes.begin(), bytes.end()), path, script, error);
 }
 
 bool ApplyDiskFaults(const FaultScript& script, Disk& disk, std::string& error) {

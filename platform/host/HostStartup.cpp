@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/Services.h"
 #include "platform/emulated/DiskImage.h"
@@ -184,7 +184,7 @@ struct DriveSetting {
   emulated::FaultScript script;
 };
 
-void ReadFaults(DriveSetting& drive) {
+void ReadSetting(DriveSetting& drive) {
   drive.disk = Setting(drive.diskSetting);
   drive.faults = Setting(drive.faultSetting);
   std::string error;
@@ -245,31 +245,30 @@ void StartHostPlatform(int argc, char** argv, uint8_t* sectorBuffer, uint32_t se
   drives[1].diskSetting = "DISC_DRIVE_B";
   drives[1].faultSetting = "DISC_FAULTS_B";
   for (DriveSetting& drive : drives) {
-    ReadFaults(drive);
+    ReadSetting(drive);
     if (drive.script.noController) settings.controllerPresent = false;
   }
-  static std::unique_ptr<emulated::EmulatedPc> pc =
-      std::make_unique<emulated::EmulatedPc>(settings);
-  for (int number = 0; number < 2; ++number) InsertDisk(*pc, number, drives[number]);
-  pc->PlaceSectorBuffer(sectorBuffer, sectorBufferSize);
+  static emulated::EmulatedPc pc(settings);
+  for (int number = 0; number < 2; ++number) InsertDisk(pc, number, drives[number]);
+  pc.PlaceSectorBuffer(sectorBuffer, sectorBufferSize);
 
-  static MachineKeyboard keyboard(*pc, hostKeyboard);
-  Machine* machine = pc.get();
+  static MachineKeyboard keyboard(pc, hostKeyboard);
+  Machine* machine = &pc;
   if (const char* trace = Setting("DISC_TRACE")) {
     std::FILE* log = std::fopen(trace, "w");
     if (log == nullptr) Refuse(std::string("cannot write the trace ") + trace);
     std::setvbuf(log, nullptr, _IOLBF, 0);
-    static TracingMachine tracing(*pc, log);
+    static TracingMachine tracing(pc, log);
     machine = &tracing;
     traceLog = log;
-    tracedPc = pc.get();
+    tracedPc = &pc;
     std::atexit(EndTrace);
   }
 
   Platform platform;
   platform.console = &console;
   platform.keyboard = &keyboard;
-  platform.timer = pc.get();
+  platform.timer = &pc;
   platform.dos = &dos;
   platform.machine = machine;
   BindPlatform(platform);

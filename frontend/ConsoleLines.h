@@ -1,0 +1,11 @@
+// Whole lines on the console, as the front end prints most of what it says.
+#pragma once
+
+#include "platform/Services.h"
+#include "textutil/ShortText.h"
+
+// The text, then a line end (CR LF).
+inline void WriteLine(const ShortText& text) {
+  TheConsole().WriteText(text);
+  TheConsole().LineEnd();
+}
