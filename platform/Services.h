@@ -68,6 +68,13 @@ class DosServices {
   // (2 file not found, 3 path not found, 18 no more files, ...).
   virtual uint8_t FindFirst(const ShortText& path, uint8_t attributes) = 0;
 
+  // A setting of the environment the program was started in (DISC_MAP, ...);
+  // empty when it is not set.
+  virtual ShortText Setting(const ShortText& name) = 0;
+  // One line for the user on the error channel (standard error), apart from
+  // what the screen shows; the line end is added.
+  virtual void ReportLine(const ShortText& line) = 0;
+
  protected:
   ~DosServices() = default;
 };

@@ -1,10 +1,10 @@
 // Reads a TR-DOS disk into a ".trd" image.
 #include "driver/FloppyController.h"
 #include "frontend/Options.h"
-#include "platform/host/HostPlatform.h"
+#include "platform/Startup.h"
 #include "profiles/DiskProfile.h"
 
 int main(int argc, char** argv) {
-  StartHostPlatform(argc, argv, SectorBuffer, sizeof SectorBuffer);
+  StartPlatform(argc, argv, SectorBuffer, sizeof SectorBuffer);
   ExitProgram(RunProgram(TrDosProfile));
 }

@@ -1,13 +1,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
-#include "platform/host/HostPlatform.h"
+#include "platform/Startup.h"
 #include "platform/host/HostServices.h"
 
 namespace {
@@ -81,6 +82,20 @@ std::string BaseName(const char* path) {
   const std::string whole = path != nullptr ? path : "";
   const size_t slash = whole.rfind('/');
   return slash == std::string::npos ? whole : whole.substr(slash + 1);
+}
+
+// Straight to standard error, whole, as the console writes its own output.
+void WriteError(const std::string& message) {
+  for (size_t sent = 0; sent < message.size();) {
+    const ssize_t written = write(STDERR_FILENO, message.data() + sent, message.size() - sent);
+    if (written > 0) {
+      sent += static_cast<size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
 }
 
 std::string ThreeDigits(uint8_t code) {
@@ -203,22 +218,23 @@ uint8_t HostDos::FindFirst(const ShortText& path, uint8_t /*attributes*/) {
   return DosErrorCode(error, Find);
 }
 
+ShortText HostDos::Setting(const ShortText& name) {
+  std::string variable;
+  if (!HostPath(name, variable)) return ShortText();
+  const char* value = getenv(variable.c_str());
+  return value != nullptr ? ShortText(value) : ShortText();
+}
+
+void HostDos::ReportLine(const ShortText& line) {
+  WriteError(std::string(line.CString(), line.Length()) + "\n");
+}
+
 void HostDos::Stop(uint8_t code, const char* operation, const std::string& explanation) {
   console_.StartFreshRow();
   console_.WriteText(ShortText("Runtime error ") + ThreeDigits(code).c_str() + " at " + operation +
                      ".");
   console_.LineEnd();
-  const std::string message = programName_ + ": " + explanation + "\n";
-  for (size_t sent = 0; sent < message.size();) {
-    const ssize_t written = write(STDERR_FILENO, message.data() + sent, message.size() - sent);
-    if (written > 0) {
-      sent += static_cast<size_t>(written);
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
+  WriteError(programName_ + ": " + explanation + "\n");
   ExitProgram(code);
 }
 

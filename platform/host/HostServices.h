@@ -126,6 +126,9 @@ class HostDos final : public DosServices {
   // missing or is no directory, 5 when the way is barred.
   uint8_t FindFirst(const ShortText& path, uint8_t attributes) override;
 
+  ShortText Setting(const ShortText& name) override;  // the environment variable
+  void ReportLine(const ShortText& line) override;    // to standard error
+
  private:
   [[noreturn]] void Stop(uint8_t code, const char* operation, const std::string& explanation);
   std::string FileName(FileHandle file) const;

@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "platform/Services.h"
+#include "platform/Startup.h"
 #include "platform/emulated/DiskImage.h"
 #include "platform/emulated/EmulatedPc.h"
 #include "platform/emulated/FaultScript.h"
-#include "platform/host/HostPlatform.h"
 #include "platform/host/HostServices.h"
 
 namespace {
@@ -212,7 +212,7 @@ void InsertDisk(emulated::EmulatedPc& pc, int number, DriveSetting& drive) {
 
 }  // namespace
 
-void StartHostPlatform(int argc, char** argv, uint8_t* sectorBuffer, uint32_t sectorBufferSize) {
+void StartPlatform(int argc, char** argv, uint8_t* sectorBuffer, uint32_t sectorBufferSize) {
   if (argc > 0 && argv[0] != nullptr) {
     programName = argv[0];
     const size_t slash = programName.rfind('/');

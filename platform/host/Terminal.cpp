@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/host/HostPlatform.h"
+#include "platform/Startup.h"
 
 namespace {
 

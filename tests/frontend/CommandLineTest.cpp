@@ -23,6 +23,8 @@ class CommandTail final : public DosServices {
   void BlockWrite(FileHandle, const uint8_t*, uint16_t) override {}
   void CloseFile(FileHandle) override {}
   uint8_t FindFirst(const ShortText&, uint8_t) override { return 2; }
+  ShortText Setting(const ShortText&) override { return ShortText(); }
+  void ReportLine(const ShortText&) override {}
 };
 
 struct Case {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "HostTesting.h"
-#include "platform/host/HostPlatform.h"
+#include "platform/Startup.h"
 #include "platform/host/HostServices.h"
 
 namespace {
