@@ -62,6 +62,9 @@ class DosServices {
   // All bytes appended; storing fewer is error 101.
   virtual void BlockWrite(FileHandle file, const uint8_t* bytes, uint16_t count) = 0;
   virtual void CloseFile(FileHandle file) = 0;
+  // Empties an open file: the next block write starts again at its beginning
+  // (a record that is rewritten whole as the run goes on).
+  virtual void RewindFile(FileHandle file) = 0;
 
   // The directory search for an entry of exactly this name, of any kind (files,
   // directories, ...): 0 when one exists, otherwise the DOS error code
@@ -109,6 +112,13 @@ struct Platform {
 
 void BindPlatform(const Platform& platform);
 const Platform& BoundPlatform();
+
+// What the program has to say when it is stopped from outside its own course
+// (a run-time error stop, Ctrl-Break, a signal): the machine calls the handler
+// once, with the exit status the program will end with, just before it ends.
+using StopHandler = void (*)(int status);
+void SetStopHandler(StopHandler handler);
+void CallStopHandler(int status);  // for the machines; calls it at most once
 
 inline Console& TheConsole() { return *BoundPlatform().console; }
 inline Keyboard& TheKeyboard() { return *BoundPlatform().keyboard; }

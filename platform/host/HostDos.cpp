@@ -202,6 +202,14 @@ void HostDos::CloseFile(FileHandle file) {
   openFiles_.erase(file);
 }
 
+void HostDos::RewindFile(FileHandle file) {
+  if (ftruncate(file, 0) != 0 || lseek(file, 0, SEEK_SET) != 0) {
+    const int error = errno;
+    Stop(DosErrorCode(error, Write), OperationName(Write),
+         "cannot rewrite " + FileName(file) + ": " + strerror(error));
+  }
+}
+
 uint8_t HostDos::FindFirst(const ShortText& path, uint8_t /*attributes*/) {
   std::string hostPath;
   if (!HostPath(path, hostPath)) return PathNotFound;
@@ -235,6 +243,7 @@ void HostDos::Stop(uint8_t code, const char* operation, const std::string& expla
                      ".");
   console_.LineEnd();
   WriteError(programName_ + ": " + explanation + "\n");
+  CallStopHandler(code);
   ExitProgram(code);
 }
 

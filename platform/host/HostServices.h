@@ -119,6 +119,7 @@ class HostDos final : public DosServices {
   FileHandle CreateFile(const ShortText& name) override;
   void BlockWrite(FileHandle file, const uint8_t* bytes, uint16_t count) override;
   void CloseFile(FileHandle file) override;  // also flushes the file to the disk
+  void RewindFile(FileHandle file) override;
 
   // An exact test: * and ? are characters of the name, not patterns. Every kind
   // of entry counts, whatever the attribute mask (the host has no DOS attributes).

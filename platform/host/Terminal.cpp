@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/Services.h"
 #include "platform/Startup.h"
 
 namespace {
@@ -20,6 +21,7 @@ const int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // sees the program ended by that signal.
 void RestoreAndDie(int signalNumber) {
   RestoreTerminal();
+  CallStopHandler(128 + signalNumber);
   struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
   sigemptyset(&standard.sa_mask);

@@ -22,6 +22,7 @@ class CommandTail final : public DosServices {
   FileHandle CreateFile(const ShortText&) override { return -1; }
   void BlockWrite(FileHandle, const uint8_t*, uint16_t) override {}
   void CloseFile(FileHandle) override {}
+  void RewindFile(FileHandle) override {}
   uint8_t FindFirst(const ShortText&, uint8_t) override { return 2; }
   ShortText Setting(const ShortText&) override { return ShortText(); }
   void ReportLine(const ShortText&) override {}

@@ -121,6 +121,7 @@ class Directory final : public DosServices {
   FileHandle CreateFile(const ShortText&) override { return -1; }
   void BlockWrite(FileHandle, const uint8_t*, uint16_t) override {}
   void CloseFile(FileHandle) override {}
+  void RewindFile(FileHandle) override {}
   ShortText Setting(const ShortText&) override { return ShortText(); }
   void ReportLine(const ShortText&) override {}
 };
