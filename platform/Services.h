@@ -59,6 +59,9 @@ class DosServices {
   // A new, empty file open for writing. The create is exclusive: a file of that
   // name that exists already is never replaced (that is an error, 80).
   virtual FileHandle CreateFile(const ShortText& name) = 0;
+  // As CreateFile, except that a name taken already is no error: nothing is
+  // created and -1 comes back, so that the caller can choose another name.
+  virtual FileHandle CreateNewFile(const ShortText& name) = 0;
   // All bytes appended; storing fewer is error 101.
   virtual void BlockWrite(FileHandle file, const uint8_t* bytes, uint16_t count) = 0;
   virtual void CloseFile(FileHandle file) = 0;

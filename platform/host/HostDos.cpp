@@ -134,7 +134,11 @@ ShortText HostDos::ParamStr(uint8_t index) {
   return parameters_[index - 1];
 }
 
-FileHandle HostDos::CreateFile(const ShortText& name) {
+FileHandle HostDos::CreateFile(const ShortText& name) { return OpenNew(name, true); }
+
+FileHandle HostDos::CreateNewFile(const ShortText& name) { return OpenNew(name, false); }
+
+FileHandle HostDos::OpenNew(const ShortText& name, bool takenIsError) {
   std::string path;
   if (!HostPath(name, path)) {
     Stop(PathNotFound, OperationName(Create), "cannot create a file whose name holds a NUL byte");
@@ -144,6 +148,7 @@ FileHandle HostDos::CreateFile(const ShortText& name) {
   do {
     fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && errno == EEXIST && !takenIsError) return -1;
   if (fd < 0) {
     const int error = errno;
     Stop(DosErrorCode(error, Create), OperationName(Create),

@@ -117,6 +117,7 @@ class HostDos final : public DosServices {
   ShortText ParamStr(uint8_t index) override;
 
   FileHandle CreateFile(const ShortText& name) override;
+  FileHandle CreateNewFile(const ShortText& name) override;
   void BlockWrite(FileHandle file, const uint8_t* bytes, uint16_t count) override;
   void CloseFile(FileHandle file) override;  // also flushes the file to the disk
   void RewindFile(FileHandle file) override;
@@ -131,6 +132,7 @@ class HostDos final : public DosServices {
   void ReportLine(const ShortText& line) override;    // to standard error
 
  private:
+  FileHandle OpenNew(const ShortText& name, bool takenIsError);
   [[noreturn]] void Stop(uint8_t code, const char* operation, const std::string& explanation);
   std::string FileName(FileHandle file) const;
 

@@ -20,6 +20,7 @@ class CommandTail final : public DosServices {
                                                     : ShortText();
   }
   FileHandle CreateFile(const ShortText&) override { return -1; }
+  FileHandle CreateNewFile(const ShortText&) override { return -1; }
   void BlockWrite(FileHandle, const uint8_t*, uint16_t) override {}
   void CloseFile(FileHandle) override {}
   void RewindFile(FileHandle) override {}

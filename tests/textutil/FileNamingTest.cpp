@@ -119,6 +119,7 @@ class Directory final : public DosServices {
   uint8_t ParamCount() override { return 0; }
   ShortText ParamStr(uint8_t) override { return ShortText(); }
   FileHandle CreateFile(const ShortText&) override { return -1; }
+  FileHandle CreateNewFile(const ShortText&) override { return -1; }
   void BlockWrite(FileHandle, const uint8_t*, uint16_t) override {}
   void CloseFile(FileHandle) override {}
   void RewindFile(FileHandle) override {}
