@@ -1,0 +1,138 @@
+#include "platform/host/EmulatedSetup.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "platform/Startup.h"
+#include "platform/emulated/DiskImage.h"
+#include "platform/emulated/FaultScript.h"
+#include "platform/host/TracingMachine.h"
+
+namespace host {
+
+namespace {
+std::string programName = "disc";
+
+std::FILE* traceLog = nullptr;
+emulated::EmulatedPc* tracedPc = nullptr;
+
+// The trace ends with how long the run took on the emulated drive.
+void EndTrace() {
+  std::fprintf(traceLog, "END %llu us, revolutions A %u B %u\n",
+               static_cast<unsigned long long>(tracedPc->Microseconds()), tracedPc->Revolutions(0),
+               tracedPc->Revolutions(1));
+  std::fclose(traceLog);
+}
+
+bool IsDevice(const char* path) {
+  struct stat info;
+  return stat(path, &info) == 0 && (S_ISBLK(info.st_mode) || S_ISCHR(info.st_mode));
+}
+
+// What the settings put in one drive: a disk (or none) and its faults.
+struct DriveSetting {
+  const char* diskSetting = nullptr;
+  const char* faultSetting = nullptr;
+  const char* disk = nullptr;
+  const char* faults = nullptr;
+  emulated::FaultScript script;
+};
+
+void ReadSetting(DriveSetting& drive) {
+  drive.disk = Setting(drive.diskSetting);
+  drive.faults = Setting(drive.faultSetting);
+  std::string error;
+  if (drive.faults != nullptr &&
+      !emulated::LoadFaultScriptFile(drive.faults, drive.script, error)) {
+    Refuse(error);
+  }
+}
+
+void InsertDisk(emulated::EmulatedPc& pc, int number, DriveSetting& drive) {
+  if (drive.disk == nullptr || std::strcmp(drive.disk, "empty") == 0) return;
+  if (IsDevice(drive.disk)) {
+    Refuse(std::string(drive.diskSetting) + " names the device " + drive.disk +
+           ": real floppy drives cannot be read yet; name a disk image file (.trd, .isd, .dsk)");
+  }
+  emulated::Disk disk;
+  std::string error;
+  if (!emulated::LoadDiskImageFile(drive.disk, disk, error)) Refuse(error);
+  if (!emulated::ApplyDiskFaults(drive.script, disk, error)) {
+    Refuse(std::string(drive.faults) + ": " + error);
+  }
+  pc.InsertDisk(number, std::move(disk));
+  pc.AddKeyPresses(number, drive.script.keys);
+}
+
+}  // namespace
+
+void SetProgramName(const char* argv0) {
+  if (argv0 == nullptr) return;
+  programName = argv0;
+  const size_t slash = programName.rfind('/');
+  if (slash != std::string::npos) programName = programName.substr(slash + 1);
+}
+
+const std::string& ProgramName() { return programName; }
+
+const char* Setting(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != '\0' ? value : nullptr;
+}
+
+void Refuse(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", programName.c_str(), message.c_str());
+  ExitProgram(2);
+}
+
+emulated::EmulatedPc& EmulatedPcFromSettings() {
+  emulated::EmulatedPcSettings settings;
+  const char* clock = Setting("DISC_CLOCK");
+  if (clock != nullptr && std::strcmp(clock, "virtual") != 0 && std::strcmp(clock, "real") != 0) {
+    Refuse(std::string("DISC_CLOCK is \"") + clock + "\": it takes \"virtual\" or \"real\"");
+  }
+  settings.realTime = clock != nullptr && std::strcmp(clock, "real") == 0;
+
+  const bool anyDrive = Setting("DISC_DRIVE_A") != nullptr || Setting("DISC_DRIVE_B") != nullptr;
+  if (!anyDrive) {
+    std::fprintf(stderr,
+                 "%s: no floppy controller in this machine. To read a disk image on the emulated "
+                 "drive, name it in DISC_DRIVE_A (or DISC_DRIVE_B), e.g. "
+                 "DISC_DRIVE_A=disk.trd %s\n",
+                 programName.c_str(), programName.c_str());
+    settings.controllerPresent = false;
+  }
+
+  DriveSetting drives[2];
+  drives[0].diskSetting = "DISC_DRIVE_A";
+  drives[0].faultSetting = "DISC_FAULTS_A";
+  drives[1].diskSetting = "DISC_DRIVE_B";
+  drives[1].faultSetting = "DISC_FAULTS_B";
+  for (DriveSetting& drive : drives) {
+    ReadSetting(drive);
+    if (drive.script.noController) settings.controllerPresent = false;
+  }
+  static emulated::EmulatedPc pc(settings);
+  for (int number = 0; number < 2; ++number) InsertDisk(pc, number, drives[number]);
+  return pc;
+}
+
+Machine& TracedMachine(Machine& machine, emulated::EmulatedPc& pc) {
+  const char* trace = Setting("DISC_TRACE");
+  if (trace == nullptr) return machine;
+  std::FILE* log = std::fopen(trace, "w");
+  if (log == nullptr) Refuse(std::string("cannot write the trace ") + trace);
+  std::setvbuf(log, nullptr, _IOLBF, 0);
+  static TracingMachine tracing(machine, log);
+  traceLog = log;
+  tracedPc = &pc;
+  std::atexit(EndTrace);
+  return tracing;
+}
+
+}  // namespace host

@@ -1,0 +1,49 @@
+// The emulated PC that the settings describe, for every host program that runs
+// the driver on it (the programs themselves, and runners of other builds):
+//   DISC_DRIVE_A, DISC_DRIVE_B   a disk image file (.trd, .isd, .dsk) in that
+//                                drive, or "empty" for a drive without a disk
+//   DISC_FAULTS_A, DISC_FAULTS_B fault scripts for the drives
+//   DISC_CLOCK                   "virtual" (the default) or "real"
+//   DISC_TRACE                   a file for the trace of the controller's commands
+#pragma once
+
+#include <string>
+
+#include "platform/Services.h"
+#include "platform/emulated/EmulatedPc.h"
+
+namespace host {
+
+// The name the messages on standard error begin with (the program's, from argv[0]).
+void SetProgramName(const char* argv0);
+const std::string& ProgramName();
+
+// A setting that is set and not empty, or null.
+const char* Setting(const char* name);
+
+// Ends the program with a message on standard error and exit status 2.
+[[noreturn]] void Refuse(const std::string& message);
+
+// The machine of the settings, made once. With no drive named at all it has no
+// floppy controller, and says so on standard error. An unusable setting ends
+// the program through Refuse.
+emulated::EmulatedPc& EmulatedPcFromSettings();
+
+// The machine the driver is to talk to: `machine` itself, or with DISC_TRACE
+// set, a trace around it that ends with the emulated time of the run.
+Machine& TracedMachine(Machine& machine, emulated::EmulatedPc& pc);
+
+// The keys of the emulated machine (pressed by a fault script) come first, then
+// those typed on the host.
+class MachineKeyboard final : public Keyboard {
+ public:
+  MachineKeyboard(emulated::EmulatedPc& pc, Keyboard& host) : pc_(pc), host_(host) {}
+  bool KeyWaiting() override { return pc_.KeyWaiting() || host_.KeyWaiting(); }
+  uint8_t ReadKey() override { return pc_.KeyWaiting() ? pc_.TakeKey() : host_.ReadKey(); }
+
+ private:
+  emulated::EmulatedPc& pc_;
+  Keyboard& host_;
+};
+
+}  // namespace host
