@@ -59,7 +59,7 @@ uint8_t Upd765::msr_r() const {
       break;
   }
   for (int u = 0; u < 4; ++u)
-    if (units_[u].seeking) msr |= static_cast<uint8_t>(MSR_D0B << u);
+    if (units_[u].busy) msr |= static_cast<uint8_t>(MSR_D0B << u);
   return msr;
 }
 
@@ -87,9 +87,8 @@ void Upd765::fifo_w(uint8_t value) {
   // While a command executes or results wait, the chip does not take bytes.
   if (inReset_ || phase_ != Phase::Command) return;
   if (command_.empty()) {
-    // A new command begins: the interrupt of a finished seek is taken back (its
-    // status stays for SENSE INTERRUPT STATUS).
-    SetSeekInterrupt(false);
+    // The interrupt of a finished seek, recalibrate or reset stays up through
+    // any other command: only SENSE INTERRUPT STATUS takes it back.
     switch (value & 0x1F) {
       case CMD_SENSE_INTERRUPT_STATUS:
         commandLength_ = 1;
@@ -122,6 +121,7 @@ void Upd765::reset_w(bool held) {
     for (Unit& unit : units_) {
       clock_.Cancel(unit.stepEvent);
       unit.seeking = false;
+      unit.busy = false;
       unit.statusPending = false;
     }
     clock_.Cancel(readEvent_);
@@ -188,6 +188,9 @@ void Upd765::ExecuteCommand() {
         Unit& unit = units_[u];
         if (!unit.statusPending) continue;
         unit.statusPending = false;
+        if (!unit.seeking) unit.busy = false;
+        // The line goes down once every waiting status has been taken.
+        if (!AnyStatusPending()) SetSeekInterrupt(false);
         EnterResult({unit.st0, unit.pcn}, false);
         return;
       }
@@ -224,6 +227,18 @@ bool Upd765::AnySeeking() const {
   return false;
 }
 
+bool Upd765::AnyBusy() const {
+  for (const Unit& unit : units_)
+    if (unit.busy) return true;
+  return false;
+}
+
+bool Upd765::AnyStatusPending() const {
+  for (const Unit& unit : units_)
+    if (unit.statusPending) return true;
+  return false;
+}
+
 void Upd765::StartSeek(int unitNumber, bool recalibrate, int cylinder) {
   Unit& unit = units_[unitNumber];
   // A new SEEK or RECALIBRATE for a drive that is still stepping takes over its
@@ -234,6 +249,8 @@ void Upd765::StartSeek(int unitNumber, bool recalibrate, int cylinder) {
   unit.targetCylinder = cylinder;
   unit.stepsGiven = 0;
   unit.statusPending = false;
+  unit.busy = true;
+  if (!AnyStatusPending()) SetSeekInterrupt(false);
   if (unit.seeking) return;
   unit.seeking = true;
   uint64_t when = clock_.Now();
@@ -286,7 +303,6 @@ void Upd765::EndSeek(int unitNumber, uint8_t st0) {
   unit.st0 = static_cast<uint8_t>(st0 | unit.headBit | unitNumber);
   unit.statusPending = true;
   SetSeekInterrupt(true);
-  if (readStep_ == ReadStep::WaitForSeeks && !AnySeeking()) StartRead();
 }
 
 // ---------------------------------------------------------------------------
@@ -304,8 +320,11 @@ void Upd765::StartRead() {
   idSeen_ = false;
   indexPulses_ = 0;
   dataRegisterFull_ = false;
-  // The chip does not start a read or write while any drive is in its seek.
-  if (AnySeeking()) {
+  // The chip does not start a read or write while any drive is busy with a
+  // seek: from its first step pulse until its status has been sensed. Since
+  // SENSE INTERRUPT STATUS cannot be given while this command waits, a read
+  // sent before the last seek was sensed waits until the next reset.
+  if (AnyBusy()) {
     readStep_ = ReadStep::WaitForSeeks;
     return;
   }

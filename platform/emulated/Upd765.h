@@ -130,7 +130,11 @@ class Upd765 {
   enum class ReadStep { Idle, WaitForSeeks, SearchingId, ReadingData, CheckingCrc };
 
   struct Unit {
-    bool seeking = false;
+    bool seeking = false;  // step pulses still going out
+    // DnB of the MSR: set from the start of a seek or recalibrate until SENSE
+    // INTERRUPT STATUS has taken its status. While any drive is busy the chip
+    // does not start a read.
+    bool busy = false;
     bool recalibrating = false;
     int targetCylinder = 0;
     int stepsGiven = 0;
@@ -152,6 +156,8 @@ class Upd765 {
   void SeekStep(int unitNumber);
   void EndSeek(int unitNumber, uint8_t st0);
   bool AnySeeking() const;
+  bool AnyBusy() const;
+  bool AnyStatusPending() const;
 
   // READ DATA.
   void StartRead();

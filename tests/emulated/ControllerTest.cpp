@@ -38,6 +38,9 @@ TEST_F(PcTest, MainStatusRegisterFollowsTheCommandPhases) {
   Send({0x0F, 0x00, 10});
   EXPECT_EQ(pc.PortIn(kMsr), 0x81);  // seeking: the controller is free, D0B set
   WaitForFlag();
+  EXPECT_EQ(pc.PortIn(kMsr), 0x81);  // the drive stays busy until its status is sensed
+  Send({0x08});
+  EXPECT_EQ(Results(), (Bytes{0x20, 10}));
   EXPECT_EQ(pc.PortIn(kMsr), 0x80);
 }
 
@@ -128,7 +131,7 @@ TEST_F(PcTest, SeekForADriveStillSteppingTakesOverItsSeek) {
   EXPECT_EQ(pc.HeadCylinder(0), 5);
 }
 
-TEST_F(PcTest, SeekInterruptIsGatedByTheDorAndDroppedByTheNextCommand) {
+TEST_F(PcTest, SeekInterruptIsGatedByTheDorAndHeldUntilSensed) {
   pc.InsertDisk(0, TrDosLikeDisk());
   PowerUp();
   pc.PortOut(kDor, 0x14);  // gate closed
@@ -138,17 +141,29 @@ TEST_F(PcTest, SeekInterruptIsGatedByTheDorAndDroppedByTheNextCommand) {
   pc.PortOut(kDor, 0x1C);
   EXPECT_TRUE(FlagSet());  // the INT was still up
 
+  // Another command does not take the interrupt back: the line stays up until
+  // the status is sensed, and only then can a later interrupt make a new edge
+  // for the PC's interrupt controller.
   ClearFlag();
-  pc.PortOut(kDor, 0x14);
-  Send({0x0F, 0x00, 6});
-  pc.Delay(200);
-  Send({0x04, 0x00});  // a new command begins: the INT drops, the status stays
+  Send({0x04, 0x00});
   Results();
-  pc.PortOut(kDor, 0x1C);
-  pc.Delay(1);
-  EXPECT_FALSE(FlagSet());
+  EXPECT_EQ(pc.PortIn(kMsr), 0x81);
   Send({0x08});
-  EXPECT_EQ(Results(), (Bytes{0x20, 6}));
+  EXPECT_EQ(Results(), (Bytes{0x20, 3}));
+  EXPECT_FALSE(FlagSet());
+  Send({0x0F, 0x00, 6});
+  EXPECT_GE(WaitForFlag(), 0);
+}
+
+TEST_F(PcTest, AReadSentBeforeTheSeekWasSensedNeverStarts) {
+  pc.InsertDisk(0, TrDosLikeDisk());
+  PowerUp();
+  Send({0x0F, 0x00, 2});
+  ASSERT_GE(WaitForFlag(), 0);
+  ProgramDma(2, 0, 255);
+  Send({0x46, 0x00, 2, 0, 1, 1, 16, 0x0E, 0xFF});
+  EXPECT_EQ(WaitForFlag(3000), -1);
+  EXPECT_EQ(pc.PortIn(kMsr), 0x11);  // executing, drive 0 busy: no result ever comes
 }
 
 TEST_F(PcTest, InterruptWhileInterruptsAreDisabledArrivesWhenEnabled) {
