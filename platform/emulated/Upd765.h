@@ -99,6 +99,9 @@ class Upd765 {
     std::function<bool(uint8_t)> dmaRequest;
     // A READ DATA begins its execution phase (unit/head byte, sector number).
     std::function<void(uint8_t, uint8_t)> readDataStarts;
+    // The READY input. Unset: the selected drive's ready line, as the chip's
+    // own documentation has it; a board may tie it active instead.
+    std::function<bool()> readyInput;
   };
 
   Upd765(Clock& clock, Wiring wiring);
@@ -167,6 +170,8 @@ class Upd765 {
   void SectorEnded();
   void EndRead(uint8_t ic, uint8_t st0Flags);
   uint8_t CommandUnitHead() const { return command_[1] & 7; }
+  FloppyDrive* SelectedDrive() const;
+  bool ReadyInput() const;
 
   Clock& clock_;
   Wiring wiring_;

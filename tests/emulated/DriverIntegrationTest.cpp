@@ -129,10 +129,14 @@ TEST_F(DriverOnEmulatedPc, DamagedSectorsGiveTheDriversStatusCodes) {
   EXPECT_EQ(std::memcmp(SectorBuffer, &image[((1 * 2) * 16 + 2) * 256], 256), 0);
 }
 
-TEST_F(DriverOnEmulatedPc, ReadWithoutADiskIsDriveNotReady) {
+// A PC's controller never hears that a drive is empty: the read waits for an
+// index pulse that never comes, and the driver's wait for the interrupt runs out.
+TEST_F(DriverOnEmulatedPc, ReadWithoutADiskTimesOut) {
   BringUp();
+  const uint64_t start = pc.Microseconds();
   FdcReadSector(0, 0, 0, 1, 1, 16);
-  EXPECT_EQ(FdcStatus, FdcDriveNotReady);
+  EXPECT_EQ(FdcStatus, FdcTimeOut);
+  EXPECT_LT(pc.Microseconds() - start, 2100000u);
 }
 
 }  // namespace

@@ -417,16 +417,18 @@ TEST_F(Imaging, ADiskAtAnotherDataRateIsFoundByTheProbe) {
   EXPECT_TRUE(ReadFile(work / "FAST.isd") == disk);
 }
 
-TEST_F(Imaging, NoDiskInTheDriveEndsAtTheLabel) {
+// As on a real PC, whose controller never hears that a drive is empty: every
+// read waits for an index pulse that never comes, until the driver gives up.
+TEST_F(Imaging, NoDiskInTheDriveEndsAtTheLabelWithATimeOut) {
   Invocation run;
   run.program = "discmill";
   run.directory = work.Path();
   run.environment = {{"DISC_DRIVE_A", "empty"}};
   last = Execute(run);
   EXPECT_EQ(last.exitStatus, 1) << last.errors;
-  EXPECT_THAT(RunRows(), ElementsAre("Drive A: is initializing...", "OK, Unexpected format",
-                                     "HOBETA or real TR-DOS formatted",
-                                     "9th sector read error [Drive Not Ready]"));
+  EXPECT_THAT(RunRows(),
+              ElementsAre("Drive A: is initializing...", "OK, Unexpected format",
+                          "HOBETA or real TR-DOS formatted", "9th sector read error [Time Out]"));
 }
 
 TEST_F(Imaging, AFileErrorStopsTheRunAtOnceKeepingWhatWasWritten) {
