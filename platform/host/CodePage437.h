@@ -1,0 +1,21 @@
+// The characters a PC's screen shows for the bytes 0x7F to 0xFF (code page 437),
+// as Unicode, so that a disk's bytes look on a Linux terminal as they do on the
+// PC the programs were made for.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+namespace host {
+
+// The character code page 437 gives a byte of 0x7F or above.
+uint32_t CodePage437(uint8_t byte);
+
+// Appends the UTF-8 form of a character.
+void AppendUtf8(std::string& text, uint32_t character);
+
+// Whether the locale's character set (LC_ALL, LC_CTYPE, LANG) is UTF-8.
+bool LocaleIsUtf8();
+
+}  // namespace host
