@@ -25,7 +25,7 @@ HostKeyboard::HostKeyboard(int fd) : fd_(fd), terminal_(isatty(fd) == 1) {
   singleKeys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   singleKeys.c_cc[VMIN] = 1;
   singleKeys.c_cc[VTIME] = 0;
-  KeepTerminalSettings(fd_, settings);
+  KeepTerminalSettings(fd_, settings, singleKeys);
   tcsetattr(fd_, TCSANOW, &singleKeys);
 }
 

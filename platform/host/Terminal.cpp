@@ -1,6 +1,8 @@
 #include "platform/host/Terminal.h"
 
+#include <errno.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@ namespace {
 volatile sig_atomic_t settingsKept = 0;
 int terminalFd = -1;
 termios keptSettings{};
+termios programSettings{};  // what the program runs the terminal with
 
 const int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -31,6 +34,61 @@ void RestoreAndDie(int signalNumber) {
   sigaddset(&only, signalNumber);
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
   raise(signalNumber);
+}
+
+// The program's own settings again, unless it now runs in the background,
+// where a change of the terminal would only stop it again (SIGTTOU).
+void ResumeProgramSettings() {
+  if (settingsKept != 0 && tcgetpgrp(terminalFd) == getpgrp()) {
+    tcsetattr(terminalFd, TCSANOW, &programSettings);
+  }
+}
+
+// Ctrl-Z: the shell gets its terminal back as it was while the program is
+// stopped, and the program its single keys once it goes on.
+void StopForJobControl(int) {
+  const int savedErrno = errno;
+  RestoreTerminal();
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  struct sigaction ours {};
+  sigaction(SIGTSTP, &standard, &ours);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(SIGTSTP);  // the program stops here until SIGCONT
+  sigaction(SIGTSTP, &ours, nullptr);
+  ResumeProgramSettings();
+  errno = savedErrno;
+}
+
+// Continued after a stop that came from elsewhere (SIGSTOP, a debugger).
+void Continued(int) {
+  const int savedErrno = errno;
+  ResumeProgramSettings();
+  errno = savedErrno;
+}
+
+void CatchJobControlSignals() {
+  static bool caught = false;
+  if (caught) return;
+  caught = true;
+  struct sigaction previous {};
+  sigaction(SIGTSTP, nullptr, &previous);
+  if (previous.sa_handler != SIG_IGN) {
+    struct sigaction handler {};
+    handler.sa_handler = StopForJobControl;
+    sigemptyset(&handler.sa_mask);
+    handler.sa_flags = SA_RESTART;
+    sigaction(SIGTSTP, &handler, nullptr);
+  }
+  struct sigaction handler {};
+  handler.sa_handler = Continued;
+  sigemptyset(&handler.sa_mask);
+  handler.sa_flags = SA_RESTART;
+  sigaction(SIGCONT, &handler, nullptr);
 }
 
 void CatchEndingSignals() {
@@ -53,12 +111,14 @@ void CatchEndingSignals() {
 
 }  // namespace
 
-void KeepTerminalSettings(int fd, const termios& settings) {
+void KeepTerminalSettings(int fd, const termios& settings, const termios& programs) {
   settingsKept = 0;
   terminalFd = fd;
   keptSettings = settings;
+  programSettings = programs;
   settingsKept = 1;
   CatchEndingSignals();
+  CatchJobControlSignals();
 }
 
 void RestoreTerminal() {
