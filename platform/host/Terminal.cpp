@@ -15,7 +15,9 @@ volatile sig_atomic_t settingsKept = 0;
 int terminalFd = -1;
 termios keptSettings{};
 
-const int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// SIGPIPE among them: "discmill | head" ends the program when the reader has
+// had enough, and the shell must get its echo back all the same.
+const int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 // The terminal first, then the death the signal asked for, so that the shell
 // sees the program ended by that signal.

@@ -5,7 +5,7 @@
 #include <termios.h>
 
 // Remembers the settings to put back on `fd`, and from now on restores them
-// before SIGINT, SIGTERM, SIGHUP or SIGQUIT ends the program.
+// before SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE ends the program.
 void KeepTerminalSettings(int fd, const termios& settings);
 // Puts the remembered settings back; fit for a signal handler.
 void RestoreTerminal();
