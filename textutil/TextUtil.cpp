@@ -83,10 +83,24 @@ uint8_t FileNameCharacter(uint8_t character) {
     case '>':
     case '?':
     case '\\':
+    // Not valid in DOS names either, and each means something to a shell.
+    case '|':
+    case ';':
+    case '=':
+    case '[':
+    case ']':
       return '-';
     default:
-      return character;
+      break;
   }
+#if DISC_LINUX_FILE_NAMES
+  // On DOS the bytes from 0x80 on are letters of the code page (Cyrillic labels
+  // are common on these disks). A Linux name is UTF-8, which a label never is:
+  // its high bytes would make a name that no tool shows right, or one that
+  // reorders the text around it (U+202E), and DEL is a control code there.
+  if (character >= 0x7F) return '_';
+#endif
+  return character;
 }
 
 // Path split. The directory part runs up to and including the last backslash or
@@ -208,6 +222,9 @@ ShortText LabelToFileName(const ShortText& label) {
   for (int position = 1; position <= name.Length(); ++position) {
     name.Set(position, FileNameCharacter(name.At(position)));
   }
+  // A name that begins with a hyphen reads as an option to every command that
+  // is given it ("rm *.trd" fails on it).
+  if (!name.Empty() && name.At(1) == '-') name.Set(1, '_');
   return name;
 }
 

@@ -1,8 +1,11 @@
 #include "platform/emulated/DiskImage.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace emulated {
 
@@ -146,32 +149,57 @@ bool LoadDiskImage(const std::vector<uint8_t>& bytes, const std::string& fileNam
   return false;
 }
 
+// What a path names when it is not a file, for the message that refuses it.
+static const char* KindOfEntry(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "something other than a file";
+}
+
 bool ReadWholeFile(const std::string& path, size_t largest, std::vector<uint8_t>& bytes,
                    std::string& error) {
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) {
+  // Without O_NONBLOCK the open of a FIFO waits for a writer that may never
+  // come; only a regular file is read, so the flag changes nothing else.
+  int fd = -1;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
     error = path + ": cannot open: " + strerror(errno);
     return false;
   }
+  struct stat entry {};
+  const bool known = fstat(fd, &entry) == 0;
+  if (!known || !S_ISREG(entry.st_mode)) {
+    const int statErrno = errno;
+    close(fd);
+    error = known ? path + ": is " + KindOfEntry(entry.st_mode) + "; only a regular file is read"
+                  : path + ": cannot open: " + strerror(statErrno);
+    return false;
+  }
   bytes.clear();
-  bool readFailed = false;
+  int readErrno = 0;
   bool tooLarge = false;
   uint8_t block[65536];
   for (;;) {
-    const size_t got = fread(block, 1, sizeof block, file);
+    const ssize_t got = read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      readErrno = errno;
+      break;
+    }
+    if (got == 0) break;
     bytes.insert(bytes.end(), block, block + got);
     if (bytes.size() > largest) {
       tooLarge = true;
       break;
     }
-    if (got < sizeof block) {
-      readFailed = ferror(file) != 0;
-      break;
-    }
   }
-  const int readErrno = errno;
-  fclose(file);
-  if (readFailed) {
+  close(fd);
+  if (readErrno != 0) {
     error = path + ": cannot read: " + strerror(readErrno);
     return false;
   }

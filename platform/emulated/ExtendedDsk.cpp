@@ -118,8 +118,18 @@ bool ReadTrackBlock(const uint8_t* block, size_t blockBytes, DskKind kind, size_
       }
     } else if (kind == DskKind::Standard) {
       sector.copies.emplace_back(data, data + (declared < stored ? declared : stored));
-    } else if (stored > 0) {
-      sector.copies.emplace_back(data, data + stored);
+    } else {
+      if (stored > 0) sector.copies.emplace_back(data, data + stored);
+      // The image kept fewer bytes than the sector holds, and says of no fault
+      // that would explain it: a controller reading such a sector could not
+      // have seen its CRC come out right, so the read fails as a data CRC error
+      // rather than passing the missing bytes off as good data.
+      constexpr uint8_t st1Faults = ST1_MA | ST1_ND | ST1_DE;
+      constexpr uint8_t st2Faults = ST2_MD | ST2_DD;
+      if (stored < declared && (sector.st1 & st1Faults) == 0 && (sector.st2 & st2Faults) == 0) {
+        sector.st1 |= ST1_DE;
+        sector.st2 |= ST2_DD;
+      }
     }
     dataAt += stored;
     track.sectors.push_back(std::move(sector));

@@ -40,6 +40,20 @@ bool NumberOf(const std::string& word, int least, int most, int& value) {
   return true;
 }
 
+// A word of the script in a message: bounded, since one line may be megabytes
+// long, and with control bytes shown as dots, since the message goes to a
+// terminal.
+std::string Quoted(const std::string& word) {
+  constexpr size_t kMostShown = 40;
+  std::string shown = "\"";
+  for (size_t i = 0; i < word.size() && i < kMostShown; ++i) {
+    const unsigned char c = static_cast<unsigned char>(word[i]);
+    shown += c < 0x20 || c == 0x7F ? '.' : static_cast<char>(c);
+  }
+  shown += word.size() > kMostShown ? "...\"" : "\"";
+  return shown;
+}
+
 // Reads one line's directive into the script; on failure says why.
 class LineReader {
  public:
@@ -55,8 +69,8 @@ class LineReader {
     if (directive == "rate") return Rate();
     if (directive == "key") return Key();
     if (directive == "no-controller") return NoController();
-    why_ = "\"" + words_[0] +
-           "\" is not a fault directive (bad, missing, side1-head, layout, rate, key, "
+    why_ = Quoted(words_[0]) +
+           " is not a fault directive (bad, missing, side1-head, layout, rate, key, "
            "no-controller)";
     return false;
   }
@@ -65,14 +79,14 @@ class LineReader {
   bool Takes(size_t least, size_t most, const char* form) {
     const size_t given = words_.size() - 1;
     if (given >= least && given <= most) return true;
-    why_ = std::string("\"") + words_[0] + "\" takes the form: " + form;
+    why_ = Quoted(words_[0]) + " takes the form: " + form;
     return false;
   }
 
   bool Number(size_t word, const char* what, int least, int most, int& value) {
     if (NumberOf(words_[word], least, most, value)) return true;
     why_ = std::string(what) + " must be a number from " + std::to_string(least) + " to " +
-           std::to_string(most) + ", not \"" + words_[word] + "\"";
+           std::to_string(most) + ", not " + Quoted(words_[word]);
     return false;
   }
 
@@ -93,7 +107,7 @@ class LineReader {
     } else if (kind == "nodam") {
       bad.fault = SectorFault::NoDataMark;
     } else {
-      why_ = "\"" + words_[4] + "\" is not a sector fault (crc, idcrc or nodam)";
+      why_ = Quoted(words_[4]) + " is not a sector fault (crc, idcrc or nodam)";
       return false;
     }
     if (words_.size() == 6 && !Number(5, "the number of failing reads", 1, 999999, bad.reads)) {
@@ -124,7 +138,7 @@ class LineReader {
     } else if (order == "sequential") {
       script_.layout = FaultScript::Layout::Sequential;
     } else {
-      why_ = "\"" + words_[1] + "\" is not a layout (interleave or sequential)";
+      why_ = Quoted(words_[1]) + " is not a layout (interleave or sequential)";
       return false;
     }
     return true;
@@ -135,7 +149,7 @@ class LineReader {
     int kbps = 0;
     if (!NumberOf(words_[1], 0, 999, kbps) ||
         (kbps != 125 && kbps != 250 && kbps != 300 && kbps != 500)) {
-      why_ = "the data rate must be 125, 250, 300 or 500 kb/s, not \"" + words_[1] + "\"";
+      why_ = "the data rate must be 125, 250, 300 or 500 kb/s, not " + Quoted(words_[1]);
       return false;
     }
     script_.rateKbps = static_cast<unsigned>(kbps);

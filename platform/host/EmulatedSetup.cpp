@@ -47,6 +47,12 @@ struct DriveSetting {
 void ReadSetting(DriveSetting& drive) {
   drive.disk = Setting(drive.diskSetting);
   drive.faults = Setting(drive.faultSetting);
+  // Faults for a drive that is not there would be silently lost: the run would
+  // read a disk other than the one the user meant to test.
+  if (drive.faults != nullptr && drive.disk == nullptr) {
+    Refuse(std::string(drive.faultSetting) + " is set, but " + drive.diskSetting +
+           " is not: name the disk (or \"empty\") in " + drive.diskSetting + " too");
+  }
   std::string error;
   if (drive.faults != nullptr &&
       !emulated::LoadFaultScriptFile(drive.faults, drive.script, error)) {

@@ -50,11 +50,10 @@ class HostConsole final : public Console {
 //
 // On a terminal the input is switched to single keys without echo for the
 // keyboard's lifetime; Ctrl-C still raises SIGINT. The settings are put back by
-// the destructor, by ExitProgram, and before SIGINT, SIGTERM, SIGHUP or SIGQUIT
-// end the program. A key that sends an escape sequence (cursor and function
-// keys: ESC [ ... or ESC O x) is one key of code 0, the DOS extended-key prefix,
-// so that it never reads as ESC; a lone ESC is told from such a key by waiting
-// briefly for the bytes that would follow it.
+// the destructor, by ExitProgram, and before an ending signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+// SIGPIPE) end the program. A key that sends an escape sequence (cursor and function keys: ESC [
+// ... or ESC O x) is one key of code 0, the DOS extended-key prefix, so that it never reads as ESC;
+// a lone ESC is told from such a key by waiting briefly for the bytes that would follow it.
 //
 // Anything else (a pipe, a file) gives its bytes as key codes, unchanged. At the
 // end of the input no key is waiting, and reading a key gives ESC: a question

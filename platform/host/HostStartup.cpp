@@ -1,5 +1,6 @@
 // Binds the host's services: the terminal, POSIX files, and the floppy machine
 // that the settings choose.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +14,20 @@
 #include "platform/host/HostServices.h"
 
 namespace {
+
+// Started with standard input, output or error closed (by cron, a daemon, a
+// wrapper's "exec >&-"), the first file opened would take that descriptor: the
+// image would be written through the console and the progress lines into the
+// image. Each closed one is opened on /dev/null before anything else is opened.
+void OpenStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    // open gives the lowest free descriptor, which is this one; anything else
+    // means the machine cannot be trusted with files at all.
+    if (opened != fd) _exit(2);
+  }
+}
 
 const char* const HelpOption = "--help";
 const char* const VersionOption = "--version";
@@ -55,6 +70,7 @@ void WarnOfPathsTakenForOptions(int argc, char** argv) {
 }  // namespace
 
 void StartPlatform(int argc, char** argv, uint8_t* sectorBuffer, uint32_t sectorBufferSize) {
+  OpenStandardDescriptors();
   host::SetProgramName(argc > 0 ? argv[0] : nullptr);
   // The GNU conventions, for --help or --version as the one parameter, are
   // answered before any drive is touched; every other parameter keeps the

@@ -18,7 +18,9 @@ int terminalFd = -1;
 termios keptSettings{};
 termios programSettings{};  // what the program runs the terminal with
 
-const int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// SIGPIPE among them: "discmill | head" ends the program when the reader has
+// had enough, and the shell must get its echo back all the same.
+const int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 // The terminal first, then the death the signal asked for, so that the shell
 // sees the program ended by that signal.

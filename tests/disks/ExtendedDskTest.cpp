@@ -70,8 +70,10 @@ TEST(ExtendedDskTest, EachSectorKeepsItsIdStatusesAndDataInTheOrderOfTheImage) {
   EXPECT_EQ(s[2].c, 0x28);
   EXPECT_EQ(s[2].h, 5);
   EXPECT_THAT(s[2].copies, IsEmpty());
-  // Less than the declared size stays as stored.
-  EXPECT_EQ(s[3].st2, ST2_CM);
+  // Less than the declared size stays as stored, and fails its CRC: no
+  // controller could have read the missing bytes as good data.
+  EXPECT_EQ(s[3].st1, ST1_DE);
+  EXPECT_EQ(s[3].st2, ST2_CM | ST2_DD);
   EXPECT_THAT(s[3].copies, ElementsAre(Bytes(100, 0x50)));
   EXPECT_EQ(s[4].st1, ST1_MA);
   EXPECT_EQ(s[4].st2, ST2_MD);

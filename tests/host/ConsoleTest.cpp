@@ -68,6 +68,27 @@ TEST_F(LogConsole, WritesIntegersRightAlignedInTheirWidth) {
 // there are counted from where the row stands.
 // Without cursor controls a move writes what already stands on the way, so that
 // nothing on the row is wiped out.
+// Writes a text as the programs do: carriage returns and line ends through
+// their own operations, the rest as text.
+void WriteAsProgram(HostConsole& console, const std::string& text) {
+  std::string run;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      run += text[i];
+      continue;
+    }
+    console.WriteText(run.c_str());
+    run.clear();
+    if (i + 1 < text.size() && text[i + 1] == '\n') {
+      console.LineEnd();
+      ++i;
+    } else {
+      console.CarriageReturn();
+    }
+  }
+  console.WriteText(run.c_str());
+}
+
 TEST_F(LogConsole, GoesToAColumnByWritingOverTheColumnsOnTheWay) {
   const struct {
     const char* before;
@@ -82,18 +103,54 @@ TEST_F(LogConsole, GoesToAColumnByWritingOverTheColumnsOnTheWay) {
       {"ABCDEF\r", 4, "ABC"},          // over what a carriage return left standing
       {"\r\nAB", 4, " "},              // a line end starts the count again
       {"ABCDEF\rX", 4, "BC"},          // so does a carriage return
-      {"\tX", 12, "  "},               // a tab moves to the next stop: 9, 17...
       {"\xC3\xA9t\xC3\xA9", 6, "  "},  // a UTF-8 character takes one column
-      {"AB\bC", 5, "  "},
-      {"", 0, ""},  // column 0 counts as column 1
+      {"", 0, ""},                     // column 0 counts as column 1
   };
   for (const auto& c : cases) {
     HostConsole fresh(pipe.Writer());
-    fresh.WriteText(c.before);
+    WriteAsProgram(fresh, c.before);
     fresh.GoToColumn(c.column);
     EXPECT_EQ(Shown(), std::string(c.before) + c.moves) << c.before << " to " << int(c.column);
     EXPECT_EQ(fresh.Column(), c.column < 1 ? 1 : c.column);
   }
+}
+
+// Bytes from the disk reach the console in the label and the dump view; none
+// of them may drive the terminal (set its title, clear it, move the cursor,
+// reorder the row), so whatever is not a character shows as a dot.
+TEST_F(LogConsole, ShowsWhatIsNotACharacterAsADot) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"\x1b]2;PWN\x07", ".]2;PWN."},
+      {"\x1b[2J", ".[2J"},
+      {"A\tB\bC\rD\nE", "A.B.C.D.E"},
+      {std::string("\0\x7F", 2), ".."},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},  // whole UTF-8 characters pass
+      {"\xD0\x98\xD0\x93", "\xD0\x98\xD0\x93"},
+      {"\x88\xA3\xE0\xEB", "...."},  // a code page's letters are no UTF-8
+      {"\xC3", "."},                 // nor is a character cut short
+      {"\xC0\xAF", ".."},            // nor an overlong form
+      {"\xC2\x9B"
+       "2J",
+       "..2J"},  // a C1 control: CSI on some terminals
+      {"ab\xE2\x80\xAE"
+       "cd",
+       "ab...cd"},  // a right-to-left override
+  };
+  for (const auto& c : cases) {
+    HostConsole fresh(pipe.Writer());
+    fresh.WriteText(ShortText(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()));
+    EXPECT_EQ(Shown(), c.shown) << c.text;
+  }
+  // One byte at a time, as the dump view writes: only ASCII shows as itself.
+  for (const uint8_t byte : {uint8_t{0x1b}, uint8_t{0x07}, uint8_t{0x9B}, uint8_t{0xC3}}) {
+    console.WriteChar(byte);
+    EXPECT_EQ(Shown(), ".") << int(byte);
+  }
+  console.WriteChar('A');
+  EXPECT_EQ(Shown(), "A");
 }
 
 TEST(TerminalConsole, UsesTheAnsiControlsForClearingAndColumns) {

@@ -338,7 +338,7 @@ TEST_F(Imaging, TheLabelNamesTheImageWithoutSpacesAndControlCodesAsDigits) {
   const auto disk = samples::MakeTrDosDisk(std::string("MY D\x01SK", 7));
   RunWith("discmill", disk, {});
   EXPECT_EQ(last.exitStatus, 0) << last.errors;
-  EXPECT_THAT(Screen(last.output), Contains(std::string("Disk name: [MYD\x01SK] (MYD1SK.trd)")));
+  EXPECT_THAT(Screen(last.output), Contains("Disk name: [MYD.SK] (MYD1SK.trd)"));
   EXPECT_THAT(work.Files(), ElementsAre("MYD1SK.trd"));
 
   // A label of spaces names the image with the default name.

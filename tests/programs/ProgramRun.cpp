@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,24 +29,51 @@ std::string ProgramPath(const std::string& program) {
 
 }  // namespace
 
+namespace {
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+}  // namespace
+
 Outcome Execute(const Invocation& run) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
   const std::string path = ProgramPath(run.program);
+  // A small pipe, so that a program whose output is no longer read soon waits.
+  if (run.stopReadingAt > 0) fcntl(out[1], F_SETPIPE_SZ, 4096);
 
   // Write the keys to a file first, so that standard input has an end.
   std::string keysFile = run.directory + "/.keys";
   WriteText(keysFile, run.keys);
 
+  int terminalUser = -1, terminalProgram = -1;
+  termios before{};
+  if (run.atTerminal) {
+    terminalUser = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminalUser < 0 || grantpt(terminalUser) != 0 || unlockpt(terminalUser) != 0) {
+      throw std::runtime_error("pseudo-terminal");
+    }
+    terminalProgram = open(ptsname(terminalUser), O_RDWR | O_NOCTTY);
+    if (terminalProgram < 0) throw std::runtime_error("pseudo-terminal");
+    tcgetattr(terminalProgram, &before);
+  }
+
   const pid_t child = fork();
   if (child == 0) {
     const int keys = open(keysFile.c_str(), O_RDONLY);
-    dup2(keys, 0);
+    dup2(run.atTerminal ? terminalProgram : keys, 0);
     dup2(out[1], 1);
-    dup2(err[1], 2);
+    dup2(run.atTerminal ? terminalProgram : err[1], 2);
     close(keys);
     close(out[0]);
     close(err[0]);
+    if (run.atTerminal) {
+      close(terminalUser);
+      close(terminalProgram);
+    }
     if (chdir(run.directory.c_str()) != 0) _exit(126);
     if (run.fileSizeLimit >= 0) {
       rlimit limit{static_cast<rlim_t>(run.fileSizeLimit), static_cast<rlim_t>(run.fileSizeLimit)};
@@ -61,7 +89,8 @@ Outcome Execute(const Invocation& run) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    alarm(120);  // a run that hangs must not hang the tests
+    for (const int fd : run.closedDescriptors) close(fd);
+    alarm(run.timeLimit);
     execve(path.c_str(), argv.data(), envp.data());
     _exit(127);
   }
@@ -69,29 +98,55 @@ Outcome Execute(const Invocation& run) {
   close(err[1]);
 
   Outcome outcome;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  // The program's side of the terminal stays open here too, so that its
+  // settings can be read once the program has ended; the user's side is read
+  // for what the program writes there.
+  pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {terminalUser, POLLIN, 0}};
   int open = 2;
+  bool stopped = false;
+  int unread = -1;  // the output that is no longer read, kept open until the end
   while (open > 0) {
-    if (poll(fds, 2, -1) < 0) {
+    if (poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char buffer[65536];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      const ssize_t n =
+          read(fds[i].fd, buffer, i == 0 && run.stopReadingAt > 0 ? 1 : sizeof buffer);
       if (n > 0) {
         (i == 0 ? outcome.output : outcome.errors).append(buffer, static_cast<size_t>(n));
       } else {
         close(fds[i].fd);
         fds[i].fd = -1;
-        --open;
+        if (i < 2) --open;
       }
+    }
+    if (!stopped && run.stopReadingAt > 0 && outcome.output.size() >= run.stopReadingAt) {
+      stopped = true;
+      if (run.closeOutput) {
+        close(fds[0].fd);
+      } else {
+        unread = fds[0].fd;
+        usleep(100000);  // the pipe fills and the program waits on it
+        kill(child, run.signal);
+      }
+      fds[0].fd = -1;
+      --open;
     }
   }
   int status = 0;
   waitpid(child, &status, 0);
   outcome.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (unread >= 0) close(unread);
+  if (run.atTerminal) {
+    termios after{};
+    tcgetattr(terminalProgram, &after);
+    outcome.terminalRestored = SameSettings(before, after);
+    close(terminalProgram);
+    if (fds[2].fd >= 0) close(fds[2].fd);
+  }
   unlink(keysFile.c_str());
   return outcome;
 }

@@ -17,12 +17,26 @@ struct Invocation {
   std::string keys;                                              // standard input
   std::string directory;                                         // where it runs
   long fileSizeLimit = -1;  // bytes; imitates a disk that fills up
+  // Standard descriptors the program starts without, as after ">&-".
+  std::vector<int> closedDescriptors;
+  // Standard input and error on a pseudo-terminal in place of the keys, as when
+  // the user runs the program at a terminal and its output goes into a pipe.
+  bool atTerminal = false;
+  // Once this many bytes of output are read (0: never), the output is read no
+  // further, so that the program soon waits on a full pipe; then `signal` is
+  // sent to it, or with `closeOutput` the pipe is closed, as "| head -c N" does.
+  size_t stopReadingAt = 0;
+  int signal = 0;
+  bool closeOutput = false;
+  unsigned timeLimit = 120;  // seconds; a run that hangs must not hang the tests
 };
 
 struct Outcome {
   int exitStatus = -1;
   std::string output;  // everything written to standard output
   std::string errors;  // standard error
+  // At a terminal: the terminal's settings afterwards are those it had before.
+  bool terminalRestored = true;
 };
 
 Outcome Execute(const Invocation& run);

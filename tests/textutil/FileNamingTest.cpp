@@ -27,15 +27,30 @@ TEST(LabelToFileName, GivesANameThatDosCreatesAsAnOrdinaryFile) {
       {"a*b?c", "a-b-c"},
       {"LONGLABELNAME", "LONGLABE"},
       {"  AB  ", "AB"},
-      {"\"'*+,./:<>?\\", "--------"},  // only the first eight count
-      {":<>?\\", "-----"},
-      {"x|y", "x|y"},
+      // Only the first eight count, and a name never begins with a hyphen,
+      // which every command would take for an option.
+      {"\"'*+,./:<>?\\", "_-------"},
+      {":<>?\\", "_----"},
+      {"-rf", "_rf"},
+      {".profile", "_profile"},
+      {"A-", "A-"},
+      // Not valid in DOS names, and each means something to a shell.
+      {"x|y", "x-y"},
+      {"a;b=c", "a-b-c"},
+      {"[x]", "_x-"},
       {"!#$%&()^", "!#$%&()^"},
-      {"`{}~@[]=", "`{}~@[]="},
-      {";-_", ";-_"},
+      {"`{}~@", "`{}~@"},
+      {"A-_", "A-_"},
       {"\x01\x1F", "1V"},
       {"\x09\x0A\x10\x1B", "9AGR"},
-      {"\x7F\x80\xD0\x99\xFF", "\x7F\x80\xD0\x99\xFF"},
+      // The host's names are UTF-8, which labels never are: the code page
+      // letters of a Cyrillic label, stray bytes, a right-to-left override
+      // (U+202E) and DEL pass into no file name.
+      {"\x88\xA3\xE0\xEB 1", "_____1"},
+      {"\x7F\x80\xFF", "___"},
+      {"ab\xE2\x80\xAE"
+       "cd",
+       "ab___cd"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(LabelToFileName(Text(c.label)), Text(c.expected)) << c.label;
