@@ -5,15 +5,10 @@
 #include <termios.h>
 
 // Remembers the settings to put back on `fd`, and from now on restores them
-<<<<<<< HEAD
-// before SIGINT, SIGTERM, SIGHUP or SIGQUIT ends the program, and while Ctrl-Z
-// (SIGTSTP) has it stopped; `programs` are the settings the program runs with,
-// put back when it goes on (SIGCONT).
+// before SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE ends the program, and
+// while Ctrl-Z (SIGTSTP) has it stopped; `programs` are the settings the
+// program runs with, put back when it goes on (SIGCONT).
 void KeepTerminalSettings(int fd, const termios& settings, const termios& programs);
-=======
-// before SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE ends the program.
-void KeepTerminalSettings(int fd, const termios& settings);
->>>>>>> harden
 // Puts the remembered settings back; fit for a signal handler.
 void RestoreTerminal();
 // Puts them back and forgets them.
