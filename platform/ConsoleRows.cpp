@@ -29,7 +29,7 @@ void ConsoleRows::FinishRow() {
   uint16_t length = used_;
   while (length > 0 && cells_[length - 1] == ' ') --length;
   cells_[length] = '\n';
-  sink_(cells_, static_cast<uint16_t>(length + 1));
+  sink_(context_, cells_, static_cast<uint16_t>(length + 1));
   used_ = 0;
   column_ = 1;
 }

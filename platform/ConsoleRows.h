@@ -12,9 +12,9 @@
 class ConsoleRows {
  public:
   // Receives each finished row, its trailing spaces cut, with its line feed.
-  using Sink = void (*)(const uint8_t* bytes, uint16_t count);
+  using Sink = void (*)(void* context, const uint8_t* bytes, uint16_t count);
 
-  explicit ConsoleRows(Sink sink) : sink_(sink) {}
+  ConsoleRows(Sink sink, void* context) : sink_(sink), context_(context) {}
 
   // Characters at the cursor, one column each; a carriage return goes back to
   // column 1 of the row, a line feed finishes it. Nothing else is special.
@@ -31,6 +31,7 @@ class ConsoleRows {
   void FinishRow();
 
   Sink sink_;
+  void* context_;
   uint8_t cells_[Columns + 1] = {};  // and room for the line feed
   uint16_t used_ = 0;                // columns written so far on this row
   uint16_t column_ = 1;

@@ -9,17 +9,31 @@
 #include <string>
 #include <vector>
 
+#include "platform/ConsoleRows.h"
 #include "platform/Services.h"
 
-// The console on a file descriptor. On a terminal it uses the ANSI controls for
-// clearing the screen and moving to a column. Anything else (a pipe, a log file)
-// gets no controls at all, so that it stays readable: a move to a column is made
-// with spaces, or a carriage return and spaces when the column lies to the left.
-// Every write reaches the descriptor at once.
+// The console on a file descriptor.
+//
+// On a terminal it uses the ANSI controls for clearing the screen and moving to
+// a column, and every write reaches the terminal at once. Anything else (a pipe,
+// a log file) gets the rows as the screen finally stood (ConsoleRows): each row
+// once, when the cursor leaves it or the program ends, with no carriage return
+// and no control sequence, so that the log reads as text.
+//
+// The text the programs write carries bytes read from the disk (its label, the
+// dump view), and a terminal takes some bytes as commands (ESC ] sets the
+// window title, ESC [ 2 J clears the screen): every byte below 0x20 shows as a
+// dot, as in the dump view, and the bytes 0x7F to 0xFF as the glyphs a PC's
+// screen shows for them (code page 437) in UTF-8 when the locale's character
+// set is UTF-8, else as dots. Each takes one column.
 class HostConsole final : public Console {
  public:
-  explicit HostConsole(int fd = STDOUT_FILENO);  // a terminal when isatty(fd)
-  HostConsole(int fd, bool terminal);
+  // A terminal when isatty(fd); UTF-8 glyphs when the locale says so.
+  explicit HostConsole(int fd = STDOUT_FILENO);
+  HostConsole(int fd, bool terminal, bool utf8 = false);
+  ~HostConsole();
+  HostConsole(const HostConsole&) = delete;
+  HostConsole& operator=(const HostConsole&) = delete;
 
   void ClearScreen() override;
   void WriteText(const ShortText& text) override;
@@ -30,21 +44,29 @@ class HostConsole final : public Console {
   void GoToColumn(uint8_t column) override;
 
   // Where the cursor is on its row, from 1.
-  int Column() const { return column_; }
+  int Column() const;
   // Starts a row of its own: a line end, unless nothing stands on the current row.
   void StartFreshRow();
+  // A log gets the row that stands; fit for a signal handler.
+  void Finish();
 
  private:
-  void Show(const uint8_t* bytes, size_t count);  // text: the cursor moves with it
-  void Control(const std::string& sequence);      // a terminal control: no text
+  void Text(const uint8_t* bytes, size_t count);  // cells and CR/LF as they come
   void Send(const uint8_t* bytes, size_t count);
+  void SendShown(const uint8_t* bytes, size_t count);  // the glyphs of the bytes
+  static void SendRow(void* console, const uint8_t* bytes, uint16_t count);
 
   int fd_;
   bool terminal_;
-  int column_ = 1;
+  bool utf8_;
+  ConsoleRows rows_;  // a log's
+  int column_ = 1;    // a terminal's
   bool rowUsed_ = false;
-  std::vector<std::string> row_;  // what each column of the current row shows
 };
+
+// Finishes the log of every console (at the end of the program, also from a
+// signal handler).
+void FinishConsoles();
 
 // The keyboard on a file descriptor, polled.
 //

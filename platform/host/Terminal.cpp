@@ -9,6 +9,7 @@
 
 #include "platform/Services.h"
 #include "platform/Startup.h"
+#include "platform/host/HostServices.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ const int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 // sees the program ended by that signal.
 void RestoreAndDie(int signalNumber) {
   RestoreTerminal();
+  // A log keeps the row the run stood on (a SIGPIPE has no reader for it).
+  if (signalNumber != SIGPIPE) FinishConsoles();
   CallStopHandler(128 + signalNumber);
   struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
@@ -134,6 +137,7 @@ void ReleaseTerminal() {
 
 void ExitProgram(int status) {
   RestoreTerminal();
+  FinishConsoles();
   std::fflush(nullptr);
   std::exit(status);
 }

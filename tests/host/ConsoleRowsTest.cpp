@@ -10,7 +10,7 @@ namespace {
 
 std::string logged;
 
-void Keep(const uint8_t* bytes, uint16_t count) {
+void Keep(void*, const uint8_t* bytes, uint16_t count) {
   logged.append(reinterpret_cast<const char*>(bytes), count);
 }
 
@@ -20,7 +20,7 @@ class Rows : public testing::Test {
   void Write(const std::string& text) {
     rows.Write(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint16_t>(text.size()));
   }
-  ConsoleRows rows{Keep};
+  ConsoleRows rows{Keep, nullptr};
 };
 
 TEST_F(Rows, ARowReachesTheLogOnceAsItStandsWhenTheCursorLeavesIt) {

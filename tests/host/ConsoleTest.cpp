@@ -17,20 +17,43 @@ class LogConsole : public testing::Test {
  protected:
   std::string Shown() { return ReadAvailable(pipe.Reader()); }
   Pipe pipe;
-  HostConsole console{pipe.Writer()};
+  HostConsole console{pipe.Writer(), false, true};
 };
 
-TEST_F(LogConsole, ShowsEachWriteAtOnceWithoutControls) {
+// Writes a text as the programs do: carriage returns and line ends through
+// their own operations, the rest as text.
+void WriteAsProgram(HostConsole& console, const std::string& text) {
+  std::string run;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      run += text[i];
+      continue;
+    }
+    console.WriteText(ShortText(reinterpret_cast<const uint8_t*>(run.data()), run.size()));
+    run.clear();
+    if (i + 1 < text.size() && text[i + 1] == '\n') {
+      console.LineEnd();
+      ++i;
+    } else {
+      console.CarriageReturn();
+    }
+  }
+  console.WriteText(ShortText(reinterpret_cast<const uint8_t*>(run.data()), run.size()));
+}
+
+TEST_F(LogConsole, WritesEachRowOnceAsItStandsWhenTheCursorLeavesIt) {
   console.ClearScreen();
   console.WriteText("Drive ");
-  EXPECT_EQ(Shown(), "Drive ");  // no line end needed to see it
   console.WriteChar('A');
+  EXPECT_EQ(Shown(), "");  // the row is not done yet
   console.WriteText(": is initializing...");
   console.LineEnd();
-  console.WriteText("Sector ");
-  console.WriteInt(9, 3);
-  console.CarriageReturn();
-  EXPECT_EQ(Shown(), "A: is initializing...\r\nSector   9\r");
+  EXPECT_EQ(Shown(), "Drive A: is initializing...\n");
+  WriteAsProgram(console, "Track: 0  Sector: 1  OK             \r");
+  WriteAsProgram(console, "Track: 0  Sector: 2  ..Sector Not Found             \r\r\n");
+  WriteAsProgram(console, "Track: 0  Sector: 3  OK             \r");
+  console.Finish();  // the end of the program
+  EXPECT_EQ(Shown(), "Track: 0  Sector: 2  ..Sector Not Found\nTrack: 0  Sector: 3  OK\n");
 }
 
 TEST_F(LogConsole, ClearingTheScreenStartsARowOfItsOwn) {
@@ -38,8 +61,10 @@ TEST_F(LogConsole, ClearingTheScreenStartsARowOfItsOwn) {
   console.ClearScreen();
   console.ClearScreen();
   console.WriteText("DISCMILL");
-  EXPECT_EQ(Shown(), "Cyl 12\r\nDISCMILL");
   EXPECT_EQ(console.Column(), 9);
+  console.StartFreshRow();
+  console.StartFreshRow();
+  EXPECT_EQ(Shown(), "Cyl 12\nDISCMILL\n");
 }
 
 TEST_F(LogConsole, WritesIntegersRightAlignedInTheirWidth) {
@@ -59,103 +84,83 @@ TEST_F(LogConsole, WritesIntegersRightAlignedInTheirWidth) {
       {255, 255, std::string(252, ' ') + "255"},
   };
   for (const auto& c : cases) {
+    console.WriteText("[");
     console.WriteInt(c.value, c.width);
-    EXPECT_EQ(Shown(), c.shown) << c.value << " in " << int(c.width);
+    console.WriteText("]");
+    console.LineEnd();
+    EXPECT_EQ(Shown(), "[" + c.shown + "]\n") << c.value << " in " << int(c.width);
   }
 }
 
-// The dump view moves along its row to columns; in a log the spaces that get
-// there are counted from where the row stands.
-// Without cursor controls a move writes what already stands on the way, so that
-// nothing on the row is wiped out.
-// Writes a text as the programs do: carriage returns and line ends through
-// their own operations, the rest as text.
-void WriteAsProgram(HostConsole& console, const std::string& text) {
-  std::string run;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r') {
-      run += text[i];
-      continue;
-    }
-    console.WriteText(run.c_str());
-    run.clear();
-    if (i + 1 < text.size() && text[i + 1] == '\n') {
-      console.LineEnd();
-      ++i;
-    } else {
-      console.CarriageReturn();
-    }
-  }
-  console.WriteText(run.c_str());
-}
-
-TEST_F(LogConsole, GoesToAColumnByWritingOverTheColumnsOnTheWay) {
+// The dump view places each piece by moving along its row.
+TEST_F(LogConsole, AMoveToAColumnLeavesWhatStandsOnTheRow) {
   const struct {
     const char* before;
     uint8_t column;
-    const char* moves;
+    const char* row;
   } cases[] = {
-      {"", 1, ""},
-      {"", 5, "    "},
-      {"0000", 8, "   "},
-      {"0000", 5, ""},
-      {"0000:", 3, "\r00"},            // to the left: back to the start of the row
-      {"ABCDEF\r", 4, "ABC"},          // over what a carriage return left standing
-      {"\r\nAB", 4, " "},              // a line end starts the count again
-      {"ABCDEF\rX", 4, "BC"},          // so does a carriage return
-      {"\xC3\xA9t\xC3\xA9", 6, "  "},  // a UTF-8 character takes one column
-      {"", 0, ""},                     // column 0 counts as column 1
+      {"", 5, "    X"},
+      {"0000", 8, "0000   X"},
+      {"0000", 5, "0000X"},
+      {"0000:", 3, "00X0:"},      // to the left: over what stands there
+      {"ABCDEF\r", 4, "ABCXEF"},  // over what a carriage return left standing
+      {"\r\nAB", 4, "AB X"},      // a line end starts a new row
+      {"", 0, "X"},               // column 0 counts as column 1
   };
   for (const auto& c : cases) {
-    HostConsole fresh(pipe.Writer());
+    HostConsole fresh(pipe.Writer(), false, true);
     WriteAsProgram(fresh, c.before);
     fresh.GoToColumn(c.column);
-    EXPECT_EQ(Shown(), std::string(c.before) + c.moves) << c.before << " to " << int(c.column);
     EXPECT_EQ(fresh.Column(), c.column < 1 ? 1 : c.column);
+    fresh.WriteChar('X');
+    fresh.LineEnd();
+    const std::string shown = Shown();
+    EXPECT_EQ(shown.substr(shown.rfind('\n', shown.size() - 2) + 1), std::string(c.row) + "\n")
+        << c.before << " to " << int(c.column);
   }
 }
 
-// Bytes from the disk reach the console in the label and the dump view; none
-// of them may drive the terminal (set its title, clear it, move the cursor,
-// reorder the row), so whatever is not a character shows as a dot.
-TEST_F(LogConsole, ShowsWhatIsNotACharacterAsADot) {
+// Bytes from the disk reach the console in the label and the dump view: none
+// may drive the terminal (set its title, clear it, move the cursor), so each
+// byte below 0x20 shows as a dot, as in the dump view, and each from 0x7F up as
+// the glyph a PC's screen shows for it, one column each, or as a dot where the
+// locale's character set is not UTF-8.
+TEST(ConsoleGlyphs, DiskBytesShowAsThePcShowsThemAndNeverAsControls) {
   const struct {
     std::string text;
-    std::string shown;
+    std::string utf8;
+    std::string plain;
   } cases[] = {
-      {"\x1b]2;PWN\x07", ".]2;PWN."},
-      {"\x1b[2J", ".[2J"},
-      {"A\tB\bC\rD\nE", "A.B.C.D.E"},
-      {std::string("\0\x7F", 2), ".."},
-      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},  // whole UTF-8 characters pass
-      {"\xD0\x98\xD0\x93", "\xD0\x98\xD0\x93"},
-      {"\x88\xA3\xE0\xEB", "...."},  // a code page's letters are no UTF-8
-      {"\xC3", "."},                 // nor is a character cut short
-      {"\xC0\xAF", ".."},            // nor an overlong form
-      {"\xC2\x9B"
+      {"\x1b]2;PWN\x07", ".]2;PWN.", ".]2;PWN."},
+      {"\x1b[2J", ".[2J", ".[2J"},
+      {"A\tB\bC\rD\nE", "A.B.C.D.E", "A.B.C.D.E"},
+      {std::string("\0\x7F", 2), ".\u2302", ".."},
+      {"\xB0\xB1\xDB", "\u2591\u2592\u2588", "..."},
+      {"\x9B"
        "2J",
-       "..2J"},  // a C1 control: CSI on some terminals
-      {"ab\xE2\x80\xAE"
-       "cd",
-       "ab...cd"},  // a right-to-left override
+       "\u00a22J", ".2J"},                            // CSI on some terminals: here the cent sign
+      {"\xE2\x80\xAE", "\u0393\u00c7\u00ab", "..."},  // no right-to-left override
   };
   for (const auto& c : cases) {
-    HostConsole fresh(pipe.Writer());
-    fresh.WriteText(ShortText(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()));
-    EXPECT_EQ(Shown(), c.shown) << c.text;
+    for (const bool utf8 : {true, false}) {
+      for (const bool terminal : {true, false}) {
+        Pipe pipe;
+        HostConsole console(pipe.Writer(), terminal, utf8);
+        console.WriteText(
+            ShortText(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()));
+        EXPECT_EQ(console.Column(), static_cast<int>(c.text.size()) + 1);
+        console.LineEnd();
+        EXPECT_EQ(ReadAvailable(pipe.Reader()),
+                  (utf8 ? c.utf8 : c.plain) + (terminal ? "\r\n" : "\n"))
+            << c.text << (terminal ? " on a terminal" : " in a log") << (utf8 ? ", UTF-8" : "");
+      }
+    }
   }
-  // One byte at a time, as the dump view writes: only ASCII shows as itself.
-  for (const uint8_t byte : {uint8_t{0x1b}, uint8_t{0x07}, uint8_t{0x9B}, uint8_t{0xC3}}) {
-    console.WriteChar(byte);
-    EXPECT_EQ(Shown(), ".") << int(byte);
-  }
-  console.WriteChar('A');
-  EXPECT_EQ(Shown(), "A");
 }
 
 TEST(TerminalConsole, UsesTheAnsiControlsForClearingAndColumns) {
   Pipe pipe;
-  HostConsole console(pipe.Writer(), true);
+  HostConsole console(pipe.Writer(), true, true);
   console.WriteText("OK");
   console.ClearScreen();
   console.WriteText("0000:");

@@ -87,25 +87,25 @@ TEST_F(HostFiles, AFailureStopsTheRunWithItsDosErrorCode) {
   } cases[] = {
       {"an image of that name is there already",
        [](HostDos& d, const ScratchDirectory& s) { d.CreateFile(Name(s / "image.trd")); }, 80,
-       "Runtime error 080 at CreateFile.\r\n",
+       "Runtime error 080 at CreateFile.\n",
        "cannot create " + (directory / "image.trd") + ": File exists"},
       {"a directory of that name is there already",
        [](HostDos& d, const ScratchDirectory& s) { d.CreateFile(Name(s / "disks")); }, 80,
-       "Runtime error 080 at CreateFile.\r\n", "cannot create " + (directory / "disks")},
+       "Runtime error 080 at CreateFile.\n", "cannot create " + (directory / "disks")},
       {"the directory is missing",
        [](HostDos& d, const ScratchDirectory& s) { d.CreateFile(Name(s / "missing/x.trd")); }, 3,
-       "Runtime error 003 at CreateFile.\r\n",
+       "Runtime error 003 at CreateFile.\n",
        "cannot create " + (directory / "missing/x.trd") + ": No such file or directory"},
       {"a file stands on the way",
        [](HostDos& d, const ScratchDirectory& s) { d.CreateFile(Name(s / "file/x.trd")); }, 3,
-       "Runtime error 003 at CreateFile.\r\n",
+       "Runtime error 003 at CreateFile.\n",
        "cannot create " + (directory / "file/x.trd") + ": Not a directory"},
       {"writing to a file that is not open",
        [&](HostDos& d, const ScratchDirectory&) { d.BlockWrite(999, sector, 256); }, 6,
-       "Runtime error 006 at BlockWrite.\r\n", "cannot write file handle 999: Bad file descriptor"},
+       "Runtime error 006 at BlockWrite.\n", "cannot write file handle 999: Bad file descriptor"},
       {"closing a file that is not open",
        [](HostDos& d, const ScratchDirectory&) { d.CloseFile(999); }, 6,
-       "Runtime error 006 at CloseFile.\r\n", "cannot close file handle 999"},
+       "Runtime error 006 at CloseFile.\n", "cannot close file handle 999"},
   };
   for (const auto& c : cases) {
     const Ending ending = Run([&](HostDos& d, HostConsole&) { c.steps(d, directory); });
@@ -126,7 +126,7 @@ TEST_F(HostFiles, AFileOrDirectoryThatMayNotBeTouchedIsAccessDenied) {
     d.CreateFile(Name(directory / "locked/x.trd"));
   });
   EXPECT_TRUE(ending.Exited(5)) << ending.status;
-  EXPECT_EQ(ending.output, "Runtime error 005 at CreateFile.\r\n");
+  EXPECT_EQ(ending.output, "Runtime error 005 at CreateFile.\n");
   EXPECT_NE(ending.errors.find("Permission denied"), std::string::npos) << ending.errors;
 }
 
@@ -146,7 +146,7 @@ TEST_F(HostFiles, ADiskThatFillsUpIsAShortBlockWriteAndKeepsWhatWasWritten) {
       d.BlockWrite(file, track, c.second);
     });
     EXPECT_TRUE(ending.Exited(101)) << ending.status;
-    EXPECT_EQ(ending.output, "Cyl 3 Head 1 Sector 16\r\r\nRuntime error 101 at BlockWrite.\r\n");
+    EXPECT_EQ(ending.output, "Cyl 3 Head 1 Sector 16\nRuntime error 101 at BlockWrite.\n");
     EXPECT_NE(ending.errors.find("discmill: cannot write " + path + ": File too large"),
               std::string::npos)
         << ending.errors;

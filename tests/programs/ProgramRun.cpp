@@ -159,7 +159,10 @@ std::vector<std::string> Screen(const std::string& output) {
     if (c == '\r') {
       column = 0;
     } else if (c == '\n') {
+      // A terminal's line feed keeps the column, but the programs end every
+      // line on a terminal with CR LF; a log's rows end in a line feed alone.
       ++row;
+      column = 0;
       if (rows.size() <= row) rows.resize(row + 1);
     } else if (c == '\x1b' && i + 1 < output.size() && output[i + 1] == '[') {
       // The few ANSI controls a terminal console uses: clear, home, column.

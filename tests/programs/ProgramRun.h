@@ -42,8 +42,8 @@ struct Outcome {
 Outcome Execute(const Invocation& run);
 
 // The rows of the screen after the output has been shown on a terminal that
-// keeps every row (carriage returns overwrite, line feeds move down), with
-// trailing spaces cut.
+// keeps every row (carriage returns overwrite, line feeds start the next row),
+// with trailing spaces cut. A log's output gives its rows as they are.
 std::vector<std::string> Screen(const std::string& output);
 
 // A fresh, empty directory for one test, removed with the object.
