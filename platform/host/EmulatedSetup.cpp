@@ -1,5 +1,7 @@
 #include "platform/host/EmulatedSetup.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,7 +146,18 @@ emulated::EmulatedPc& EmulatedPcFromSettings() {
 Machine& TracedMachine(Machine& machine, emulated::EmulatedPc& pc) {
   const char* trace = Setting("DISC_TRACE");
   if (trace == nullptr) return machine;
-  std::FILE* log = std::fopen(trace, "w");
+  // A FIFO makes a fine trace while something reads it; without a reader the
+  // open would wait for ever, so it is made without waiting and refused.
+  int fd = -1;
+  do {
+    fd = open(trace, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    Refuse(std::string("cannot write the trace ") + trace + ": " +
+           (errno == ENXIO ? "a FIFO that nothing reads" : std::strerror(errno)));
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* log = fdopen(fd, "w");
   if (log == nullptr) Refuse(std::string("cannot write the trace ") + trace);
   std::setvbuf(log, nullptr, _IOLBF, 0);
   static TracingMachine tracing(machine, log);

@@ -62,6 +62,9 @@ enum class Image {
   Equal,    // the image equals the disk
   Damaged,  // the image equals the disk but for sector 5 of cylinder 3 side 1
   Prefix,   // whole track sides from the start of the disk, as far as the run came
+  // How far the run comes before it learns of its end depends on the pipe:
+  // it may not have made the image yet, or have written none of it.
+  PrefixIfAny,
 };
 
 struct Row {
@@ -363,6 +366,15 @@ const Row rows[] = {
      {{}},
      "fifo: is a FIFO; only a regular file is read",
      {}},
+    {"a FIFO that nothing reads as the trace",
+     [](Invocation& run, const TempDir& media, const TempDir&) {
+       mkfifo((media / "fifo").c_str(), 0600);
+       run.environment.push_back({"DISC_TRACE", media / "fifo"});
+     },
+     2,
+     {{}},
+     "fifo: a FIFO that nothing reads",
+     {}},
     {"a directory as the disk",
      [](Invocation& run, const TempDir& media, const TempDir&) {
        run.environment = {{"DISC_DRIVE_A", media.Path()}};
@@ -476,7 +488,8 @@ const Row rows[] = {
      128 + SIGPIPE,
      std::nullopt,
      "",
-     {}},
+     {"ZXGAMES.trd"},
+     Image::PrefixIfAny},
     {"a reader that stops during the run, at a terminal",
      [](Invocation& run, const TempDir&, const TempDir&) {
        run.atTerminal = true;
@@ -531,6 +544,7 @@ TEST_P(FaultPaths, EndAsACarefulUserExpects) {
     EXPECT_LT(outcome.errors.size(), 400u);
   }
   EXPECT_TRUE(outcome.terminalRestored);
+  if (row.image == Image::PrefixIfAny && work.Files().empty()) return;
   EXPECT_THAT(work.Files(), ElementsAreArray(row.files));
 
   // The image is the one file that is no link.
@@ -556,6 +570,8 @@ TEST_P(FaultPaths, EndAsACarefulUserExpects) {
     }
     case Image::Prefix:
       EXPECT_GT(image.size(), 0u);
+      [[fallthrough]];
+    case Image::PrefixIfAny:
       EXPECT_LT(image.size(), disk.size());
       EXPECT_EQ(image.size() % TrdSide, 0u);
       EXPECT_TRUE(std::equal(image.begin(), image.end(), disk.begin()));
