@@ -131,7 +131,8 @@ class HostDos final : public DosServices {
   uint8_t FindFirst(const ShortText& path, uint8_t attributes) override;
 
   ShortText Setting(const ShortText& name) override;  // the environment variable
-  void ReportLine(const ShortText& line) override;    // to standard error
+  // To standard error, in one write and nothing allocated: fit for a signal handler.
+  void ReportLine(const ShortText& line) override;
 
  private:
   FileHandle OpenNew(const ShortText& name, bool takenIsError);

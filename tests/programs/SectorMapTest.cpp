@@ -432,7 +432,8 @@ TEST_F(SectorMaps, ListAsManyBadSectorsAsTheyHoldAndSaySo) {
 }
 
 // A run stopped from outside (a full disk, a signal) leaves a map that is true
-// up to the last cylinder wholly in the image, and says what is missing.
+// up to the last cylinder wholly in the image, and says what is missing. The
+// signal is the Linux host's way of being stopped; DOS has none.
 TEST_F(SectorMaps, OfARunStoppedFromOutsideAreTrueToTheLastWholeCylinder) {
   const auto disk = samples::MakeTrDosDisk("STOPPED");
   const std::string diskFile = media / "disk.trd";
