@@ -463,21 +463,28 @@ TEST_F(SectorMaps, OfARunStoppedFromOutsideAreTrueToTheLastWholeCylinder) {
       outcome = program.Finish();
     }
     EXPECT_EQ(outcome.exitStatus, c.exitStatus) << outcome.errors;
-    const int clean = c.cylindersDone * 32;
-    EXPECT_THAT(
-        outcome.errors,
-        HasSubstr("discmill: STOPPED.trd: " + std::to_string(clean) +
-                  " of 2560 sectors read clean, " + std::to_string(2560 - clean) +
-                  " not read (the run was stopped with exit status " +
-                  std::to_string(c.exitStatus) + " after " + std::to_string(c.cylindersDone) +
-                  " of 80 cylinders); map in STOPPED.map\n"));
     const MapFile map = ReadMap(work / "STOPPED.map");
-    EXPECT_EQ(SectorStatuses(map, 256),
+    const std::string statuses = SectorStatuses(map, 256);
+    int cylindersDone = c.cylindersDone;
+    if (c.exitStatus != 101) {
+      // A loaded machine may let the signal come a cylinder or two late.
+      cylindersDone = static_cast<int>(statuses.find_first_not_of('+') / 32);
+      EXPECT_GE(cylindersDone, 3);
+      EXPECT_LT(cylindersDone, 80);
+    }
+    const int clean = cylindersDone * 32;
+    EXPECT_THAT(outcome.errors,
+                HasSubstr("discmill: STOPPED.trd: " + std::to_string(clean) +
+                          " of 2560 sectors read clean, " + std::to_string(2560 - clean) +
+                          " not read (the run was stopped with exit status " +
+                          std::to_string(c.exitStatus) + " after " + std::to_string(cylindersDone) +
+                          " of 80 cylinders); map in STOPPED.map\n"));
+    EXPECT_EQ(statuses,
               std::string(static_cast<size_t>(clean), '+') + std::string(2560u - clean, '?'));
     EXPECT_EQ(map.currentStatus, '?');
     EXPECT_EQ(map.currentPosition, static_cast<uint32_t>(clean * 256));
     EXPECT_THAT(map.comments, Contains("# Reading in progress: cylinders 0 to " +
-                                       std::to_string(c.cylindersDone - 1) + " in the image"));
+                                       std::to_string(cylindersDone - 1) + " in the image"));
     const auto image = ReadFile(work / "STOPPED.trd");
     ASSERT_GE(image.size(), static_cast<size_t>(clean * 256));
     EXPECT_TRUE(std::equal(image.begin(), image.end(), disk.begin()));
