@@ -35,6 +35,8 @@ void RestoreAndDie(int signalNumber) {
   raise(signalNumber);
 }
 
+}  // namespace
+
 void CatchEndingSignals() {
   static bool caught = false;
   if (caught) return;
@@ -52,8 +54,6 @@ void CatchEndingSignals() {
     sigaction(signalNumber, &handler, nullptr);
   }
 }
-
-}  // namespace
 
 void KeepTerminalSettings(int fd, const termios& settings) {
   settingsKept = 0;

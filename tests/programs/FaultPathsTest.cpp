@@ -1,7 +1,8 @@
 // Every way a run can go wrong, one row each: the drive, the disk, the image's
 // directory, the settings, the descriptors and terminal the program is started
 // with, and signals during the run. Each row says what the screen ends with, the
-// exit status, what standard error says and which files the directory holds.
+// exit status, what standard error says and which files the directory holds
+// (each image with its map of the sectors).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -169,7 +170,7 @@ const Row rows[] = {
      0,
      {{"Done."}},
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Equal,
      "OK, 500 kb/s (0)"},
     // Rate code 3 is 1 Mb/s on a PC's controller: nothing reads a 125 kb/s disk.
@@ -201,7 +202,7 @@ const Row rows[] = {
      0,
      {{"Done."}},
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Damaged,
      BadSector + " (saved)"},
     {"an ID CRC error",
@@ -209,7 +210,7 @@ const Row rows[] = {
      0,
      {{"Done."}},
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Damaged,
      BadSector},
     {"no data address mark",
@@ -217,7 +218,7 @@ const Row rows[] = {
      0,
      {{"Done."}},
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Damaged,
      BadSector},
     {"a sector not found",
@@ -225,7 +226,7 @@ const Row rows[] = {
      0,
      {{"Done."}},
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Damaged,
      "Track: 3  Head:1  Sector: 5  .....Sector Not Found"},
     {"a sector that reads at the third try",
@@ -233,14 +234,14 @@ const Row rows[] = {
      0,
      {{"Done."}},
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Equal},
     {"a sector stored shorter than its size",
      OddSector([](disks_test::SectorRecord& s) { s.data.resize(100); }),
      0,
      {{"Done."}},
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Damaged,
      BadSector + " (saved)"},
     {"a sector stored empty",
@@ -248,7 +249,7 @@ const Row rows[] = {
      0,
      {{"Done."}},
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Damaged,
      BadSector + " (saved)"},
     {"a sector of another size",
@@ -256,7 +257,7 @@ const Row rows[] = {
      0,
      {{"Done."}},
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Damaged,
      "Track: 3  Head:1  Sector: 5  .....Sector Not Found"},
     {"a weak sector",
@@ -267,7 +268,7 @@ const Row rows[] = {
      0,
      {{"Done."}},
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Damaged,
      BadSector + " (saved)"},
     // Where the image goes.
@@ -276,7 +277,7 @@ const Row rows[] = {
      101,
      {{"Runtime error 101 at BlockWrite."}},
      "cannot write ZXGAMES.trd: File too large",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Prefix},
     {"a directory that is not there",
      [](Invocation& run, const TempDir&, const TempDir&) {
@@ -305,7 +306,7 @@ const Row rows[] = {
      0,
      {{"Done."}},
      "",
-     {"ZXGAM001.trd", "ZXGAMES.trd"},
+     {"ZXGAM001.map", "ZXGAM001.trd", "ZXGAMES.trd"},
      Image::Equal,
      "Disk name: [ZXGAMES] (ZXGAM001.trd)"},
     {"a typed name that is a link to a file",
@@ -317,7 +318,7 @@ const Row rows[] = {
      0,
      {{"Done."}},
      "",
-     {"mine.trd", "mine0001.trd"},
+     {"mine.trd", "mine0001.map", "mine0001.trd"},
      Image::Equal,
      "Disk name: [ZXGAMES] (mine0001.trd)"},
     // The descriptors the program is started with: a closed one must not
@@ -327,7 +328,7 @@ const Row rows[] = {
      0,
      {{}},
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Equal},
     {"standard input, output and error closed",
      [](Invocation& run, const TempDir&, const TempDir&) {
@@ -336,7 +337,7 @@ const Row rows[] = {
      0,
      {{}},
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Equal},
     {"standard error closed, no controller",
      [](Invocation& run, const TempDir&, const TempDir&) {
@@ -413,7 +414,7 @@ const Row rows[] = {
      0,
      {{"Done."}},
      "",
-     {"R-2-PWN7.trd"},
+     {"R-2-PWN7.map", "R-2-PWN7.trd"},
      Image::Equal,
      "Disk name: [.]2;PWN.] (R-2-PWN7.trd)"},
     {"a label that clears the screen",
@@ -421,7 +422,7 @@ const Row rows[] = {
      0,
      {{"Done."}},
      "",
-     {"R-2J.trd"},
+     {"R-2J.map", "R-2J.trd"},
      Image::Equal,
      "Disk name: [.[2J] (R-2J.trd)"},
     {"a label that reads as an option",
@@ -429,7 +430,7 @@ const Row rows[] = {
      0,
      {{"Done."}},
      "",
-     {"_rf-.trd"},
+     {"_rf-.map", "_rf-.trd"},
      Image::Equal,
      "Disk name: [-rf*] (_rf-.trd)"},
     {"a label in a DOS code page",
@@ -437,7 +438,7 @@ const Row rows[] = {
      0,
      {{"Done."}},
      "",
-     {"____.trd"},
+     {"____.map", "____.trd"},
      Image::Equal,
      "Disk name: [....] (____.trd)"},
     {"a label that reverses the text",
@@ -446,7 +447,7 @@ const Row rows[] = {
      0,
      {{"Done."}},
      "",
-     {"ab___cd.trd"},
+     {"ab___cd.map", "ab___cd.trd"},
      Image::Equal,
      "Disk name: [ab...cd] (ab___cd.trd)"},
     // Signals during the run: the terminal as it was, what was read kept in
@@ -456,28 +457,28 @@ const Row rows[] = {
      128 + SIGINT,
      std::nullopt,
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Prefix},
     {"SIGTERM at a terminal",
      SignalDuringTheRun(SIGTERM, true),
      128 + SIGTERM,
      std::nullopt,
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Prefix},
     {"SIGHUP at a terminal",
      SignalDuringTheRun(SIGHUP, true),
      128 + SIGHUP,
      std::nullopt,
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Prefix},
     {"SIGTERM in a pipe",
      SignalDuringTheRun(SIGTERM, false),
      128 + SIGTERM,
      std::nullopt,
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Prefix},
     {"a reader that stops early, at a terminal (| head -c 100)",
      [](Invocation& run, const TempDir&, const TempDir&) {
@@ -488,7 +489,7 @@ const Row rows[] = {
      128 + SIGPIPE,
      std::nullopt,
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::PrefixIfAny},
     {"a reader that stops during the run, at a terminal",
      [](Invocation& run, const TempDir&, const TempDir&) {
@@ -499,7 +500,7 @@ const Row rows[] = {
      128 + SIGPIPE,
      std::nullopt,
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Prefix},
 };
 
@@ -538,7 +539,14 @@ TEST_P(FaultPaths, EndAsACarefulUserExpects) {
     EXPECT_THAT(Screen(outcome.output), testing::Contains(row.screenHas));
   }
   if (row.errors.empty()) {
-    EXPECT_EQ(outcome.errors, "");
+    // Nothing but the run's summary of the sectors and their map.
+    size_t start = 0;
+    while (start < outcome.errors.size()) {
+      const size_t end = outcome.errors.find('\n', start);
+      const std::string line = outcome.errors.substr(start, end - start);
+      EXPECT_THAT(line, HasSubstr("; map in ")) << outcome.errors;
+      start = end == std::string::npos ? end : end + 1;
+    }
   } else {
     EXPECT_THAT(outcome.errors, HasSubstr(row.errors));
     EXPECT_LT(outcome.errors.size(), 400u);
@@ -550,7 +558,10 @@ TEST_P(FaultPaths, EndAsACarefulUserExpects) {
   // The image is the one file that is no link.
   std::string imageName;
   for (const std::string& name : row.files) {
-    if (imageName.empty() && !std::filesystem::is_symlink(work / name)) imageName = name;
+    if (imageName.empty() && name.size() > 4 && name.substr(name.size() - 4) == ".trd" &&
+        !std::filesystem::is_symlink(work / name)) {
+      imageName = name;
+    }
   }
   const std::vector<uint8_t> image =
       row.image == Image::None ? std::vector<uint8_t>() : ReadFile(work / imageName);
