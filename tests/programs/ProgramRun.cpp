@@ -20,18 +20,40 @@
 namespace programs {
 namespace {
 
+#ifndef DISCMILL_EXE_PATH
+#define DISCMILL_EXE_PATH ""
+#define DISCLOOM_EXE_PATH ""
+#endif
+
 std::string ProgramPath(const std::string& program) {
+#ifdef DISCMILL_PATH
   if (program == "discmill") return DISCMILL_PATH;
   if (program == "discloom") return DISCLOOM_PATH;
+#endif
+  if (program == "dosrun") return DOSRUN_PATH;
   throw std::invalid_argument("no such program: " + program);
 }
 
 }  // namespace
 
+bool DosBuildAvailable() {
+  const std::string mill = DISCMILL_EXE_PATH, loom = DISCLOOM_EXE_PATH;
+  return !mill.empty() && !loom.empty() && access(mill.c_str(), R_OK) == 0 &&
+         access(loom.c_str(), R_OK) == 0;
+}
+
+std::string DosProgramPath(const std::string& program) {
+  if (program == "discmill") return DISCMILL_EXE_PATH;
+  if (program == "discloom") return DISCLOOM_EXE_PATH;
+  throw std::invalid_argument("no DOS build of " + program);
+}
+
 Outcome Execute(const Invocation& run) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
-  const std::string path = ProgramPath(run.program);
+  const bool dos = run.build == Build::Dos;
+  const std::string path = ProgramPath(dos ? "dosrun" : run.program);
+  const std::string exe = dos ? DosProgramPath(run.program) : "";
 
   // Write the keys to a file first, so that standard input has an end.
   std::string keysFile = run.directory + "/.keys";
@@ -56,7 +78,11 @@ Outcome Execute(const Invocation& run) {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> args = {run.program};
+    std::vector<std::string> args = {dos ? "dosrun" : run.program};
+    if (dos) {
+      args.insert(args.end(), run.runnerOptions.begin(), run.runnerOptions.end());
+      args.push_back(exe);
+    }
     args.insert(args.end(), run.arguments.begin(), run.arguments.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
