@@ -163,7 +163,7 @@ TEST_F(DosRun, AProgramThatGoesWrongIsStoppedWithStatus125) {
     const char* message;
   } cases[] = {
       {"x", "dosrun: unsupported int 13h AH=00h at 0810:[0-9A-F]{4}\n"},
-      {"c", "dosrun: the program crashed at 0810:[0-9A-F]{4}: .*\n"},
+      {"c", "dosrun: the program crashed near 0810:[0-9A-F]{4}: .*\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);

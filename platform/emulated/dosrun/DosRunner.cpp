@@ -422,7 +422,8 @@ int Runner::Run() {
         uc_emu_start(uc_, begin, kConventionalEnd + 0x10000, 0, kSliceInstructions);
     if (stopped_) break;
     if (error != UC_ERR_OK) {
-      GuestFailure(std::string("the program crashed at ") + Where(0) + ": " + uc_strerror(error));
+      // The emulator knows only the block of code the fault lies in.
+      GuestFailure(std::string("the program crashed near ") + Where(0) + ": " + uc_strerror(error));
       break;
     }
     // Unicorn 2.0 leaves the linear address of the next instruction in EIP when
