@@ -21,7 +21,7 @@ using testing::MatchesRegex;
 constexpr uint16_t kRelocationSite = 32;
 
 // The probe as an MZ executable: a two-paragraph header with one relocation,
-// the stack at the top of the program's 64 KiB.
+// the stack near the top of the program's 64 KiB.
 std::vector<uint8_t> ProbeExe() {
   const std::vector<uint8_t> image = ReadFile(PROBE_IMAGE_PATH);
   std::vector<uint16_t> header(16, 0);
@@ -34,7 +34,7 @@ std::vector<uint8_t> ProbeExe() {
   header[5] = static_cast<uint16_t>(0x1000 - (image.size() + 15) / 16);  // minalloc
   header[6] = 0xFFFF;                                                    // maxalloc
   header[7] = 0;                                                         // SS
-  header[8] = 0;                                                         // SP: 64 KiB
+  header[8] = 0xFFF0;                                                    // SP
   header[12] = 0x1C;                                                     // relocation table
   header[14] = kRelocationSite;
   header[15] = 0;
@@ -149,12 +149,13 @@ TEST_F(DosRun, CtrlBreakGoesThroughTheProgramsOwnVector) {
   EXPECT_EQ(outcome.output, "0060 006C break\n");
 }
 
-TEST_F(DosRun, TheStackReportShowsTheDeepestUse) {
-  const Outcome outcome = Probe({"s"}, {"--stack-report", media / "PROBE.STK"});
+TEST_F(DosRun, TheStackReportTellsTheDeepestUseOfTheDescribedStack) {
+  WriteText(work / "PROBE.STK", "stack_low=0x8000 stack_high=0xFFF0 paint=0xA5\n");
+  const Outcome outcome = Probe({"s"}, {"--stack-report", "PROBE.STK"});
   EXPECT_EQ(outcome.exitStatus, 0) << outcome.errors;
-  const std::vector<uint8_t> report = ReadFile(media / "PROBE.STK");
-  // 1000 words pushed, and the return address of nothing else.
-  EXPECT_THAT(std::string(report.begin(), report.end()), HasSubstr("used 2000\n"));
+  // 1000 words pushed.
+  EXPECT_THAT(outcome.errors,
+              HasSubstr("dosrun: stack: 2000 of 32752 bytes used, 30752 to spare\n"));
 }
 
 TEST_F(DosRun, AProgramThatGoesWrongIsStoppedWithStatus125) {

@@ -170,8 +170,6 @@ class Runner {
   static void OnInterrupt(uc_engine* uc, uint32_t number, void* self);
   static uint32_t OnIn(uc_engine* uc, uint32_t port, int size, void* self);
   static void OnOut(uc_engine* uc, uint32_t port, int size, uint32_t value, void* self);
-  static bool OnWrite(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value,
-                      void* self);
   void Interrupt(uint8_t number);
   uint8_t PortIn(uint16_t port);
   void PortOut(uint16_t port, uint8_t value);
@@ -189,6 +187,7 @@ class Runner {
   void Control(const std::string& sequence) {
     WriteAll(STDOUT_FILENO, reinterpret_cast<const uint8_t*>(sequence.data()), sequence.size());
   }
+  void PaintStack();
   void WriteStackReport();
 
   RunOptions options_;
@@ -214,8 +213,10 @@ class Runner {
 
   int cursorRow_ = 0, cursorColumn_ = 0;
 
-  uint32_t initialStack_ = 0;  // linear
-  uint32_t deepestStack_ = 0;  // lowest linear address written at or above SS:SP
+  // The program's stack, as its .STK file describes it: offsets in the stack
+  // segment, and the byte its untouched part holds.
+  bool stackDescribed_ = false;
+  unsigned stackLow_ = 0, stackHigh_ = 0, stackPaint_ = 0;
 
   bool stopped_ = false;
   int exitStatus_ = 0;
@@ -272,9 +273,6 @@ void Runner::Load() {
   SetReg(UC_X86_REG_CX, 0x00FF);
   uint32_t flags = 0x0002 | FLAG_IF;
   uc_reg_write(uc_, UC_X86_REG_EFLAGS, &flags);
-  initialStack_ = Linear(static_cast<uint16_t>(imageSegment_ + stackSegment), stackPointer);
-  if (stackPointer == 0) initialStack_ += 0x10000;
-  deepestStack_ = initialStack_;
 }
 
 uint16_t Runner::BuildEnvironment() {
@@ -377,7 +375,6 @@ void Runner::RaiseCtrlBreak() {
     sp = static_cast<uint16_t>(sp - 2);
     SetWord(Linear(ss, sp), word);
   }
-  deepestStack_ = std::min(deepestStack_, Linear(ss, sp));
   SetReg(UC_X86_REG_SP, sp);
   uint32_t flags = Flags() & ~(FLAG_IF | FLAG_TF);
   uc_reg_write(uc_, UC_X86_REG_EFLAGS, &flags);
@@ -407,9 +404,7 @@ int Runner::Run() {
   uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(OnInterrupt), this, 1, 0);
   uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(OnIn), this, 1, 0, UC_X86_INS_IN);
   uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(OnOut), this, 1, 0, UC_X86_INS_OUT);
-  if (!options_.stackReport.empty())
-    uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(OnWrite), this,
-                Linear(imageSegment_, 0), initialStack_);
+  if (!options_.stackReport.empty()) PaintStack();
 
   const bool realTime = host::Setting("DISC_CLOCK") != nullptr &&
                         std::strcmp(host::Setting("DISC_CLOCK"), "real") == 0;
@@ -444,22 +439,39 @@ int Runner::Run() {
         (Flags() & FLAG_IF) != 0)
       RaiseCtrlBreak();
   }
+  if (!options_.stackReport.empty()) WriteStackReport();
   uc_close(uc_);
   for (int h = kFirstFileHandle; h < kHandleCount; ++h)
     if (hostFds_[h] >= 0) close(hostFds_[h]);  // as DOS closes what a program leaves open
-  if (!options_.stackReport.empty()) WriteStackReport();
   return exitStatus_;
 }
 
+// The .STK file beside a program tells where its stack lies and what it is
+// painted with ("stack_low=0x.... stack_high=0x.... paint=0x.."); the program
+// paints it itself, after any move, and the runner paints it too before the
+// start, for a program that does not.
+void Runner::PaintStack() {
+  std::FILE* description = std::fopen(options_.stackReport.c_str(), "r");
+  if (description == nullptr)
+    RefuseRun("cannot read the stack description " + options_.stackReport);
+  stackDescribed_ = std::fscanf(description, "stack_low=%x stack_high=%x paint=%x", &stackLow_,
+                                &stackHigh_, &stackPaint_) == 3 &&
+                    stackLow_ < stackHigh_ && stackHigh_ <= 0x10000 && stackPaint_ <= 0xFF;
+  std::fclose(description);
+  if (!stackDescribed_) RefuseRun(options_.stackReport + " describes no stack");
+  const uint32_t base = Linear(Reg(UC_X86_REG_SS), 0);
+  for (uint32_t at = stackLow_; at < stackHigh_; ++at)
+    SetByte(base + at, static_cast<uint8_t>(stackPaint_));
+}
+
+// The deepest use is where the paint ends, in the stack segment the program
+// ended in.
 void Runner::WriteStackReport() {
-  std::FILE* report = std::fopen(options_.stackReport.c_str(), "w");
-  if (report == nullptr) {
-    std::fprintf(stderr, "dosrun: cannot write %s\n", options_.stackReport.c_str());
-    return;
-  }
-  std::fprintf(report, "initial %05X\ndeepest %05X\nused %u\n", initialStack_, deepestStack_,
-               initialStack_ - deepestStack_);
-  std::fclose(report);
+  const uint32_t base = Linear(Reg(UC_X86_REG_SS), 0);
+  uint32_t untouched = stackLow_;
+  while (untouched < stackHigh_ && Byte(base + untouched) == stackPaint_) ++untouched;
+  std::fprintf(stderr, "dosrun: stack: %u of %u bytes used, %u to spare\n", stackHigh_ - untouched,
+               stackHigh_ - stackLow_, untouched - stackLow_);
 }
 
 void Runner::OnInterrupt(uc_engine*, uint32_t number, void* self) {
@@ -478,20 +490,6 @@ void Runner::OnOut(uc_engine*, uint32_t port, int size, uint32_t value, void* se
   Runner& runner = *static_cast<Runner*>(self);
   for (int i = 0; i < size; ++i)
     runner.PortOut(static_cast<uint16_t>(port + i), static_cast<uint8_t>(value >> (8 * i)));
-}
-
-bool Runner::OnWrite(uc_engine*, uc_mem_type, uint64_t address, int, int64_t, void* self) {
-  // A write at or above the stack pointer is the stack's; below it, the data's.
-  // A push stores before SP moves down, and a PUSHA stores 16 bytes: the few
-  // bytes under SP count as the stack's too.
-  constexpr uint32_t kPushedBelowSp = 32;
-  Runner& runner = *static_cast<Runner*>(self);
-  const uint16_t sp = runner.Reg(UC_X86_REG_SP);
-  // SP 0 is the top of a 64 KiB stack with nothing on it yet.
-  const uint32_t top = Linear(runner.Reg(UC_X86_REG_SS), 0) + (sp == 0 ? 0x10000u : sp);
-  if (address + kPushedBelowSp >= top && address < runner.deepestStack_)
-    runner.deepestStack_ = static_cast<uint32_t>(address);
-  return true;
 }
 
 uint8_t Runner::PortIn(uint16_t port) {

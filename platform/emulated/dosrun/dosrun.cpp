@@ -13,7 +13,7 @@ namespace {
 void Usage(std::FILE* to) {
   std::fprintf(
       to,
-      "usage: dosrun [--load-segment HEX] [--break-after MS] [--stack-report FILE]\n"
+      "usage: dosrun [--load-segment HEX] [--break-after MS] [--stack-report FILE.STK]\n"
       "              PROGRAM.EXE [parameters...]\n"
       "Runs a real-mode DOS program on the emulated PC of the DISC_ settings (DISC_DRIVE_A,\n"
       "DISC_DRIVE_B, DISC_FAULTS_A, DISC_FAULTS_B, DISC_CLOCK, DISC_TRACE), with its\n"
@@ -22,7 +22,8 @@ void Usage(std::FILE* to) {
       "  --load-segment HEX  the segment of the program's PSP (default 0800); the image\n"
       "                      is loaded 10h paragraphs above it\n"
       "  --break-after MS    press Ctrl-Break once the machine's clock passes MS ms\n"
-      "  --stack-report FILE write the program's deepest stack use to FILE\n"
+      "  --stack-report FILE.STK  the program's stack as FILE.STK describes it (beside\n"
+      "                      the .EXE); its deepest use is told on standard error\n"
       "Each instruction takes %llu ns of the machine's time, each port access 1 us;\n"
       "DISC_CLOCK=real keeps that time in step with the host's clock. A program that\n"
       "uses a service dosrun lacks, crashes, or runs for an hour of the machine's time\n"
