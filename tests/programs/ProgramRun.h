@@ -13,6 +13,11 @@ namespace programs {
 // The two builds of the programs: the Linux programs, and the DOS programs run
 // by dosrun on the same emulated PC.
 enum class Build { Linux, Dos };
+// For the names of tests that run on both.
+template <typename Info>
+std::string BuildName(const Info& info) {
+  return info.param == Build::Linux ? "Linux" : "Dos";
+}
 
 struct Invocation {
   std::string program;  // "discmill", "discloom", or "dosrun" itself
