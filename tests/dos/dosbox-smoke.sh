@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the DOS programs in DOSBox, headless, as a user at a DOS prompt would:
 #   dosbox-smoke.sh DOS_DIR HOST_PROGRAM_DIR
-# - "/h" prints the help, byte for byte as the Linux build prints it, status 0;
+# - "/h" prints the help, byte for byte as the Linux build prints it, status 0
+#   (and on the screen, through the BIOS, status 0 as well);
 # - without a floppy controller (DOSBox has none: its ports read 0xFF) the run
 #   stops at "FDC init error [Time Out]" with status 1.
 # Exit 77 (skipped) when dosbox is not installed.
@@ -24,6 +25,8 @@ ladder() {
   for program in DISCMILL DISCLOOM; do
     echo "$program.EXE /h > ${program:4}HELP.TXT"
     ladder "${program:4}HRC.TXT"
+    echo "$program.EXE /h"
+    ladder "${program:4}SRC.TXT"
     echo "$program.EXE > ${program:4}INIT.TXT"
     ladder "${program:4}IRC.TXT"
   done
@@ -62,6 +65,7 @@ for program in discmill discloom; do
     failed=1
   fi
   check "$upper /h status" "$(tr -d '\r\n ' <"$work/${short}HRC.TXT")" 0
+  check "$upper /h on the screen, status" "$(tr -d '\r\n ' <"$work/${short}SRC.TXT")" 0
   banner=$(head -n1 "$work/expected-help.txt")
   check "$upper banner" "$(head -n1 "$work/${short}INIT.TXT")" "$banner"
   if ! printf 'Drive A: is initializing...\r\nFDC init error [Time Out]\r\n' |
