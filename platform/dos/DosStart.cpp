@@ -111,8 +111,10 @@ _start:
   movw $0x4C08, %ax
   int $0x21
 
+  .pushsection .rodata
 DosNoMemoryMessage:
   .ascii "Not enough memory.\r\n$"
+  .popsection
 
 # Ctrl-Break (int 1Bh from the BIOS keyboard handler, int 23h from DOS) is only
 # noted here; the program stops at its next key test or delay, where it can put
