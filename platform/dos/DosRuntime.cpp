@@ -2,15 +2,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/Startup.h"
+
 extern "C" {
 
 // A pure virtual function called through a half-built object: a fault in the
-// program. It ends at once (DOS exit status 255) instead of jumping to offset 0.
-void __cxa_pure_virtual() {
-  asm volatile("movw $0x4CFF, %%ax\n\tint $0x21" ::: "ax");
-  for (;;) {
-  }
-}
+// program. It ends at once (exit status 255, the vectors put back) instead of
+// jumping to offset 0.
+void __cxa_pure_virtual() { ExitProgram(255); }
 
 // The compiler may turn copies and clears of structures into calls of these.
 void* memcpy(void* destination, const void* source, size_t count) {

@@ -73,3 +73,6 @@ SECTIONS
 }
 
 ASSERT(__stack_top <= 0xFFF0, "the program does not fit its 64 KiB segment")
+/* The start-up copies the image up from the bottom of the stack area: the
+   copy must never reach it. */
+ASSERT(__stack_low >= __image_end + MAX_SHIFT * 16 + 4, "no room below the stack for the move")
