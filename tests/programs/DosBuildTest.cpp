@@ -2,8 +2,14 @@
 // what only the DOS build has: wherever DOS loads it the DMA buffer stays in one
 // 64 KiB page, its stack keeps room for interrupt frames, and Ctrl-Break stops
 // the drive and keeps the image written so far.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <regex>
@@ -112,6 +118,68 @@ TEST_F(DosBuild, BothBuildsShowTheSameScreenAndWriteTheSameFilesAndTrace) {
     EXPECT_EQ(dos.trace, linux.trace);
     EXPECT_THAT(linux.trace, HasSubstr("READ DATA")) << "the run reached the drive";
   }
+}
+
+// What a program writes to a terminal (a pseudo-terminal that is also its
+// keyboard), with its exit status.
+std::pair<std::string, int> RunOnTerminal(
+    Build build, const std::string& program, const std::vector<std::string>& arguments,
+    const std::vector<std::pair<std::string, std::string>>& environment,
+    const std::string& directory) {
+  std::vector<std::string> args = {build == Build::Dos ? DOSRUN_PATH : DISCMILL_PATH};
+  if (program == "discloom" && build == Build::Linux) args[0] = DISCLOOM_PATH;
+  if (build == Build::Dos) args.push_back(DosProgramPath(program));
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=C", "TERM=vt100"};
+  for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
+  int master = -1;
+  const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    alarm(120);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  std::string output;
+  for (;;) {
+    char buffer[4096];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0) {
+      output.append(buffer, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO once the program has closed the terminal
+    }
+  }
+  close(master);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return {output, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+}
+
+TEST_F(DosBuild, OnATerminalBothBuildsWriteTheSameBytesClearAndCursorMovesIncluded) {
+  // The dump view moves the cursor along its rows; a key from the fault script
+  // answers its prompt, and ESC ends the run after the first cylinder.
+  samples::WriteFile(media / "disk.trd", samples::MakeTrDosDisk("SCREEN"));
+  WriteText(media / "faults", "key 0 0 2 32\nkey 0 1 16 27\n");
+  const std::vector<std::pair<std::string, std::string>> environment = {
+      {"DISC_DRIVE_A", media / "disk.trd"}, {"DISC_FAULTS_A", media / "faults"}};
+  TempDir linuxWork, dosWork;
+  const auto linux =
+      RunOnTerminal(Build::Linux, "discmill", {"/d2"}, environment, linuxWork.Path());
+  const auto dos = RunOnTerminal(Build::Dos, "discmill", {"/d2"}, environment, dosWork.Path());
+  EXPECT_EQ(linux.second, 0);
+  EXPECT_EQ(dos.second, 0);
+  EXPECT_THAT(linux.first, testing::StartsWith("\x1b[2J\x1b[H"));
+  EXPECT_THAT(linux.first, HasSubstr("\x1b[55G"));
+  EXPECT_EQ(dos.first, linux.first);
+  EXPECT_EQ(ReadFile(dosWork / "SCREEN.trd"), ReadFile(linuxWork / "SCREEN.trd"));
 }
 
 // Where the driver's buffer lies in the program's segment, from the link map.

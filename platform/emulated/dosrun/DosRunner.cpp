@@ -40,6 +40,7 @@ constexpr uint16_t kStubSegment = 0x0060;
 constexpr uint32_t kStubsEnd = 0x0600 + 256 * 4;
 constexpr uint8_t kIntOpcode = 0xCD, kIretOpcode = 0xCF, kNopOpcode = 0x90;
 constexpr uint8_t kCtrlBreakVector = 0x1B;
+constexpr uint32_t kBiosTimerTicks = 0x46C;
 
 // Instructions run between two looks at the clock and the interrupt flag.
 constexpr uint64_t kSliceInstructions = 100;
@@ -212,6 +213,7 @@ class Runner {
   std::chrono::steady_clock::time_point hostStart_;
 
   int cursorRow_ = 0, cursorColumn_ = 0;
+  bool homedByClear_ = false;  // nothing written or moved since a clear
 
   // The program's stack, as its .STK file describes it: offsets in the stack
   // segment, and the byte its untouched part holds.
@@ -429,6 +431,13 @@ int Runner::Run() {
     pendingNs_ += kSliceInstructions * kNanosecondsPerInstruction;
     clock.Advance(pendingNs_ / 1000);
     pendingNs_ %= 1000;
+    // The BIOS timer tick (IRQ 0, each 65536 input clocks of the PIT) counts
+    // at 0040:006C while the processor takes interrupts.
+    if ((Flags() & FLAG_IF) != 0) {
+      const uint32_t ticks = static_cast<uint32_t>(Pit8253::ClocksAt(Nanoseconds()) / 65536);
+      SetWord(kBiosTimerTicks, static_cast<uint16_t>(ticks));
+      SetWord(kBiosTimerTicks + 2, static_cast<uint16_t>(ticks >> 16));
+    }
     if (realTime) KeepStepWithHost();
     if (clock.Now() > kEmulatedTimeLimitUs) {
       GuestFailure("the program has run for an hour of the machine's time without ending");
@@ -560,6 +569,7 @@ std::string Runner::HostName(const std::string& dosName) const {
 
 void Runner::Show(const uint8_t* bytes, size_t count) {
   WriteAll(STDOUT_FILENO, bytes, count);
+  if (count > 0) homedByClear_ = false;
   for (size_t i = 0; i < count; ++i) {
     switch (bytes[i]) {
       case '\r':
@@ -787,13 +797,19 @@ void Runner::Video() {
       Control("\x1b[2J\x1b[H");
       cursorRow_ = 0;
       cursorColumn_ = 0;
+      homedByClear_ = true;
       break;
     }
     case 0x02: {
       const uint16_t dx = Reg(UC_X86_REG_DX);
       const int row = std::min<int>(dx >> 8, kScreenRows - 1);
       const int column = std::min<int>(dx & 0xFF, kScreenColumns - 1);
-      if (row == cursorRow_) {
+      // A program homes the cursor after the BIOS clear, which leaves it where
+      // it was; the terminal's clear above has homed it already.
+      const bool home = homedByClear_ && row == 0 && column == 0;
+      homedByClear_ = false;
+      if (home) {
+      } else if (row == cursorRow_) {
         Control("\x1b[" + std::to_string(column + 1) + "G");
       } else {
         Control("\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H");
