@@ -43,9 +43,10 @@ class DosConsole final : public Console {
   void StartFreshRow();
 
  private:
-  // Columns remembered for the moves of a redirected console; a row of a log
-  // that runs on past them is re-written with spaces there.
-  static constexpr int RowColumns = 255;
+  // Columns remembered for the moves of a redirected console (the programs'
+  // rows fit the 80 of the screen); a row of a log that runs on past them is
+  // re-written with spaces there.
+  static constexpr int RowColumns = 128;
   // What one column shows: a character and the UTF-8 continuation bytes after it
   // (a disk label may hold any bytes; the Linux build keeps such a sequence in
   // the column of its first byte).

@@ -213,14 +213,26 @@ class DosKeyboard final : public Keyboard {
 
 constexpr uint16_t PitCounter0 = 0x40;
 constexpr uint16_t PitControl = 0x43;
-constexpr uint8_t PitLatchCounter0 = 0x00;
 constexpr uint8_t PitReadStatus0 = 0xE2;  // read-back: status only, counter 0
 
+// The latch and the two reads belong together: an interrupt handler that read
+// the counter in between would take the high byte this read waits for.
 uint16_t PitCount() {
-  dos::PortOut(PitControl, PitLatchCounter0);
-  const uint8_t low = dos::PortIn(PitCounter0);
-  const uint8_t high = dos::PortIn(PitCounter0);
-  return static_cast<uint16_t>(high << 8 | low);
+  uint16_t count;
+  asm volatile(
+      "pushfw\n\t"
+      "cli\n\t"
+      "movb $0x00, %%al\n\t"  // latch counter 0
+      "outb %%al, $0x43\n\t"
+      "inb $0x40, %%al\n\t"  // low byte, then high byte
+      "movb %%al, %%ah\n\t"
+      "inb $0x40, %%al\n\t"
+      "xchgb %%al, %%ah\n\t"
+      "popfw"
+      : "=a"(count)
+      :
+      : "memory");
+  return count;
 }
 
 // Counter steps per input clock: 2 in mode 3, 1 in mode 2, 0 when the mode is
