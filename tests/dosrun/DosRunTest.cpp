@@ -112,8 +112,9 @@ TEST_F(DosRun, FilesAreCreatedNewWrittenCutAndFoundByTheirExactNames) {
 TEST_F(DosRun, KeysComeFromStandardInputAndItsEndReadsAsEsc) {
   const Outcome outcome = Probe({"k"}, {}, "a\x1b\r");
   EXPECT_EQ(outcome.exitStatus, 0) << outcome.errors;
-  // Each key is seen waiting, then taken; the input's end gives ESC.
-  EXPECT_EQ(outcome.output, "0061 0061 001B 001B 000D 000D 001B \n");
+  // A pipe is no keyboard: no key waits, but a key read takes the next byte;
+  // the input's end gives ESC.
+  EXPECT_EQ(outcome.output, "Z0061 001B 000D 001B \n");
 }
 
 TEST_F(DosRun, TheTimerRunsInModeThreeAtItsInputClockOnTheMachinesTime) {

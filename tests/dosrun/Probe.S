@@ -219,22 +219,22 @@ result:
         ret
 
 # --- k: keys ------------------------------------------------------------------
+# Whether a key waits (Z: none, K: one), then four keys read.
 keys:
-        mov     $3, %si
-8:      mov     $0x01, %ah              # wait for a key without taking it
+        mov     $0x01, %ah
         int     $0x16
-        jz      8b
-        call    hex
-        mov     $0x00, %ah              # then take it
+        mov     $'Z', %dl
+        jz      8f
+        mov     $'K', %dl
+8:      mov     $0x02, %ah
+        int     $0x21
+        mov     $4, %si
+19:     mov     $0x00, %ah
         int     $0x16
         xor     %ah, %ah
         call    hex
         dec     %si
-        jnz     8b
-        mov     $0x00, %ah              # no more input: ESC
-        int     $0x16
-        xor     %ah, %ah
-        call    hex
+        jnz     19b
         call    newline
         mov     $0, %al
         jmp     exit

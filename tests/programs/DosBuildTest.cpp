@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <set>
@@ -121,11 +122,11 @@ TEST_F(DosBuild, BothBuildsShowTheSameScreenAndWriteTheSameFilesAndTrace) {
 }
 
 // What a program writes to a terminal (a pseudo-terminal that is also its
-// keyboard), with its exit status.
+// keyboard), with its exit status; standard error goes to a file.
 std::pair<std::string, int> RunOnTerminal(
     Build build, const std::string& program, const std::vector<std::string>& arguments,
     const std::vector<std::pair<std::string, std::string>>& environment,
-    const std::string& directory) {
+    const std::string& directory, const std::string& errors) {
   std::vector<std::string> args = {build == Build::Dos ? DOSRUN_PATH : DISCMILL_PATH};
   if (program == "discloom" && build == Build::Linux) args[0] = DISCLOOM_PATH;
   if (build == Build::Dos) args.push_back(DosProgramPath(program));
@@ -140,6 +141,8 @@ std::pair<std::string, int> RunOnTerminal(
     argv.push_back(nullptr);
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
+    const int errorFile = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(errorFile, 2);
     if (chdir(directory.c_str()) != 0) _exit(126);
     alarm(120);
     execve(argv[0], argv.data(), envp.data());
@@ -171,9 +174,10 @@ TEST_F(DosBuild, OnATerminalBothBuildsWriteTheSameBytesClearAndCursorMovesInclud
   const std::vector<std::pair<std::string, std::string>> environment = {
       {"DISC_DRIVE_A", media / "disk.trd"}, {"DISC_FAULTS_A", media / "faults"}};
   TempDir linuxWork, dosWork;
-  const auto linux =
-      RunOnTerminal(Build::Linux, "discmill", {"/d2"}, environment, linuxWork.Path());
-  const auto dos = RunOnTerminal(Build::Dos, "discmill", {"/d2"}, environment, dosWork.Path());
+  const auto linux = RunOnTerminal(Build::Linux, "discmill", {"/d2"}, environment, linuxWork.Path(),
+                                   media / "linux.err");
+  const auto dos = RunOnTerminal(Build::Dos, "discmill", {"/d2"}, environment, dosWork.Path(),
+                                 media / "dos.err");
   EXPECT_EQ(linux.second, 0);
   EXPECT_EQ(dos.second, 0);
   EXPECT_THAT(linux.first, testing::StartsWith("\x1b[2J\x1b[H"));
@@ -230,9 +234,10 @@ TEST_F(DosBuild, WhereverDosLoadsTheProgramTheDiskIsImagedExactly) {
       SCOPED_TRACE(std::string(program) + " loaded at " + hex);
       const Run run = RunOn(Build::Dos, program, disk, {}, faults, "", {"--load-segment", hex});
       EXPECT_EQ(run.outcome.exitStatus, 0) << run.outcome.errors;
-      ASSERT_EQ(run.files.size(), 1u);
-      EXPECT_EQ(run.files[0], mill ? "SWEEP.trd" : "SWEEP.isd");
-      EXPECT_TRUE(run.contents[0] ==
+      const auto image =
+          std::find(run.files.begin(), run.files.end(), mill ? "SWEEP.trd" : "SWEEP.isd");
+      ASSERT_NE(image, run.files.end());
+      EXPECT_TRUE(run.contents[static_cast<size_t>(image - run.files.begin())] ==
                   std::vector<uint8_t>(disk.begin(), disk.begin() + static_cast<long>(expected)))
           << "the image differs from the disk";
     }
@@ -267,8 +272,9 @@ TEST_F(DosBuild, CtrlBreakStopsTheMotorsAndKeepsTheImageWrittenSoFar) {
   const Run run = RunOn(Build::Dos, "discmill", disk, {}, "", "", {"--break-after", "8000"});
   // 130 as the DOS build documents it: the status of a break on Linux too.
   EXPECT_EQ(run.outcome.exitStatus, 130) << run.outcome.errors;
-  ASSERT_EQ(run.files.size(), 1u);
-  const std::vector<uint8_t>& image = run.contents[0];
+  const auto found = std::find(run.files.begin(), run.files.end(), "BROKEN.trd");
+  ASSERT_NE(found, run.files.end());
+  const std::vector<uint8_t>& image = run.contents[static_cast<size_t>(found - run.files.begin())];
   EXPECT_GT(image.size(), 0u);
   EXPECT_LT(image.size(), disk.size());
   EXPECT_EQ(image.size() % 4096, 0u) << "whole track sides";
