@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/Startup.h"
 #include "platform/emulated/Clock.h"
