@@ -131,15 +131,22 @@ TEST_F(LinuxMachine, AShortTransferShowsInTheDmaCountAndLeavesTheRestOfTheBuffer
 
 TEST_F(LinuxMachine, SenseInterruptStatusGivesWhatTheKernelSensedOnceThenInvalid) {
   MotorOn();
-  FdcSeek(0, 20);
-  EXPECT_EQ(FdcStatus, FdcOk);  // the interrupt came
+  EXPECT_THAT(Command({0x0F, 0x00, 20}), IsEmpty());
+  EXPECT_EQ(machine->ReadBiosSeekStatus(), 0x80) << "the seek's interrupt";
   EXPECT_EQ(machine->PortIn(Msr), 0x81) << "drive 0 busy until its seek is sensed";
   EXPECT_THAT(Command({0x08}), ElementsAre(0x20, 20));
   EXPECT_EQ(machine->PortIn(Msr), 0x80);
   EXPECT_THAT(Command({0x08}), ElementsAre(0x80));
 
-  FdcRecalibrate(0);
+  Command({0x07, 0x00});
   EXPECT_THAT(Command({0x08}), ElementsAre(0x20, 0));
+
+  // The driver senses every seek and recalibrate itself, and nothing is left over.
+  FdcSeek(0, 20);
+  EXPECT_EQ(FdcStatus, FdcOk);
+  FdcRecalibrate(0);
+  EXPECT_EQ(FdcStatus, FdcOk);
+  EXPECT_THAT(Command({0x08}), ElementsAre(0x80));
 }
 
 TEST_F(LinuxMachine, AResetInterruptsOnceTheGateOpensWithFourReadyChangesToSense) {
@@ -246,7 +253,7 @@ TEST_F(LinuxMachine, TheDriversDriveNumberIsTheDeviceOfThatDrive) {
   // Drive A: is the controller's second drive (/dev/fd1); B: has no device.
   Bind(FloppyDrive{&kernel, 1}, FloppyDrive{});
   MotorOn();
-  FdcSeek(0, 5);
+  Command({0x0F, 0x00, 5});
   EXPECT_THAT(kernel.sent, ElementsAre(SentCommand{{0x0F, 0x01, 0x05}, Intr, 0, 0}));
   EXPECT_THAT(Command({0x08}), ElementsAre(0x20, 5)) << "told as drive 0";
   FdcReadSector(4, 5, 0, 1, 1, 16);
