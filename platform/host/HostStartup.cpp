@@ -79,7 +79,7 @@ void StartPlatform(int argc, char** argv, uint8_t* sectorBuffer, uint32_t sector
   static HostKeyboard hostKeyboard;
   static HostDos dos(help ? 2 : argc, help ? helpArguments : argv, console);
 
-  if (help) {
+  if (help || HelpOnly(argc, argv)) {
     // The help never reaches the controller: a machine with nothing at its ports.
     static emulated::EmulatedPc idle(emulated::EmulatedPcSettings{false, false});
     Platform platform;
@@ -89,12 +89,12 @@ void StartPlatform(int argc, char** argv, uint8_t* sectorBuffer, uint32_t sector
     platform.dos = &dos;
     platform.machine = &idle;
     BindPlatform(platform);
-    std::atexit(ShowManualPointer);
+    if (help) std::atexit(ShowManualPointer);
     return;
   }
 
   WarnOfPathsTakenForOptions(argc, argv);
-  if (!HelpOnly(argc, argv) && host::SettingsChooseRealDrives()) {
+  if (host::SettingsChooseRealDrives()) {
     static HostTimer timer;
     Platform platform;
     platform.console = &console;
