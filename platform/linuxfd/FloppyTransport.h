@@ -33,8 +33,10 @@ class FloppyTransport {
   // FDRAWCMD: 0, or the errno. The reply, the out-flags and the remaining
   // length come back in `command`.
   virtual int RawCommand(floppy_raw_cmd& command) = 0;
-  // FDRESET, always: 0 or the errno.
-  virtual int Reset() = 0;
+  // FDRESET: 0 or the errno. `always` false: only when the kernel has a reset
+  // of the controller pending (it leaves one after some failures, and refuses
+  // every raw command until it is made).
+  virtual int Reset(bool always) = 0;
 };
 
 }  // namespace linuxfd

@@ -40,9 +40,10 @@ int KernelFloppy::RawCommand(floppy_raw_cmd& command) {
   return ioctl(fd_, FDRAWCMD, &command) == 0 ? 0 : errno;
 }
 
-int KernelFloppy::Reset() {
+int KernelFloppy::Reset(bool always) {
   if (fd_ < 0) return EBADF;
-  return ioctl(fd_, FDRESET, FD_RESET_ALWAYS) == 0 ? 0 : errno;
+  const long mode = always ? FD_RESET_ALWAYS : FD_RESET_IF_NEEDED;
+  return ioctl(fd_, FDRESET, mode) == 0 ? 0 : errno;
 }
 
 }  // namespace linuxfd

@@ -15,7 +15,7 @@ class KernelFloppy final : public FloppyTransport {
   DeviceNode Examine(const char* path) override;
   int Open(const char* path) override;
   int RawCommand(floppy_raw_cmd& command) override;
-  int Reset() override;
+  int Reset(bool always) override;
 
  private:
   int fd_ = -1;

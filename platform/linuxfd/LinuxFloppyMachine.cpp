@@ -20,7 +20,8 @@ constexpr uint8_t MsrRqm = 0x80, MsrDio = 0x40, MsrBusy = 0x10;
 // uPD765 commands, by their low five bits (READ DATA also carries MT, MF, SK).
 constexpr uint8_t CmdSpecify = 0x03, CmdSenseDriveStatus = 0x04, CmdReadData = 0x06,
                   CmdRecalibrate = 0x07, CmdSenseInterruptStatus = 0x08, CmdSeek = 0x0F;
-constexpr uint8_t St0InvalidCommand = 0x80, St0AbnormalEnd = 0x40, St0ReadyChange = 0xC0;
+constexpr uint8_t St0InvalidCommand = 0x80, St0AbnormalEnd = 0x40, St0ReadyChange = 0xC0,
+                  St0InterruptCode = 0xC0;
 constexpr uint8_t St1Overrun = 0x10;
 
 // 8237 mode bits 3..2: 01 is a write transfer, from the device into memory.
@@ -121,7 +122,7 @@ void LinuxFloppyMachine::WriteDor(uint8_t value) {
     interruptLine_ = false;
     // One controller serves both drives: either device resets it.
     FloppyTransport* device = drives_[0].transport ? drives_[0].transport : drives_[1].transport;
-    resetDone_ = device != nullptr && device->Reset() == 0;
+    resetDone_ = device != nullptr && device->Reset(true) == 0;
   } else if (heldInReset_ && (value & DorRunning)) {
     // Out of reset the controller polls the four drives and interrupts with
     // a ready change for each, to be sensed four times.
@@ -154,7 +155,7 @@ void LinuxFloppyMachine::SwitchMotor(int number, bool on) {
   command.cmd[1] = drive.unit;
   command.rate = rate_;
   command.flags = on ? 0 : FD_RAW_NO_MOTOR | FD_RAW_NO_MOTOR_AFTER;
-  drive.transport->RawCommand(command);
+  Carry(drive, command);
 }
 
 void LinuxFloppyMachine::WriteData(uint8_t value) {
@@ -189,16 +190,75 @@ const FloppyDrive* LinuxFloppyMachine::DriveOfUnit(uint8_t unitHead) const {
 }
 
 bool LinuxFloppyMachine::Send(const FloppyDrive& drive, floppy_raw_cmd& command, unsigned flags) {
-  const int number = &drive == &drives_[0] ? 0 : 1;
-  if (!(dor_ & (DorMotorA << number))) flags |= FD_RAW_NO_MOTOR;
+  if (!(dor_ & (DorMotorA << NumberOf(drive)))) flags |= FD_RAW_NO_MOTOR;
   command.flags = flags;
   command.rate = rate_;
-  const int error = drive.transport->RawCommand(command);
-  // A time-out or a controller the kernel had to reset: nothing came back that
-  // could be trusted, and the driver sees a controller that does not answer.
-  if (error != 0 || (command.flags & (FD_RAW_FAILURE | FD_RAW_HARDFAILURE))) return false;
+  return Carry(drive, command);
+}
+
+namespace {
+
+bool Failed(int error, const floppy_raw_cmd& command) {
+  return error != 0 || (command.flags & (FD_RAW_FAILURE | FD_RAW_HARDFAILURE)) != 0;
+}
+
+floppy_raw_cmd HeadCommand(uint8_t opcode, uint8_t unit, uint8_t cylinder, uint8_t rate,
+                           bool motor) {
+  floppy_raw_cmd command;
+  memset(&command, 0, sizeof command);
+  command.cmd_count = opcode == CmdSeek ? 3 : 2;
+  command.cmd[0] = opcode;
+  command.cmd[1] = unit;
+  command.cmd[2] = cylinder;
+  command.rate = rate;
+  command.flags = FD_RAW_INTR | (motor ? 0 : FD_RAW_NO_MOTOR);
+  return command;
+}
+
+}  // namespace
+
+// A time-out or a controller the kernel had to reset: nothing came back that
+// could be trusted, and the driver sees a controller that does not answer.
+bool LinuxFloppyMachine::Carry(const FloppyDrive& drive, floppy_raw_cmd& command) {
+  if (Failed(drive.transport->RawCommand(command), command)) {
+    Recover(drive);
+    return false;
+  }
   if (command.reply_count > FD_RAW_REPLY_SIZE) command.reply_count = 0;
   return true;
+}
+
+// After a failure the kernel has reset the controller, or holds a reset back
+// and refuses every raw command until it is made. Either way the controller no
+// longer knows where the head stands, and the driver's next seek would step
+// from cylinder 0: the reset is made, and the head is brought to track 0 and
+// back to where it was, so that the driver finds the drive as it left it.
+void LinuxFloppyMachine::Recover(const FloppyDrive& drive) {
+  if (drive.transport->Reset(false) != 0) return;
+  const int number = NumberOf(drive);
+  const bool motor = (dor_ & (DorMotorA << number)) != 0;
+  const int cylinder = cylinder_[number];
+  cylinder_[number] = -1;
+  // Two recalibrates at most: one stops after 77 steps, short of track 0 on a
+  // drive whose head stood further in.
+  for (int tries = 0;; ++tries) {
+    floppy_raw_cmd recalibrate = HeadCommand(CmdRecalibrate, drive.unit, 0, rate_, motor);
+    if (Failed(drive.transport->RawCommand(recalibrate), recalibrate) ||
+        recalibrate.reply_count < 2) {
+      return;
+    }
+    if ((recalibrate.reply[0] & St0InterruptCode) == 0) break;
+    if (tries == 1) return;
+  }
+  cylinder_[number] = 0;
+  if (cylinder <= 0) return;
+  floppy_raw_cmd seek =
+      HeadCommand(CmdSeek, drive.unit, static_cast<uint8_t>(cylinder), rate_, motor);
+  if (!Failed(drive.transport->RawCommand(seek), seek) && seek.reply_count >= 2) {
+    cylinder_[number] = seek.reply[1];
+  } else {
+    cylinder_[number] = -1;
+  }
 }
 
 void LinuxFloppyMachine::Execute() {
@@ -237,6 +297,7 @@ void LinuxFloppyMachine::Execute() {
     // wait for the driver's own SENSE INTERRUPT STATUS.
     if (command.reply_count >= 2) {
       senses_[0] = {WithUnit(command.reply[0], unit), command.reply[1]};
+      cylinder_[NumberOf(*drive)] = command.reply[1];
       sensesPending_ = 1;
       seekingUnits_ = static_cast<uint8_t>(seekingUnits_ | 1u << unit);
     }

@@ -64,6 +64,9 @@ class LinuxFloppyMachine final : public Machine {
   void SenseInterruptStatus();
   void ReadSector(const FloppyDrive& drive);
   bool Send(const FloppyDrive& drive, floppy_raw_cmd& command, unsigned flags);
+  bool Carry(const FloppyDrive& drive, floppy_raw_cmd& command);
+  void Recover(const FloppyDrive& drive);
+  int NumberOf(const FloppyDrive& drive) const { return &drive == &drives_[0] ? 0 : 1; }
   void SwitchMotor(int number, bool on);
   const FloppyDrive* DriveOfUnit(uint8_t unitHead) const;
   void Answer(const uint8_t* bytes, int count);
@@ -90,7 +93,8 @@ class LinuxFloppyMachine final : public Machine {
   int resultNext_ = 0;
   Sense senses_[4] = {};  // interrupt statuses not yet sensed, oldest first
   int sensesPending_ = 0;
-  uint8_t seekingUnits_ = 0;  // the MSR's drive-busy bits
+  uint8_t seekingUnits_ = 0;    // the MSR's drive-busy bits
+  int cylinder_[2] = {-1, -1};  // where each head was last reported, -1 unknown
   bool interruptLine_ = false;
   bool irq6_ = false;
   uint8_t biosSeekStatus_ = 0;

@@ -25,7 +25,8 @@ class KernelOverEmulatedPc final : public FloppyTransport {
   DeviceNode Examine(const char*) override { return {true, true, FloppyMajor, unit_}; }
   int Open(const char*) override { return 0; }
 
-  int Reset() override {
+  int Reset(bool always) override {
+    if (!always) return 0;
     pc_.PortOut(0x3F2, static_cast<uint8_t>(motors_ | 0x08 | unit_));
     pc_.PortOut(0x3F2, Dor());
     if (!WaitForInterrupt()) return EIO;

@@ -219,6 +219,34 @@ TEST_F(LinuxMachine, WhatTheKernelCouldNotDoLooksLikeAControllerThatDoesNotAnswe
   }
 }
 
+TEST_F(LinuxMachine, AfterAFailureTheControllerIsResetAndTheHeadBroughtBackWhereItWas) {
+  MotorOn();
+  FdcSeek(0, 30);
+  kernel.sent.clear();
+  kernel.errors[0x46] = EIO;
+  FdcReadSector(0, 30, 0, 1, 1, 16);
+  EXPECT_EQ(kernel.resetsIfNeeded, 1);
+  EXPECT_EQ(kernel.resets, 0) << "no reset of its own when the kernel needs none";
+  ASSERT_EQ(kernel.sent.size(), 4u);
+  EXPECT_EQ(kernel.sent[1], (SentCommand{{0x07, 0x00}, Intr, 0, 0}));
+  EXPECT_EQ(kernel.sent[2], (SentCommand{{0x0F, 0x00, 30}, Intr, 0, 0}));
+  EXPECT_EQ(kernel.sent[3].bytes, (std::vector<uint8_t>{0x04, 0x00})) << "the driver goes on";
+
+  // A head that stood beyond the 77 steps of one recalibrate gets a second.
+  kernel.sent.clear();
+  kernel.recalibrateStatus = {0x70, 0x20};
+  FdcReadSector(0, 30, 0, 1, 1, 16);
+  ASSERT_EQ(kernel.sent.size(), 5u);
+  EXPECT_EQ(kernel.sent[2].bytes, (std::vector<uint8_t>{0x07, 0x00}));
+  EXPECT_EQ(kernel.sent[3].bytes, (std::vector<uint8_t>{0x0F, 0x00, 30}));
+
+  // When the kernel cannot even reset the controller, nothing more is tried.
+  kernel.sent.clear();
+  kernel.resetError = EIO;
+  FdcReadSector(0, 30, 0, 1, 1, 16);
+  EXPECT_EQ(kernel.sent.size(), 2u);
+}
+
 TEST_F(LinuxMachine, CommandsBeyondTheDriversNeverReachTheDrive) {
   MotorOn();
   // WRITE DATA, WRITE DELETED DATA, FORMAT TRACK, READ ID, READ TRACK, a byte of no command.

@@ -41,15 +41,18 @@ class ScriptedKernel final : public FloppyTransport {
   long remaining = 0;                    // bytes of a read the transfer leaves out
   uint8_t readStatus[3] = {0x00, 0x00, 0x00};
   uint8_t st3 = 0x28;
+  // The ST0 of the recalibrates, one after another; then normal ends.
+  std::vector<uint8_t> recalibrateStatus;
 
   // --- What the machine did ---
   std::vector<SentCommand> sent;
   int resets = 0;
+  int resetsIfNeeded = 0;
 
   DeviceNode Examine(const char*) override { return node; }
   int Open(const char*) override { return openError; }
-  int Reset() override {
-    ++resets;
+  int Reset(bool always) override {
+    ++(always ? resets : resetsIfNeeded);
     return resetError;
   }
 
@@ -63,9 +66,15 @@ class ScriptedKernel final : public FloppyTransport {
     command.flags |= outFlags.count(first) != 0 ? outFlags[first] : 0;
     const uint8_t unit = command.cmd_count > 1 ? command.cmd[1] & 3 : 0;
     switch (first & 0x1F) {
-      case 0x07:  // RECALIBRATE: the kernel senses the interrupt itself
-        Reply({static_cast<uint8_t>(0x20 | unit), 0}, command);
+      case 0x07: {  // RECALIBRATE: the kernel senses the interrupt itself
+        uint8_t st0 = 0x20;
+        if (!recalibrateStatus.empty()) {
+          st0 = recalibrateStatus.front();
+          recalibrateStatus.erase(recalibrateStatus.begin());
+        }
+        Reply({static_cast<uint8_t>(st0 | unit), 0}, command);
         break;
+      }
       case 0x0F:  // SEEK
         Reply({static_cast<uint8_t>(0x20 | unit), command.cmd[2]}, command);
         break;
