@@ -107,9 +107,9 @@ emulated::EmulatedPc& EmulatedPcFromSettings() {
   const bool anyDrive = Setting("DISC_DRIVE_A") != nullptr || Setting("DISC_DRIVE_B") != nullptr;
   if (!anyDrive) {
     Hint(
-        "no floppy controller in this machine (no /dev/fd0 or /dev/fd1). To read a disk image on "
-        "the emulated drive, "
-        "name it in DISC_DRIVE_A (or DISC_DRIVE_B), e.g. DISC_DRIVE_A=disk.trd " +
+        "no floppy controller in this machine (no /dev/fd0 or /dev/fd1). To read a disk image "
+        "on the emulated drive, name it in DISC_DRIVE_A (or DISC_DRIVE_B), e.g. "
+        "DISC_DRIVE_A=disk.trd " +
         programName);
     settings.controllerPresent = false;
   }
