@@ -94,15 +94,14 @@ void StartPlatform(int argc, char** argv, uint8_t* sectorBuffer, uint32_t sector
   }
 
   WarnOfPathsTakenForOptions(argc, argv);
-  if (host::SettingsChooseRealDrives()) {
-    static HostTimer timer;
+  static HostTimer timer;
+  if (Machine* real = host::RealDrivesFromSettings(timer, sectorBuffer, sectorBufferSize)) {
     Platform platform;
     platform.console = &console;
     platform.keyboard = &hostKeyboard;
     platform.timer = &timer;
     platform.dos = &dos;
-    platform.machine =
-        &host::TracedMachine(host::RealDrivesFromSettings(timer, sectorBuffer, sectorBufferSize));
+    platform.machine = &host::TracedMachine(*real);
     BindPlatform(platform);
     return;
   }

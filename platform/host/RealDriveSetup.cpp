@@ -29,36 +29,23 @@ bool NamesDevice(const char* setting) {
   return stat(setting, &info) == 0 && (S_ISBLK(info.st_mode) || S_ISCHR(info.st_mode));
 }
 
-bool Exists(const char* path) {
-  struct stat info;
-  return stat(path, &info) == 0;
-}
-
-// The device of each drive, or null; with real drives chosen, at least one.
-void ChosenDevices(const char* devices[2]) {
-  const char* settings[2] = {Setting(DriveSettings[0]), Setting(DriveSettings[1])};
-  devices[0] = devices[1] = nullptr;
-  if (settings[0] == nullptr && settings[1] == nullptr) {
-    for (int number = 0; number < 2; ++number)
-      if (Exists(DefaultDevices[number])) devices[number] = DefaultDevices[number];
-    return;
-  }
-  for (int number = 0; number < 2; ++number)
-    if (NamesDevice(settings[number])) devices[number] = settings[number];
-}
-
 }  // namespace
 
-bool SettingsChooseRealDrives() {
-  const char* devices[2];
-  ChosenDevices(devices);
-  return devices[0] != nullptr || devices[1] != nullptr;
-}
-
-Machine& RealDrivesFromSettings(Timer& timer, uint8_t* sectorBuffer, uint32_t sectorBufferSize) {
-  const char* devices[2];
-  ChosenDevices(devices);
+Machine* RealDrivesFromSettings(Timer& timer, uint8_t* sectorBuffer, uint32_t sectorBufferSize) {
+  const char* settings[2] = {Setting(DriveSettings[0]), Setting(DriveSettings[1])};
+  // Named by a setting, or the drives the kernel may have found.
+  const bool named = settings[0] != nullptr || settings[1] != nullptr;
+  const char* devices[2] = {nullptr, nullptr};
   for (int number = 0; number < 2; ++number) {
+    if (!named) {
+      devices[number] = DefaultDevices[number];
+    } else if (NamesDevice(settings[number])) {
+      devices[number] = settings[number];
+    }
+  }
+  if (devices[0] == nullptr && devices[1] == nullptr) return nullptr;
+
+  for (int number = 0; number < 2 && named; ++number) {
     const char* setting = Setting(DriveSettings[number]);
     if (devices[number] == nullptr && setting != nullptr) {
       const int other = 1 - number;
@@ -78,6 +65,9 @@ Machine& RealDrivesFromSettings(Timer& timer, uint8_t* sectorBuffer, uint32_t se
   for (int number = 0; number < 2; ++number) {
     if (devices[number] == nullptr) continue;
     const linuxfd::OpenedDrive opened = linuxfd::OpenFloppyDrive(kernel[number], devices[number]);
+    // A node with no drive behind it is no reason to refuse a run that named
+    // no drive: /dev may hold nodes for drives this PC does not have.
+    if (!opened.usable && opened.absent && !named) continue;
     if (!opened.usable) {
       std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), opened.message.c_str());
       ExitProgram(opened.exitStatus);
@@ -85,9 +75,10 @@ Machine& RealDrivesFromSettings(Timer& timer, uint8_t* sectorBuffer, uint32_t se
     drives[number].transport = &kernel[number];
     drives[number].unit = opened.unit;
   }
+  if (drives[0].transport == nullptr && drives[1].transport == nullptr) return nullptr;
   static linuxfd::LinuxFloppyMachine machine(drives[0], drives[1], timer);
   machine.PlaceSectorBuffer(sectorBuffer, sectorBufferSize);
-  return machine;
+  return &machine;
 }
 
 }  // namespace host

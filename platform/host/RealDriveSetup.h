@@ -9,13 +9,12 @@
 
 namespace host {
 
-// True when the settings choose real drives rather than the emulated PC.
-bool SettingsChooseRealDrives();
-
-// The machine over the chosen drives, each opened and checked; `sectorBuffer`
-// is where its transfers land. A drive that cannot be used ends the program
-// with a message on standard error (exit status 1 when the kernel has no raw
+// The machine over the drives the settings choose, each opened and checked;
+// `sectorBuffer` is where its transfers land. Null when the settings choose the
+// emulated PC instead, or name no drive and neither /dev/fd0 nor /dev/fd1 has
+// a drive behind it. A drive that cannot be used ends the program with a
+// message on standard error (exit status 1 when the kernel has no raw
 // commands, 2 otherwise).
-Machine& RealDrivesFromSettings(Timer& timer, uint8_t* sectorBuffer, uint32_t sectorBufferSize);
+Machine* RealDrivesFromSettings(Timer& timer, uint8_t* sectorBuffer, uint32_t sectorBufferSize);
 
 }  // namespace host

@@ -16,6 +16,12 @@ OpenedDrive Unusable(int status, const std::string& message) {
   return drive;
 }
 
+OpenedDrive Absent(const std::string& message) {
+  OpenedDrive drive = Unusable(2, message);
+  drive.absent = true;
+  return drive;
+}
+
 std::string NoController(const std::string& path) {
   return path +
          " is not a drive on a floppy controller, so raw controller commands cannot reach "
@@ -30,10 +36,10 @@ OpenedDrive OpenFloppyDrive(FloppyTransport& transport, const char* path) {
   const std::string name = path;
   const DeviceNode node = transport.Examine(path);
   if (!node.exists) {
-    return Unusable(2, name +
-                           ": no such device. The floppy drives are /dev/fd0 (the first) and "
-                           "/dev/fd1 (the second), there when the kernel's floppy driver "
-                           "has found them");
+    return Absent(name +
+                  ": no such device. The floppy drives are /dev/fd0 (the first) and "
+                  "/dev/fd1 (the second), there when the kernel's floppy driver "
+                  "has found them");
   }
   if (!node.blockDevice) {
     return Unusable(2, name +
@@ -64,9 +70,9 @@ OpenedDrive OpenFloppyDrive(FloppyTransport& transport, const char* path) {
                              "end that program first");
     case ENXIO:
     case ENODEV:
-      return Unusable(2, name +
-                             ": the kernel's floppy driver has no such drive (is it set up in "
-                             "the BIOS, or given to the driver with floppy=?)");
+      return Absent(name +
+                    ": the kernel's floppy driver has no such drive (is it set up in "
+                    "the BIOS, or given to the driver with floppy=?)");
     default:
       return Unusable(2, "cannot open " + name + ": " + strerror(openError));
   }
