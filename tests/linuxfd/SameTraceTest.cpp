@@ -12,6 +12,7 @@
 #include "KernelOverEmulatedPc.h"
 #include "driver/FloppyController.h"
 #include "emulated/PcFixture.h"
+#include "platform/emulated/FaultScript.h"
 #include "platform/host/TracingMachine.h"
 #include "platform/linuxfd/LinuxFloppyMachine.h"
 
@@ -22,6 +23,7 @@ struct DriverRun {
   std::string trace;
   std::vector<std::vector<uint8_t>> sectors;  // what each read left in the buffer
   std::vector<uint8_t> statuses;
+  std::vector<uint16_t> transferred;  // bytes of each read's sector that arrived
 };
 
 // Init, the rate, reads that succeed and one that finds no sector, the motor
@@ -41,6 +43,7 @@ DriverRun DriveThrough(Machine& machine, Timer& timer) {
     FdcReadSector(unitHead, c, h, r, 1, 16);
     run.sectors.emplace_back(SectorBuffer, SectorBuffer + 256);
     run.statuses.push_back(FdcStatus);
+    run.transferred.push_back(SectorBytesTransferred);
   };
   FdcInit(0);
   run.statuses.push_back(FdcStatus);
@@ -51,6 +54,10 @@ DriverRun DriveThrough(Machine& machine, Timer& timer) {
   read(0, 5, 0, 17);
   FdcMotorsOff();
   FdcMotorOn(0);
+  FdcSeek(0, 7);
+  read(0, 7, 0, 2);  // a data CRC error: the data arrives all the same
+  read(0, 7, 0, 3);  // no data address mark: nothing arrives
+  read(4, 7, 1, 4);  // a damaged ID
   FdcSeek(0, 79);
   read(4, 79, 1, 16);
   FdcRecalibrate(0);
@@ -63,14 +70,25 @@ DriverRun DriveThrough(Machine& machine, Timer& timer) {
   return run;
 }
 
+emulated::Disk WornDisk() {
+  emulated::Disk disk = emulated::testing::TrDosLikeDisk();
+  emulated::FaultScript script;
+  std::string error;
+  EXPECT_TRUE(emulated::ParseFaultScript("bad 7 0 2 crc\nbad 7 0 3 nodam\nbad 7 1 4 idcrc\n",
+                                         "faults", script, error))
+      << error;
+  EXPECT_TRUE(emulated::ApplyDiskFaults(script, disk, error)) << error;
+  return disk;
+}
+
 TEST(SameTrace, TheDriverSeesTheSameControllerOverTheKernelAsOnThePc) {
   emulated::EmulatedPc direct;
-  direct.InsertDisk(0, emulated::testing::TrDosLikeDisk());
+  direct.InsertDisk(0, WornDisk());
   direct.PlaceSectorBuffer(SectorBuffer, sizeof SectorBuffer);
   const DriverRun onThePc = DriveThrough(direct, direct);
 
   emulated::EmulatedPc underTheKernel;
-  underTheKernel.InsertDisk(0, emulated::testing::TrDosLikeDisk());
+  underTheKernel.InsertDisk(0, WornDisk());
   KernelOverEmulatedPc kernel(underTheKernel, 0);
   LinuxFloppyMachine machine(FloppyDrive{&kernel, 0}, FloppyDrive{}, underTheKernel);
   machine.PlaceSectorBuffer(SectorBuffer, sizeof SectorBuffer);
@@ -79,8 +97,11 @@ TEST(SameTrace, TheDriverSeesTheSameControllerOverTheKernelAsOnThePc) {
   EXPECT_EQ(overTheKernel.trace, onThePc.trace);
   EXPECT_EQ(overTheKernel.statuses, onThePc.statuses);
   EXPECT_THAT(onThePc.statuses,
-              ::testing::ElementsAre(FdcOk, FdcOk, FdcOk, FdcSectorNotFound, FdcOk));
+              ::testing::ElementsAre(FdcOk, FdcOk, FdcOk, FdcSectorNotFound, FdcBadSector,
+                                     FdcBadSector, FdcBadSector, FdcOk));
   EXPECT_TRUE(overTheKernel.sectors == onThePc.sectors) << "the sectors differ";
+  EXPECT_EQ(overTheKernel.transferred, onThePc.transferred);
+  EXPECT_THAT(onThePc.transferred, ::testing::ElementsAre(256, 256, 0, 256, 0, 0, 256));
   EXPECT_EQ(onThePc.sectors[0][0], emulated::testing::PatternByte(0, 0, 9, 0));
 }
 
