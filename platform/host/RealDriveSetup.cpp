@@ -20,13 +20,14 @@ const char* const DriveSettings[2] = {"DISC_DRIVE_A", "DISC_DRIVE_B"};
 const char* const FaultSettings[2] = {"DISC_FAULTS_A", "DISC_FAULTS_B"};
 const char* const DefaultDevices[2] = {"/dev/fd0", "/dev/fd1"};
 
-// A setting names a device when it is a device node, or a path under /dev
-// (one that is not there is a drive that is missing, not a missing image).
+// A setting names a device when it is a device node, or a path under /dev that
+// is not there (a drive that is missing, not a missing image); a file, even in
+// /dev/shm, is a disk image.
 bool NamesDevice(const char* setting) {
   if (setting == nullptr || std::strcmp(setting, "empty") == 0) return false;
-  if (std::strncmp(setting, "/dev/", 5) == 0) return true;
   struct stat info;
-  return stat(setting, &info) == 0 && (S_ISBLK(info.st_mode) || S_ISCHR(info.st_mode));
+  if (stat(setting, &info) != 0) return std::strncmp(setting, "/dev/", 5) == 0;
+  return S_ISBLK(info.st_mode) || S_ISCHR(info.st_mode);
 }
 
 }  // namespace
