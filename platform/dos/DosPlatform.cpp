@@ -3,7 +3,7 @@
 //
 // Exit statuses of the DOS build, beyond the program's own:
 //   NNN  a run-time error stop (the DOS error code; 101 for a short write)
-//   130  stopped by Ctrl-Break (as 128 + SIGINT on Linux)
+//   130  stopped by Ctrl-Break or Ctrl-C (as 128 + SIGINT on Linux)
 //     8  not enough memory to start (from the start-up)
 #include "platform/Services.h"
 #include "platform/Startup.h"
@@ -182,6 +182,10 @@ void CheckBreak() {
 // ---------------------------------------------------------------------------
 // The keyboard: the BIOS. The character code is taken and the scan code
 // dropped with the key, so that a cursor or function key is one key of code 0.
+// Ctrl-C typed on the keyboard stops the program as Ctrl-Break does, as it
+// would at the DOS prompt (and as it does on a Linux terminal).
+
+constexpr uint16_t CtrlCKey = 0x2E03;  // scan code of C, character code 3
 
 class DosKeyboard final : public Keyboard {
  public:
@@ -190,17 +194,29 @@ class DosKeyboard final : public Keyboard {
     Registers r;
     r.ax = 0x0100;
     DosInt16(&r);
-    return (r.flags & dos::ZeroFlag) == 0;
+    if ((r.flags & dos::ZeroFlag) != 0) return false;
+    if (r.ax == CtrlCKey) {
+      TakeKey();
+      StopOnBreak();
+    }
+    return true;
   }
 
   uint8_t ReadKey() override {
     CheckBreak();
+    const uint16_t key = TakeKey();
+    // Ctrl-Break leaves a key of code 0 behind it: the break, not the key, counts.
+    CheckBreak();
+    if (key == CtrlCKey) StopOnBreak();
+    return static_cast<uint8_t>(key);
+  }
+
+ private:
+  static uint16_t TakeKey() {
     Registers r;
     r.ax = 0x0000;
     DosInt16(&r);
-    // Ctrl-Break leaves a key of code 0 behind it: the break, not the key, counts.
-    CheckBreak();
-    return static_cast<uint8_t>(r.ax);
+    return r.ax;
   }
 };
 

@@ -6,7 +6,7 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-STACK_SIZE = 0x2C00;   /* a whole run needs about 3.2 KiB: the rest is for BIOS and resident programs */
+STACK_SIZE = 0x2C00;   /* a whole run needs about 4 KiB: the rest is for BIOS and resident programs */
 __stack_paint = 0x5A;   /* the byte the stack is painted with at start-up */
 MAX_SHIFT = 512;       /* paragraphs the start-up may move the program up: DmaSafeShift of 8 KiB */
 
@@ -72,7 +72,7 @@ SECTIONS
   /DISCARD/ : { *(.eh_frame*) *(.note*) *(.comment) *(.fini_array*) *(.dtors) }
 }
 
-ASSERT(__stack_top <= 0xFFF0, "the program does not fit its 64 KiB segment")
+ASSERT(__stack_top <= 0xFFF0, "the DOS program (code, data, bss and stack) does not fit its 64 KiB segment: see the .map")
 /* The start-up copies the image up from the bottom of the stack area: the
    copy must never reach it. */
 ASSERT(__stack_low >= __image_end + MAX_SHIFT * 16 + 4, "no room below the stack for the move")

@@ -3,6 +3,8 @@
 #   dosbox-smoke.sh DOS_DIR HOST_PROGRAM_DIR
 # - "/h" prints the help, byte for byte as the Linux build prints it, status 0
 #   (and on the screen, through the BIOS, status 0 as well);
+# - the same help wherever DOS loads the program (LOADFIX), the start-up's move
+#   of the program included;
 # - without a floppy controller (DOSBox has none: its ports read 0xFF) the run
 #   stops at "FDC init error [Time Out]" with status 1.
 # Exit 77 (skipped) when dosbox is not installed.
@@ -30,6 +32,10 @@ ladder() {
     echo "$program.EXE > ${program:4}INIT.TXT"
     ladder "${program:4}IRC.TXT"
   done
+  # LOADFIX takes N KiB before the program, so that DOS loads it N KiB higher:
+  # every 4 KiB over 64 KiB, so that in some of them the DMA buffer would cross
+  # a 64 KiB page and the start-up has to move the program.
+  for n in $(seq 4 4 64); do echo "loadfix -$n DISCMILL.EXE /h > LF$n.TXT"; done
 } | sed 's/$/\r/' >"$work/RUN.BAT"
 cat >"$work/dosbox.conf" <<CONF
 [cpu]
@@ -76,5 +82,13 @@ for program in discmill discloom; do
   fi
   check "$upper init error status" "$(tr -d '\r\n ' <"$work/${short}IRC.TXT")" 1
 done
-[ "$failed" -eq 0 ] && echo "DOSBox: help, init error and exit statuses as expected"
+for n in $(seq 4 4 64); do
+  # What LOADFIX says itself ("N kb allocated.", "N kb freed.") is not the program's.
+  if ! grep -av -e "kb allocated\." -e "kb freed\." "$work/LF$n.TXT" |
+    cmp -s - <("$host_dir/discmill" /h 2>/dev/null); then
+    echo "FAIL DISCMILL.EXE /h loaded $n KiB higher differs from discmill /h" >&2
+    failed=1
+  fi
+done
+[ "$failed" -eq 0 ] && echo "DOSBox: help (at 16 load addresses), init error and exit statuses as expected"
 exit "$failed"
