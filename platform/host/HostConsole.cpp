@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/PrintableText.h"
 #include "platform/host/HostServices.h"
 
 namespace {
@@ -12,60 +13,6 @@ constexpr int TabWidth = 8;
 
 // The bytes after the first of a UTF-8 character take no column of their own.
 bool ContinuesCharacter(uint8_t byte) { return byte >= 0x80 && byte <= 0xBF; }
-
-// Text written by the programs carries bytes read from the disk (the label),
-// and a terminal takes some bytes as commands: ESC ] sets the window title,
-// ESC [ 2 J clears the screen, and more. So only what shows as a character
-// reaches the descriptor; every other byte shows as a dot, as in the dump view.
-// A character beyond ASCII passes only as whole UTF-8 within one write, and
-// not when it is a C1 control (which some terminals obey) or one that reorders
-// the text around it (U+200E, U+200F, U+202A..U+202E, U+2066..U+2069).
-bool Reorders(uint32_t code) {
-  return code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
-         (code >= 0x2066 && code <= 0x2069);
-}
-
-// The length of the printable UTF-8 character at `bytes`, or 0.
-size_t PrintableCharacter(const uint8_t* bytes, size_t count) {
-  const uint8_t lead = bytes[0];
-  if (lead >= 0x20 && lead < 0x7F) return 1;
-  size_t length = 0;
-  uint32_t code = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, code = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, code = lead & 0x0Fu;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, code = lead & 0x07u;
-  } else {
-    return 0;
-  }
-  if (count < length) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if (!ContinuesCharacter(bytes[i])) return 0;
-    code = (code << 6) | (bytes[i] & 0x3Fu);
-  }
-  static const uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < shortest[length] || code > 0x10FFFF) return 0;  // overlong or beyond Unicode
-  if (code >= 0xD800 && code <= 0xDFFF) return 0;            // a surrogate
-  if (code < 0xA0 || Reorders(code)) return 0;
-  return length;
-}
-
-std::string Printable(const uint8_t* bytes, size_t count) {
-  std::string shown;
-  for (size_t i = 0; i < count;) {
-    const size_t length = PrintableCharacter(bytes + i, count - i);
-    if (length == 0) {
-      shown += '.';
-      ++i;
-    } else {
-      shown.append(reinterpret_cast<const char*>(bytes + i), length);
-      i += length;
-    }
-  }
-  return shown;
-}
 
 }  // namespace
 
@@ -84,14 +31,18 @@ void HostConsole::ClearScreen() {
   }
 }
 
+// Only what shows as a character reaches the terminal or the log; a byte from
+// the disk that a terminal would take as a command shows as a dot.
 void HostConsole::WriteText(const ShortText& text) {
-  const std::string shown = Printable(text.Bytes(), text.Length());
-  Show(reinterpret_cast<const uint8_t*>(shown.data()), shown.size());
+  uint8_t shown[ShortText::Capacity];
+  printable::ShowAsText(text.Bytes(), text.Length(), shown);
+  Show(shown, text.Length());
 }
 
 void HostConsole::WriteChar(uint8_t character) {
-  const std::string shown = Printable(&character, 1);
-  Show(reinterpret_cast<const uint8_t*>(shown.data()), shown.size());
+  uint8_t shown = 0;
+  printable::ShowAsText(&character, 1, &shown);
+  Show(&shown, 1);
 }
 
 void HostConsole::WriteInt(int32_t value, uint8_t width) {

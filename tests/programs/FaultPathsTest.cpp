@@ -388,7 +388,7 @@ const Row rows[] = {
      Setting("DISC_DRIVE_A", "/dev/null"),
      2,
      {{}},
-     "DISC_DRIVE_A names the device /dev/null",
+     "/dev/null is not a floppy drive",
      {}},
     {"a device as the fault script",
      Setting("DISC_FAULTS_A", "/dev/zero"),
