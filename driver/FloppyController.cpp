@@ -45,6 +45,7 @@ constexpr uint16_t HeadSettleMs = 100;
 constexpr uint8_t CmdSpecify = 0x03;
 constexpr uint8_t CmdSenseDriveStatus = 0x04;
 constexpr uint8_t CmdRecalibrate = 0x07;
+constexpr uint8_t CmdSenseInterruptStatus = 0x08;
 constexpr uint8_t CmdSeek = 0x0F;
 constexpr uint8_t CmdReadDataMfm = 0x46;    // single track, MFM, deleted data not skipped
 constexpr uint8_t DataLengthUnused = 0xFF;  // DTL is looked at only for size code 0
@@ -58,6 +59,10 @@ constexpr uint8_t NonDmaMode = 0;
 // The cylinder that FdcInit seeks to between recalibrates, to move the head
 // off a stop it may have hit.
 constexpr uint8_t InitSeekCylinder = 20;
+
+// Out of reset the controller polls the ready lines of its four drives and
+// keeps a ready-change status for each, behind one interrupt.
+constexpr uint8_t DrivesPolledAfterReset = 4;
 
 // 8237 DMA controller, channel 2 (the floppy's).
 constexpr uint16_t PortDmaAddress2 = 0x04;
@@ -209,19 +214,42 @@ void FdcMotorOn(uint8_t drive) {
 
 void FdcMotorsOff() { TheMachine().PortOut(PortDor, DorMotorsOff); }
 
-// The end of a recalibrate or seek is taken from the interrupt alone: no SENSE
-// INTERRUPT STATUS follows, and where the head ended up is never asked.
+namespace {
+
+// The controller keeps the status of a finished recalibrate or seek (and of the
+// ready lines after a reset), with its interrupt line up and the drive marked
+// busy, until SENSE INTERRUPT STATUS takes it: until then it does not start a
+// read, and the next interrupt makes no new edge at the interrupt controller.
+// What it reports (ST0, and the cylinder the head reached) is not looked at: a
+// head that stopped short shows in the reads that follow.
+void SenseInterruptStatus() {
+  FdcWriteByte(CmdSenseInterruptStatus);
+  FdcReadByte();  // ST0
+  FdcReadByte();  // present cylinder number
+}
+
+// The interrupt wait of a recalibrate or seek, then its SENSE INTERRUPT STATUS;
+// the status stays what the wait reported.
+void WaitInterruptAndSense() {
+  FdcWaitInterrupt();
+  const uint8_t waited = FdcStatus;
+  SenseInterruptStatus();
+  FdcStatus = waited;
+}
+
+}  // namespace
+
 void FdcRecalibrate(uint8_t unitHead) {
   FdcWriteByte(CmdRecalibrate);
   FdcWriteByte(unitHead);
-  FdcWaitInterrupt();
+  WaitInterruptAndSense();
 }
 
 void FdcSeek(uint8_t unitHead, uint8_t cylinder) {
   FdcWriteByte(CmdSeek);
   FdcWriteByte(unitHead);
   FdcWriteByte(cylinder);
-  FdcWaitInterrupt();
+  WaitInterruptAndSense();
   TheMachine().Delay(HeadSettleMs);
 }
 
@@ -235,7 +263,12 @@ void FdcInit(uint8_t drive) {
   // A pulse on the reset line puts the controller into its power-on state.
   TheMachine().PortOut(PortDor, DorHeldInReset);
   TheMachine().PortOut(PortDor, DorRunningGateClosed);
+  // Opening the gate lets the reset's interrupt through to the BIOS handler
+  // while the motor comes up; its four statuses are taken, and the flag it
+  // raised is cleared, so that the first recalibrate waits for its own.
   FdcMotorOn(drive);
+  for (uint8_t polled = 0; polled < DrivesPolledAfterReset; ++polled) SenseInterruptStatus();
+  TheMachine().WriteBiosSeekStatus(TheMachine().ReadBiosSeekStatus() & 0x7F);
   // A drive that lost count of its head finds track 0 again after a second
   // recalibrate (one may stop short after 77 steps) and a move out and back.
   FdcRecalibrate(drive);

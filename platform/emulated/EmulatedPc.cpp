@@ -33,8 +33,11 @@ constexpr uint8_t kInterruptFlag = 0x80;
 // so that even the largest sector (8 KiB) stays inside one 64 KiB page.
 constexpr uint16_t kBufferSegment = 0x1000, kBufferOffset = 0x0000;
 constexpr uint32_t kBufferPhysical = (uint32_t{kBufferSegment} << 4) + kBufferOffset;
-// The data rates the CCR selects, by its bits 1..0.
-constexpr unsigned kRatesKbps[4] = {500, 300, 250, 125};
+// The data rates the CCR selects, by its bits 1..0, as an 82077-class
+// controller (every AT-compatible PC since the 1990s) makes of them: code 3 is
+// 1 Mb/s there (older AT controllers take it for 250 kb/s or reject it; none
+// reads 125 kb/s).
+constexpr unsigned kRatesKbps[4] = {500, 300, 250, 1000};
 constexpr int kDrives = 2;
 
 }  // namespace
@@ -50,15 +53,21 @@ struct EmulatedPc::Parts {
             Upd765::Wiring{
                 [this] { return SelectedDrive(); }, [this](bool) { UpdateIrq6(); },
                 [this](uint8_t byte) { return DmaRequest(byte); },
-                [this](uint8_t unitHead, uint8_t sector) { ReadDataStarts(unitHead, sector); }}) {}
+                [this](uint8_t unitHead, uint8_t sector) { ReadDataStarts(unitHead, sector); },
+                // The IBM adapters tie the controller's READY input active: the
+                // drives' ready lines go nowhere, so an empty drive, or one whose
+                // motor is off, is never "not ready" to the controller.
+                [] { return true; }}) {}
 
   FloppyDrive& Drive(int number) { return number == 0 ? drive0 : drive1; }
 
-  // The select bits of the DOR choose the drive on the cable; a PC adapter has
-  // no drives 2 and 3.
+  // The select bits of the DOR choose the drive on the cable, and the adapter
+  // gates each drive's select line with its motor bit: a drive whose motor is
+  // off is not selected at all. This adapter has no drives 2 and 3.
   FloppyDrive* SelectedDrive() {
     int number = dor & DOR_SELECT;
-    return number < kDrives ? &Drive(number) : nullptr;
+    if (number >= kDrives || !(dor & (DOR_MOTOR_A << number))) return nullptr;
+    return &Drive(number);
   }
 
   // The controller's INT reaches IRQ 6 only through the DOR's gate.

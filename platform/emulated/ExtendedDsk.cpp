@@ -47,7 +47,7 @@ bool DataRateOf(uint8_t code, unsigned& kbps) {
     case 2:
       kbps = 500;
       return true;
-    case 3:  // extra-high density, which no rate of a PC controller reads here
+    case 3:  // extra-high density, read with CCR code 3 on an 82077-class controller
       kbps = 1000;
       return true;
     default:

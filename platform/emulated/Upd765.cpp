@@ -21,6 +21,16 @@ uint64_t Upd765::StepMicroseconds() const {
   return unitsAt500 * 1000u * 500u / (rateKbps_ ? rateKbps_ : 250u);
 }
 
+FloppyDrive* Upd765::SelectedDrive() const {
+  return wiring_.selectedDrive ? wiring_.selectedDrive() : nullptr;
+}
+
+bool Upd765::ReadyInput() const {
+  if (wiring_.readyInput) return wiring_.readyInput();
+  const FloppyDrive* drive = SelectedDrive();
+  return drive != nullptr && drive->Ready();
+}
+
 void Upd765::SetSeekInterrupt(bool on) {
   seekInterrupt_ = on;
   if (InterruptLine() != lastInterrupt_) {
@@ -59,7 +69,7 @@ uint8_t Upd765::msr_r() const {
       break;
   }
   for (int u = 0; u < 4; ++u)
-    if (units_[u].seeking) msr |= static_cast<uint8_t>(MSR_D0B << u);
+    if (units_[u].busy) msr |= static_cast<uint8_t>(MSR_D0B << u);
   return msr;
 }
 
@@ -87,9 +97,8 @@ void Upd765::fifo_w(uint8_t value) {
   // While a command executes or results wait, the chip does not take bytes.
   if (inReset_ || phase_ != Phase::Command) return;
   if (command_.empty()) {
-    // A new command begins: the interrupt of a finished seek is taken back (its
-    // status stays for SENSE INTERRUPT STATUS).
-    SetSeekInterrupt(false);
+    // The interrupt of a finished seek, recalibrate or reset stays up through
+    // any other command: only SENSE INTERRUPT STATUS takes it back.
     switch (value & 0x1F) {
       case CMD_SENSE_INTERRUPT_STATUS:
         commandLength_ = 1;
@@ -122,6 +131,7 @@ void Upd765::reset_w(bool held) {
     for (Unit& unit : units_) {
       clock_.Cancel(unit.stepEvent);
       unit.seeking = false;
+      unit.busy = false;
       unit.statusPending = false;
     }
     clock_.Cancel(readEvent_);
@@ -174,8 +184,8 @@ void Upd765::ExecuteCommand() {
       break;
     case CMD_SENSE_DRIVE_STATUS: {
       uint8_t st3 = command_[1] & 7;
-      if (FloppyDrive* drive = wiring_.selectedDrive ? wiring_.selectedDrive() : nullptr) {
-        if (drive->Ready()) st3 |= ST3_RY;
+      if (ReadyInput()) st3 |= ST3_RY;
+      if (FloppyDrive* drive = SelectedDrive()) {
         if (drive->Track0()) st3 |= ST3_T0;
         if (drive->TwoSided()) st3 |= ST3_TS;
         if (drive->WriteProtected()) st3 |= ST3_WP;
@@ -188,6 +198,9 @@ void Upd765::ExecuteCommand() {
         Unit& unit = units_[u];
         if (!unit.statusPending) continue;
         unit.statusPending = false;
+        if (!unit.seeking) unit.busy = false;
+        // The line goes down once every waiting status has been taken.
+        if (!AnyStatusPending()) SetSeekInterrupt(false);
         EnterResult({unit.st0, unit.pcn}, false);
         return;
       }
@@ -224,6 +237,18 @@ bool Upd765::AnySeeking() const {
   return false;
 }
 
+bool Upd765::AnyBusy() const {
+  for (const Unit& unit : units_)
+    if (unit.busy) return true;
+  return false;
+}
+
+bool Upd765::AnyStatusPending() const {
+  for (const Unit& unit : units_)
+    if (unit.statusPending) return true;
+  return false;
+}
+
 void Upd765::StartSeek(int unitNumber, bool recalibrate, int cylinder) {
   Unit& unit = units_[unitNumber];
   // A new SEEK or RECALIBRATE for a drive that is still stepping takes over its
@@ -234,6 +259,8 @@ void Upd765::StartSeek(int unitNumber, bool recalibrate, int cylinder) {
   unit.targetCylinder = cylinder;
   unit.stepsGiven = 0;
   unit.statusPending = false;
+  unit.busy = true;
+  if (!AnyStatusPending()) SetSeekInterrupt(false);
   if (unit.seeking) return;
   unit.seeking = true;
   uint64_t when = clock_.Now();
@@ -245,14 +272,15 @@ void Upd765::StartSeek(int unitNumber, bool recalibrate, int cylinder) {
 void Upd765::SeekStep(int unitNumber) {
   Unit& unit = units_[unitNumber];
   unit.stepEvent = Clock::kNoEvent;
-  FloppyDrive* drive = wiring_.selectedDrive ? wiring_.selectedDrive() : nullptr;
-  if (!drive || !drive->Ready()) {
+  if (!ReadyInput()) {
     EndSeek(unitNumber, ST0_IC_ABNORMAL | ST0_SE | ST0_NR);
     return;
   }
+  // With no drive on the cable the pulses go nowhere and track 0 is never seen.
+  FloppyDrive* drive = SelectedDrive();
   bool outwards;
   if (unit.recalibrating) {
-    if (drive->Track0()) {
+    if (drive && drive->Track0()) {
       unit.pcn = 0;
       EndSeek(unitNumber, ST0_IC_NORMAL | ST0_SE);
       return;
@@ -274,7 +302,7 @@ void Upd765::SeekStep(int unitNumber) {
     outwards = unit.targetCylinder < unit.pcn;
     unit.pcn = static_cast<uint8_t>(outwards ? unit.pcn - 1 : unit.pcn + 1);
   }
-  drive->Step(!outwards);
+  if (drive) drive->Step(!outwards);
   unit.lastStep = clock_.Now();
   unit.stepEvent =
       clock_.ScheduleIn(StepMicroseconds(), [this, unitNumber] { SeekStep(unitNumber); });
@@ -286,7 +314,6 @@ void Upd765::EndSeek(int unitNumber, uint8_t st0) {
   unit.st0 = static_cast<uint8_t>(st0 | unit.headBit | unitNumber);
   unit.statusPending = true;
   SetSeekInterrupt(true);
-  if (readStep_ == ReadStep::WaitForSeeks && !AnySeeking()) StartRead();
 }
 
 // ---------------------------------------------------------------------------
@@ -304,23 +331,32 @@ void Upd765::StartRead() {
   idSeen_ = false;
   indexPulses_ = 0;
   dataRegisterFull_ = false;
-  // The chip does not start a read or write while any drive is in its seek.
-  if (AnySeeking()) {
+  // The chip does not start a read or write while any drive is busy with a
+  // seek: from its first step pulse until its status has been sensed. Since
+  // SENSE INTERRUPT STATUS cannot be given while this command waits, a read
+  // sent before the last seek was sensed waits until the next reset.
+  if (AnyBusy()) {
     readStep_ = ReadStep::WaitForSeeks;
     return;
   }
   if (wiring_.readDataStarts) wiring_.readDataStarts(unitHead, r_);
-  readDrive_ = wiring_.selectedDrive ? wiring_.selectedDrive() : nullptr;
-  if (!readDrive_ || !readDrive_->Ready()) {
+  if (!ReadyInput()) {
     EndRead(ST0_IC_ABNORMAL, ST0_NR);
     return;
   }
-  readDrive_->SelectHead((unitHead >> 2) & 1);
-  DiskTrack* track = readDrive_->TrackUnderHead();
-  // Only MFM is recorded on these disks, and the data separator locks only on a
-  // track recorded at the rate it is set to: anything else shows no ID at all.
-  const bool readable = (command_[0] & CMD_MFM) && track && !track->sectors.empty() &&
-                        track->dataRateKbps == rateKbps_;
+  readDrive_ = SelectedDrive();
+  DiskTrack* track = nullptr;
+  if (readDrive_) {
+    readDrive_->SelectHead((unitHead >> 2) & 1);
+    // Before the disk turns at speed the data separator cannot lock.
+    if (readDrive_->Ready()) track = readDrive_->TrackUnderHead();
+  }
+  // The data separator locks only on a track recorded in the mode the command
+  // asks for (MFM here) and at the rate the CCR set: anything else shows no ID
+  // at all. Without a drive, or a disk, no index pulse comes either, and the
+  // search never ends.
+  const bool readable = (command_[0] & CMD_MFM) && track && !track->fmRecording &&
+                        !track->sectors.empty() && track->dataRateKbps == rateKbps_;
   readTrack_ = readable ? track : nullptr;
   if (readTrack_) layout_ = LayOutTrack(*readTrack_);
   readStep_ = ReadStep::SearchingId;
@@ -468,7 +504,7 @@ void Upd765::IndexPulse() {
 
 void Upd765::DriveReadyChanged() {
   if (readStep_ == ReadStep::Idle || readStep_ == ReadStep::WaitForSeeks) return;
-  if (readDrive_ && !readDrive_->Ready()) EndRead(ST0_IC_ABNORMAL, ST0_NR);
+  if (!ReadyInput()) EndRead(ST0_IC_ABNORMAL, ST0_NR);
 }
 
 void Upd765::EndRead(uint8_t ic, uint8_t st0Flags) {

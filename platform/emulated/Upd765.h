@@ -99,6 +99,9 @@ class Upd765 {
     std::function<bool(uint8_t)> dmaRequest;
     // A READ DATA begins its execution phase (unit/head byte, sector number).
     std::function<void(uint8_t, uint8_t)> readDataStarts;
+    // The READY input. Unset: the selected drive's ready line, as the chip's
+    // own documentation has it; a board may tie it active instead.
+    std::function<bool()> readyInput;
   };
 
   Upd765(Clock& clock, Wiring wiring);
@@ -130,7 +133,11 @@ class Upd765 {
   enum class ReadStep { Idle, WaitForSeeks, SearchingId, ReadingData, CheckingCrc };
 
   struct Unit {
-    bool seeking = false;
+    bool seeking = false;  // step pulses still going out
+    // DnB of the MSR: set from the start of a seek or recalibrate until SENSE
+    // INTERRUPT STATUS has taken its status. While any drive is busy the chip
+    // does not start a read.
+    bool busy = false;
     bool recalibrating = false;
     int targetCylinder = 0;
     int stepsGiven = 0;
@@ -152,6 +159,8 @@ class Upd765 {
   void SeekStep(int unitNumber);
   void EndSeek(int unitNumber, uint8_t st0);
   bool AnySeeking() const;
+  bool AnyBusy() const;
+  bool AnyStatusPending() const;
 
   // READ DATA.
   void StartRead();
@@ -161,6 +170,8 @@ class Upd765 {
   void SectorEnded();
   void EndRead(uint8_t ic, uint8_t st0Flags);
   uint8_t CommandUnitHead() const { return command_[1] & 7; }
+  FloppyDrive* SelectedDrive() const;
+  bool ReadyInput() const;
 
   Clock& clock_;
   Wiring wiring_;

@@ -1,6 +1,7 @@
 #include "platform/host/EmulatedSetup.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +86,19 @@ const char* Setting(const char* name) {
   return value != nullptr && value[0] != '\0' ? value : nullptr;
 }
 
+namespace {
+std::string heldHints;
+void RepeatHints() { std::fputs(heldHints.c_str(), stderr); }
+}  // namespace
+
+void Hint(const std::string& message) {
+  const std::string line = programName + ": " + message + "\n";
+  std::fputs(line.c_str(), stderr);
+  if (!isatty(STDOUT_FILENO)) return;
+  if (heldHints.empty()) std::atexit(RepeatHints);
+  heldHints += line;
+}
+
 void Refuse(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", programName.c_str(), message.c_str());
   ExitProgram(2);
@@ -100,11 +114,10 @@ emulated::EmulatedPc& EmulatedPcFromSettings() {
 
   const bool anyDrive = Setting("DISC_DRIVE_A") != nullptr || Setting("DISC_DRIVE_B") != nullptr;
   if (!anyDrive) {
-    std::fprintf(stderr,
-                 "%s: no floppy controller in this machine. To read a disk image on the emulated "
-                 "drive, name it in DISC_DRIVE_A (or DISC_DRIVE_B), e.g. "
-                 "DISC_DRIVE_A=disk.trd %s\n",
-                 programName.c_str(), programName.c_str());
+    Hint(
+        "no floppy controller in this machine. To read a disk image on the emulated drive, "
+        "name it in DISC_DRIVE_A (or DISC_DRIVE_B), e.g. DISC_DRIVE_A=disk.trd " +
+        programName);
     settings.controllerPresent = false;
   }
 

@@ -21,6 +21,11 @@ const std::string& ProgramName();
 // A setting that is set and not empty, or null.
 const char* Setting(const char* name);
 
+// A hint for the user on standard error. When standard output is a terminal,
+// whose screen the program clears first, the hint is written again at the end,
+// where it can be seen.
+void Hint(const std::string& message);
+
 // Ends the program with a message on standard error and exit status 2.
 [[noreturn]] void Refuse(const std::string& message);
 

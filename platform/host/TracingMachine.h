@@ -87,6 +87,7 @@ class TracingMachine final : public Machine {
         break;
       case 0x08:
         std::fprintf(log_, "SENSE INTERRUPT STATUS\n");
+        ExpectResult("INTERRUPT", 2);
         break;
       case 0x06:
         std::fprintf(log_, "READ DATA %u %u %u %u %u %u\n", b[1], b[2], b[3], b[4], b[5], b[6]);

@@ -41,12 +41,24 @@ TEST_F(DriverTest, MotorsOffStopsEveryMotorAtOnceAndLeavesTheStatus) {
   EXPECT_EQ(FdcStatus, 0xAA);
 }
 
-TEST_F(DriverTest, RecalibrateSendsItsTwoBytesAndEndsWithTheInterrupt) {
+TEST_F(DriverTest, RecalibrateSendsItsTwoBytesWaitsForTheInterruptAndSensesIt) {
   FdcRecalibrate(1);
-  EXPECT_THAT(machine.DataBytes(), ElementsAre(0x07, 0x01));
+  EXPECT_THAT(machine.DataBytes(), ElementsAre(0x07, 0x01, 0x08));
   EXPECT_THAT(machine.pauses, ElementsAre(Pause{1, 2}));
+  EXPECT_EQ(machine.dataReads, 2);  // ST0 and the cylinder, not looked at
+  EXPECT_EQ(machine.PendingInterruptStatuses(), 0u);
   EXPECT_EQ(machine.bios, 0x00);
   EXPECT_EQ(FdcStatus, FdcOk);
+}
+
+TEST_F(DriverTest, TheSenseAfterAnInterruptThatNeverCameLeavesTheTimeOut) {
+  machine.interrupts = false;
+  FdcRecalibrate(0);
+  // Nothing is pending: the controller answers the one byte of an invalid
+  // command, and the second result handshake runs out.
+  EXPECT_THAT(machine.DataBytes(), ElementsAre(0x07, 0x00, 0x08));
+  EXPECT_EQ(machine.dataReads, 1);
+  EXPECT_EQ(FdcStatus, FdcTimeOut);
 }
 
 TEST_F(DriverTest, ARecalibrateThatNeverInterruptsTimesOutAfterTwoSeconds) {
@@ -64,17 +76,18 @@ TEST_F(DriverTest, ARecalibrateReportsItsInterruptWaitNotItsLostCommandBytes) {
   EXPECT_EQ(FdcStatus, FdcOk);
 }
 
-TEST_F(DriverTest, ASeekLetsTheHeadSettle100MsAfterTheInterrupt) {
+TEST_F(DriverTest, ASeekIsSensedThenLetsTheHeadSettle100Ms) {
   FdcSeek(0x01, 40);
-  EXPECT_THAT(machine.DataBytes(), ElementsAre(0x0F, 0x01, 40));
-  EXPECT_THAT(machine.pauses, ElementsAre(Pause{1, 3}, Pause{100, 3}));
+  EXPECT_THAT(machine.DataBytes(), ElementsAre(0x0F, 0x01, 40, 0x08));
+  EXPECT_THAT(machine.pauses, ElementsAre(Pause{1, 3}, Pause{100, 4}));
+  EXPECT_EQ(machine.PendingInterruptStatuses(), 0u);
   EXPECT_EQ(FdcStatus, FdcOk);
 }
 
 TEST_F(DriverTest, ASeekThatNeverInterruptsStillLetsTheHeadSettleAndReportsTheTimeOut) {
   machine.interrupts = false;
   FdcSeek(0x00, 20);
-  EXPECT_THAT(machine.DataBytes(), ElementsAre(0x0F, 0x00, 0x14));
+  EXPECT_THAT(machine.DataBytes(), ElementsAre(0x0F, 0x00, 0x14, 0x08));
   ASSERT_EQ(machine.pauses.size(), 2001u);
   EXPECT_EQ(machine.pauses.back().milliseconds, 100);
   machine.pauses.pop_back();
@@ -98,19 +111,25 @@ TEST_F(DriverTest, SpecifyReportsWhetherItsLastByteWasTaken) {
 
 class InitTest : public DriverTest, public ::testing::WithParamInterface<MotorCase> {};
 
-TEST_P(InitTest, ResetsStartsTheMotorRecalibratesTwiceSeeksRecalibratesAndSpecifies) {
+TEST_P(InitTest, ResetsSensesTheResetStartsTheMotorRecalibratesTwiceSeeksRecalibratesAndSpecifies) {
   const uint8_t u = GetParam().drive;
+  const PortWrite sense{0x3F5, 0x08};
   FdcInit(u);
   EXPECT_THAT(machine.writes,
               ElementsAre(PortWrite{0x3F2, 0x00}, PortWrite{0x3F2, 0x04},
-                          PortWrite{0x3F2, GetParam().dor},             //
-                          PortWrite{0x3F5, 0x07}, PortWrite{0x3F5, u},  //
-                          PortWrite{0x3F5, 0x07}, PortWrite{0x3F5, u},  //
+                          PortWrite{0x3F2, GetParam().dor},  //
+                          sense, sense, sense, sense,        // the reset's four drives
+                          PortWrite{0x3F5, 0x07}, PortWrite{0x3F5, u}, sense,  //
+                          PortWrite{0x3F5, 0x07}, PortWrite{0x3F5, u}, sense,  //
                           PortWrite{0x3F5, 0x0F}, PortWrite{0x3F5, u}, PortWrite{0x3F5, 0x14},
-                          PortWrite{0x3F5, 0x07}, PortWrite{0x3F5, u},  //
+                          sense,                                               //
+                          PortWrite{0x3F5, 0x07}, PortWrite{0x3F5, u}, sense,  //
                           PortWrite{0x3F5, 0x03}, PortWrite{0x3F5, 0xDF}, PortWrite{0x3F5, 0x02}));
-  EXPECT_THAT(machine.pauses, ElementsAre(Pause{1000, 3}, Pause{1, 5}, Pause{1, 7}, Pause{1, 10},
-                                          Pause{100, 10}, Pause{1, 12}));
+  // Each wait sees its own interrupt: the reset's flag was cleared once sensed.
+  EXPECT_THAT(machine.pauses, ElementsAre(Pause{1000, 3}, Pause{1, 9}, Pause{1, 12}, Pause{1, 16},
+                                          Pause{100, 17}, Pause{1, 19}));
+  EXPECT_EQ(machine.PendingInterruptStatuses(), 0u);
+  EXPECT_EQ(machine.bios, 0x00);
   EXPECT_EQ(FdcStatus, FdcOk);
 }
 

@@ -2,6 +2,12 @@
 // command bytes and hands over scripted result bytes, a DMA channel 2 whose
 // count can be read back, and the BIOS interrupt flag. Every port write is
 // kept in order, with whether interrupts were enabled at the time.
+//
+// Like a uPD765 it keeps an interrupt status for each recalibrate and seek that
+// ends, and for each of the four drives after a reset, until SENSE INTERRUPT
+// STATUS takes it (ST0 and the cylinder); asked with nothing pending it answers
+// the one byte of an invalid command. The reset's interrupt reaches the BIOS
+// flag when the DOR's gate opens.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -66,6 +72,9 @@ class RecordingMachine final : public Machine {
   int biosWrites = 0;
   bool interruptsEnabled = true;
 
+  // The statuses still waiting for SENSE INTERRUPT STATUS.
+  size_t PendingInterruptStatuses() const { return pending_.size(); }
+
   std::vector<uint8_t> DataBytes() const {
     std::vector<uint8_t> bytes;
     for (const PortWrite& w : writes) {
@@ -84,6 +93,7 @@ class RecordingMachine final : public Machine {
     writes.push_back({port, value});
     interruptsEnabledAtWrite.push_back(interruptsEnabled);
     if (port == 0x3F5) TakeCommandByte(value);
+    if (port == 0x3F2) DorWritten(value);
     if (port == 0x0C) dmaHighByteNext_ = false;
     if (port == 0x05) {
       dmaCount_ = dmaHighByteNext_ ? static_cast<uint16_t>((dmaCount_ & 0x00FF) | value << 8)
@@ -136,6 +146,7 @@ class RecordingMachine final : public Machine {
       case 0x04:  // SENSE DRIVE STATUS
       case 0x07:  // RECALIBRATE
         return 2;
+      case 0x08:  // SENSE INTERRUPT STATUS
       default:
         return 1;
     }
@@ -146,6 +157,7 @@ class RecordingMachine final : public Machine {
     command_.push_back(value);
     if (command_.size() < CommandLength(command_[0])) return;
     const uint8_t opcode = command_[0] & 0x1F;
+    lastCommandUnit_ = command_.size() > 1 ? command_[1] : 0;
     command_.clear();
     results_.clear();
     if (opcode == 0x06) {
@@ -154,9 +166,38 @@ class RecordingMachine final : public Machine {
       results_.assign(readResult, readResult + 7);
     } else if (opcode == 0x04) {
       results_.push_back(st3);
+    } else if (opcode == 0x08) {
+      if (pending_.empty()) {
+        results_.push_back(0x80);
+      } else {
+        results_.assign(pending_.front().begin(), pending_.front().end());
+        pending_.erase(pending_.begin());
+      }
+    }
+    if ((opcode == 0x07 || opcode == 0x0F) && interrupts) {
+      pending_.push_back({static_cast<uint8_t>(0x20 | (lastCommandUnit_ & 3)), 0});
     }
     if ((opcode == 0x06 || opcode == 0x07 || opcode == 0x0F) && interrupts) bios |= 0x80;
     resultsLeft_ = results_.size();
+  }
+
+  void DorWritten(uint8_t value) {
+    const bool running = (value & 0x04) != 0;
+    if (!running) {
+      inReset_ = true;
+      resetInterruptDue_ = false;
+      pending_.clear();
+    } else if (inReset_) {
+      inReset_ = false;
+      resetInterruptDue_ = true;
+      for (uint8_t drive = 0; drive < 4; ++drive) {
+        pending_.push_back({static_cast<uint8_t>(0xC0 | drive), 0});
+      }
+    }
+    if (resetInterruptDue_ && (value & 0x08) != 0) {
+      resetInterruptDue_ = false;
+      bios |= 0x80;
+    }
   }
 
   uint8_t GiveResultByte() {
@@ -167,6 +208,10 @@ class RecordingMachine final : public Machine {
   }
 
   std::vector<uint8_t> command_;
+  uint8_t lastCommandUnit_ = 0;
+  std::vector<std::vector<uint8_t>> pending_;
+  bool inReset_ = false;
+  bool resetInterruptDue_ = false;
   std::vector<uint8_t> results_;
   size_t resultsLeft_ = 0;
   int taken_ = 0;

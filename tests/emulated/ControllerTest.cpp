@@ -38,6 +38,9 @@ TEST_F(PcTest, MainStatusRegisterFollowsTheCommandPhases) {
   Send({0x0F, 0x00, 10});
   EXPECT_EQ(pc.PortIn(kMsr), 0x81);  // seeking: the controller is free, D0B set
   WaitForFlag();
+  EXPECT_EQ(pc.PortIn(kMsr), 0x81);  // the drive stays busy until its status is sensed
+  Send({0x08});
+  EXPECT_EQ(Results(), (Bytes{0x20, 10}));
   EXPECT_EQ(pc.PortIn(kMsr), 0x80);
 }
 
@@ -128,7 +131,7 @@ TEST_F(PcTest, SeekForADriveStillSteppingTakesOverItsSeek) {
   EXPECT_EQ(pc.HeadCylinder(0), 5);
 }
 
-TEST_F(PcTest, SeekInterruptIsGatedByTheDorAndDroppedByTheNextCommand) {
+TEST_F(PcTest, SeekInterruptIsGatedByTheDorAndHeldUntilSensed) {
   pc.InsertDisk(0, TrDosLikeDisk());
   PowerUp();
   pc.PortOut(kDor, 0x14);  // gate closed
@@ -138,17 +141,29 @@ TEST_F(PcTest, SeekInterruptIsGatedByTheDorAndDroppedByTheNextCommand) {
   pc.PortOut(kDor, 0x1C);
   EXPECT_TRUE(FlagSet());  // the INT was still up
 
+  // Another command does not take the interrupt back: the line stays up until
+  // the status is sensed, and only then can a later interrupt make a new edge
+  // for the PC's interrupt controller.
   ClearFlag();
-  pc.PortOut(kDor, 0x14);
-  Send({0x0F, 0x00, 6});
-  pc.Delay(200);
-  Send({0x04, 0x00});  // a new command begins: the INT drops, the status stays
+  Send({0x04, 0x00});
   Results();
-  pc.PortOut(kDor, 0x1C);
-  pc.Delay(1);
-  EXPECT_FALSE(FlagSet());
+  EXPECT_EQ(pc.PortIn(kMsr), 0x81);
   Send({0x08});
-  EXPECT_EQ(Results(), (Bytes{0x20, 6}));
+  EXPECT_EQ(Results(), (Bytes{0x20, 3}));
+  EXPECT_FALSE(FlagSet());
+  Send({0x0F, 0x00, 6});
+  EXPECT_GE(WaitForFlag(), 0);
+}
+
+TEST_F(PcTest, AReadSentBeforeTheSeekWasSensedNeverStarts) {
+  pc.InsertDisk(0, TrDosLikeDisk());
+  PowerUp();
+  Send({0x0F, 0x00, 2});
+  ASSERT_GE(WaitForFlag(), 0);
+  ProgramDma(2, 0, 255);
+  Send({0x46, 0x00, 2, 0, 1, 1, 16, 0x0E, 0xFF});
+  EXPECT_EQ(WaitForFlag(3000), -1);
+  EXPECT_EQ(pc.PortIn(kMsr), 0x11);  // executing, drive 0 busy: no result ever comes
 }
 
 TEST_F(PcTest, InterruptWhileInterruptsAreDisabledArrivesWhenEnabled) {
@@ -267,31 +282,65 @@ TEST_F(PcTest, BadCylinderInTheIdIsReported) {
   EXPECT_EQ(ReadData(0, 0, 0, 1, 1, 16), (Bytes{0x40, 0x04, 0x12, 0, 0, 1, 1}));
 }
 
-TEST_F(PcTest, ReadEndsAtOnceWhenTheDriveIsNotReady) {
-  struct {
+// The PC adapter ties the controller's READY input active and gates each
+// drive's select line with its motor bit.
+TEST_F(PcTest, AnEmptyDriveIsNeverNotReadyItsReadJustNeverEnds) {
+  PowerUp();  // drive A's motor on, no disk in it
+  Send({0x04, 0x00});
+  EXPECT_EQ(Results(), Bytes{0x38});  // ready, track 0, two-sided
+  SeekTo(12);
+  EXPECT_EQ(pc.HeadCylinder(0), 12);  // the head moves without a disk
+  Send({0x07, 0x00});
+  ASSERT_GE(WaitForFlag(), 0);
+  Send({0x08});
+  EXPECT_EQ(Results(), (Bytes{0x20, 0}));
+  EXPECT_EQ(pc.HeadCylinder(0), 0);
+  // No disk, no index pulse: the search for the sector never ends.
+  ProgramDma(2, 0, 255);
+  Send({0x46, 0x00, 0, 0, 1, 1, 16, 0x0E, 0xFF});
+  EXPECT_EQ(WaitForFlag(3000), -1);
+  EXPECT_EQ(pc.PortIn(kMsr), 0x10);
+}
+
+TEST_F(PcTest, ADriveWhoseMotorIsOffIsNotOnTheCable) {
+  pc.InsertDisk(0, TrDosLikeDisk());
+  PowerUp();
+  SeekTo(5);
+  pc.PortOut(kDor, 0x0C);  // drive A chosen, its motor off
+  Send({0x04, 0x00});
+  EXPECT_EQ(Results(), Bytes{0x20});  // the tied READY alone: no track 0, no two sides
+  SeekTo(9);
+  EXPECT_EQ(pc.HeadCylinder(0), 5);  // the step pulses went nowhere
+  ProgramDma(2, 0, 255);
+  Send({0x46, 0x00, 9, 0, 1, 1, 16, 0x0E, 0xFF});
+  EXPECT_EQ(WaitForFlag(3000), -1);
+}
+
+TEST_F(PcTest, TracksTheDataSeparatorCannotLockOnShowNoAddressMark) {
+  struct Case {
     const char* what;
-    bool disk;
-    uint8_t dor;
-    int waitMs;
-  } cases[] = {{"no disk", false, 0x1C, 600},
-               {"motor off", true, 0x0C, 600},
-               {"motor not up to speed", true, 0x1C, 100}};
-  for (const auto& c : cases) {
-    pc.EjectDisk(0);
-    if (c.disk) pc.InsertDisk(0, TrDosLikeDisk());
-    pc.PortOut(kDor, 0x00);
-    pc.PortOut(kDor, 0x04);
-    pc.PortOut(kDor, c.dor);
-    pc.Delay(static_cast<uint16_t>(c.waitMs));
-    for (int i = 0; i < 4; ++i) {
-      Send({0x08});
-      Results();
+    unsigned trackKbps;
+    bool fm;
+    uint8_t ccr;
+    Bytes result;
+  } cases[] = {
+      {"an MFM track at the CCR's rate", 250, false, 2, {0x00, 0x00, 0x00, 0, 0, 2, 1}},
+      {"an FM track", 250, true, 2, {0x40, 0x01, 0x00, 0, 0, 1, 1}},
+      {"another rate", 250, false, 0, {0x40, 0x01, 0x00, 0, 0, 1, 1}},
+      {"1 Mb/s with code 3", 1000, false, 3, {0x00, 0x00, 0x00, 0, 0, 2, 1}},
+      {"125 kb/s, which no code gives", 125, false, 3, {0x40, 0x01, 0x00, 0, 0, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    Disk disk = TrDosLikeDisk();
+    for (DiskTrack& track : disk.tracks) {
+      track.dataRateKbps = c.trackKbps;
+      track.fmRecording = c.fm;
     }
-    ClearFlag();
+    pc.EjectDisk(0);
+    pc.InsertDisk(0, disk);
+    PowerUp(c.ccr);
     ProgramDma(2, 0, 255);
-    Send({0x46, 0x00, 0, 0, 1, 1, 16, 0x0E, 0xFF});
-    EXPECT_EQ(WaitForFlag(5), 0) << c.what;  // at once
-    EXPECT_EQ(Results(), (Bytes{0x48, 0x00, 0x00, 0, 0, 1, 1})) << c.what;
+    EXPECT_EQ(ReadData(0, 0, 0, 1, 1, 16), c.result) << c.what;
     pc.PortOut(kDor, 0x00);
   }
 }

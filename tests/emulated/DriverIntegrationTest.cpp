@@ -129,10 +129,41 @@ TEST_F(DriverOnEmulatedPc, DamagedSectorsGiveTheDriversStatusCodes) {
   EXPECT_EQ(std::memcmp(SectorBuffer, &image[((1 * 2) * 16 + 2) * 256], 256), 0);
 }
 
-TEST_F(DriverOnEmulatedPc, ReadWithoutADiskIsDriveNotReady) {
+// A PC's controller never hears that a drive is empty: the read waits for an
+// index pulse that never comes, and the driver's wait for the interrupt runs out.
+TEST_F(DriverOnEmulatedPc, ReadWithoutADiskTimesOut) {
   BringUp();
+  const uint64_t start = pc.Microseconds();
   FdcReadSector(0, 0, 0, 1, 1, 16);
-  EXPECT_EQ(FdcStatus, FdcDriveNotReady);
+  EXPECT_EQ(FdcStatus, FdcTimeOut);
+  EXPECT_LT(pc.Microseconds() - start, 2100000u);
+}
+
+}  // namespace
+}  // namespace emulated::testing
+
+namespace emulated::testing {
+namespace {
+
+// The controller keeps every seek's status, with the drive busy and its
+// interrupt line up, until SENSE INTERRUPT STATUS takes it. A driver that
+// leaves one unsensed reads nothing afterwards: here the steps of a seek sent
+// through the driver's own handshake, without the sense.
+TEST_F(DriverOnEmulatedPc, ADriverThatLeavesASeekUnsensedReadsNothing) {
+  const std::vector<uint8_t> image = ImageBytes(80 * 2 * 16 * 256);
+  InsertImage(image, false);
+  BringUp();
+  FdcSeek(0, 3);
+  FdcReadSector(0, 3, 0, 1, 1, 16);
+  ASSERT_EQ(FdcStatus, FdcOk);
+
+  fdc_detail::FdcWriteByte(0x0F);
+  fdc_detail::FdcWriteByte(0);
+  fdc_detail::FdcWriteByte(4);
+  fdc_detail::FdcWaitInterrupt();
+  ASSERT_EQ(FdcStatus, FdcOk);
+  FdcReadSector(0, 4, 0, 1, 1, 16);
+  EXPECT_EQ(FdcStatus, FdcTimeOut);
 }
 
 }  // namespace

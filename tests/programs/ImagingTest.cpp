@@ -56,6 +56,17 @@ class Imaging : public testing::Test {
     return last;
   }
 
+  // What the program told the drive: the trace without the controller's answers.
+  std::vector<std::string> Commands() {
+    std::vector<std::string> commands;
+    for (const std::string& line : Trace()) {
+      const bool answer = line.rfind("SENSE ", 0) == 0 || line.rfind("ST3", 0) == 0 ||
+                          line.rfind("RESULT", 0) == 0 || line.rfind("INTERRUPT", 0) == 0;
+      if (!answer) commands.push_back(line);
+    }
+    return commands;
+  }
+
   std::vector<std::string> Trace() {
     const std::vector<uint8_t> bytes = ReadFile(media / "trace");
     std::vector<std::string> lines;
@@ -176,15 +187,10 @@ TEST_F(Imaging, EveryFailedTryIsFollowedByAReseekOrWithTheMotorMethodAMotorCycle
     ASSERT_EQ(last.exitStatus, 0) << last.errors;
 
     // What the controller was told between the first try and the next sector.
-    const auto trace = Trace();
+    const auto trace = Commands();
     auto first = std::find(trace.begin(), trace.end(), "READ DATA 4 10 0 4 1 16");
     ASSERT_NE(first, trace.end());
-    std::vector<std::string> moves;
-    for (auto it = first; it != trace.end() && *it != "READ DATA 4 10 0 5 1 16"; ++it) {
-      const bool answer = it->rfind("SENSE DRIVE STATUS", 0) == 0 || it->rfind("ST3", 0) == 0 ||
-                          it->rfind("RESULT", 0) == 0;
-      if (!answer) moves.push_back(*it);
-    }
+    std::vector<std::string> moves(first, std::find(first, trace.end(), "READ DATA 4 10 0 5 1 16"));
     const std::vector<std::string> reseek = {"SEEK 0 6", "SEEK 0 10"};
     const std::vector<std::string> motorCycle = {"DOR 0C", "DOR 1C"};
     std::vector<std::string> expected;
@@ -304,7 +310,7 @@ TEST_F(Imaging, TheDumpShowsTheSectorAndEscapeCancelsBeforeAnyFileIsMade) {
   EXPECT_EQ(rows.back(), "Canceled.");
   EXPECT_TRUE(work.Files().empty());
   // The drive is recalibrated and stopped.
-  const auto trace = Trace();
+  const auto trace = Commands();
   ASSERT_GE(trace.size(), 2u);
   EXPECT_EQ(trace[trace.size() - 2], "RECALIBRATE 0");
   EXPECT_EQ(trace.back(), "DOR 0C");
@@ -396,7 +402,7 @@ TEST_F(Imaging, RunsThatCannotStartSayWhyStopTheDriveAndLeaveNoImage) {
     EXPECT_EQ(last.exitStatus, 1) << last.errors;
     EXPECT_THAT(RunRows(), ElementsAreArray(c.rows));
     EXPECT_TRUE(work.Files().empty());
-    const auto trace = Trace();
+    const auto trace = Commands();
     ASSERT_GE(trace.size(), 2u);
     EXPECT_THAT(std::vector<std::string>(trace.end() - 2, trace.end()),
                 ElementsAreArray(c.lastCommands));
@@ -411,16 +417,18 @@ TEST_F(Imaging, ADiskAtAnotherDataRateIsFoundByTheProbe) {
   EXPECT_TRUE(ReadFile(work / "FAST.isd") == disk);
 }
 
-TEST_F(Imaging, NoDiskInTheDriveEndsAtTheLabel) {
+// As on a real PC, whose controller never hears that a drive is empty: every
+// read waits for an index pulse that never comes, until the driver gives up.
+TEST_F(Imaging, NoDiskInTheDriveEndsAtTheLabelWithATimeOut) {
   Invocation run;
   run.program = "discmill";
   run.directory = work.Path();
   run.environment = {{"DISC_DRIVE_A", "empty"}};
   last = Execute(run);
   EXPECT_EQ(last.exitStatus, 1) << last.errors;
-  EXPECT_THAT(RunRows(), ElementsAre("Drive A: is initializing...", "OK, Unexpected format",
-                                     "HOBETA or real TR-DOS formatted",
-                                     "9th sector read error [Drive Not Ready]"));
+  EXPECT_THAT(RunRows(),
+              ElementsAre("Drive A: is initializing...", "OK, Unexpected format",
+                          "HOBETA or real TR-DOS formatted", "9th sector read error [Time Out]"));
 }
 
 TEST_F(Imaging, AFileErrorStopsTheRunAtOnceKeepingWhatWasWritten) {

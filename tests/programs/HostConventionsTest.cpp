@@ -1,0 +1,89 @@
+// What the Linux programs answer the way Linux users expect: --help and
+// --version as the one parameter, before any drive is touched, and a word on
+// standard error when a host path is taken for a DOS-style option.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+
+namespace programs {
+namespace {
+
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::StartsWith;
+
+class HostConventions : public testing::Test {
+ protected:
+  Outcome Run(const std::string& program, const std::vector<std::string>& arguments,
+              std::vector<std::pair<std::string, std::string>> environment = {}) {
+    Invocation run;
+    run.program = program;
+    run.arguments = arguments;
+    run.directory = work.Path();
+    run.environment = std::move(environment);
+    return Execute(run);
+  }
+  TempDir work;
+};
+
+TEST_F(HostConventions, VersionNamesTheProgramAndTouchesNothing) {
+  for (const std::string& program : {std::string("discmill"), std::string("discloom")}) {
+    const Outcome outcome = Run(program, {"--version"}, {{"DISC_TRACE", work / "trace"}});
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.output, program + " 1.15\n");
+    EXPECT_THAT(outcome.errors, IsEmpty());
+    EXPECT_THAT(work.Files(), IsEmpty()) << "no trace: the drive was never touched";
+  }
+}
+
+TEST_F(HostConventions, HelpIsTheDosHelpWithAPointerToTheManual) {
+  const Outcome dosHelp = Run("discloom", {"/h"});
+  // An unusable setting does not matter: the machine is never made.
+  const Outcome help = Run("discloom", {"--help"}, {{"DISC_DRIVE_A", work / "no-such.isd"}});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_THAT(help.errors, IsEmpty());
+  EXPECT_EQ(help.output, dosHelp.output + "The whole manual: man discloom\n");
+  EXPECT_THAT(work.Files(), IsEmpty());
+}
+
+TEST_F(HostConventions, EveryOtherParameterKeepsItsDosMeaning) {
+  // "-h" and "--help" among others are no help: they are skipped and the run
+  // starts (here on a machine without a controller).
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-h"}, std::vector<std::string>{"--help", "a:"}}) {
+    const Outcome outcome = Run("discmill", arguments);
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_THAT(Screen(outcome.output).back(), "FDC init error [Time Out]");
+  }
+}
+
+TEST_F(HostConventions, AHostPathTakenForAnOptionIsPointedOut) {
+  struct Case {
+    std::string parameter;
+    std::string meaning;
+  };
+  const Case cases[] = {
+      {"/tapes/game.trd",
+       "the option /t: test mode, reading cylinders from 80 on and writing no "
+       "image"},
+      {"/rescued/x.trd", "the option /r: the tries per sector"},
+      {"/home/me/x.trd", "no option at all, and is skipped"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = Run("discmill", {"a:", c.parameter});
+    EXPECT_THAT(outcome.errors, HasSubstr("discmill: \"" + c.parameter + "\" is taken as " +
+                                          c.meaning + "; an image name must not begin with \"/\""));
+  }
+  // Options themselves are not paths.
+  const Outcome plain = Run("discmill", {"/m5", "/d9"});
+  EXPECT_THAT(plain.errors, testing::Not(HasSubstr("is taken as")));
+}
+
+}  // namespace
+}  // namespace programs
