@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -42,6 +43,7 @@ struct Step {
   int status = -1;
   std::string output;
   std::string errors;
+  std::string trace;  // the controller commands, as DISC_TRACE writes them
   std::map<std::string, std::vector<uint8_t>> files;
 };
 
@@ -81,16 +83,15 @@ std::vector<uint8_t> Base64(const std::string& text) {
 std::map<std::string, Step> ParseConsole(const std::string& console) {
   std::map<std::string, Step> parsed;
   Step* step = nullptr;
-  std::string section, text;
+  std::string section, base64;
   auto close = [&] {
     if (step == nullptr || section.empty()) return;
-    const std::vector<uint8_t> bytes = Base64(text);
-    if (section == "STDOUT")
-      step->output.assign(bytes.begin(), bytes.end());
-    else if (section == "STDERR")
-      step->errors.assign(bytes.begin(), bytes.end());
-    else
-      step->files[section.substr(5)] = bytes;
+    const std::vector<uint8_t> bytes = Base64(base64);
+    const std::string text(bytes.begin(), bytes.end());
+    if (section == "STDOUT") step->output = text;
+    if (section == "STDERR") step->errors = text;
+    if (section == "TRACE") step->trace = text;
+    if (section.rfind("FILE ", 0) == 0) step->files[section.substr(5)] = bytes;
   };
   size_t at = 0;
   while (at < console.size()) {
@@ -102,19 +103,20 @@ std::map<std::string, Step> ParseConsole(const std::string& console) {
     // The first mark may follow the terminal controls of the firmware's screen.
     const size_t mark = line.find("@@@ ");
     if (mark == std::string::npos) {
-      text += line;
+      base64 += line;
       continue;
     }
     line.erase(0, mark);
     close();
     section.clear();
-    text.clear();
+    base64.clear();
     char name[64];
     int status;
     if (std::sscanf(line.c_str(), "@@@ STEP %63s %d", name, &status) == 2) {
       step = &parsed[name];
       step->status = status;
-    } else if (line == "@@@ STDOUT" || line == "@@@ STDERR" || line.rfind("@@@ FILE ", 0) == 0) {
+    } else if (line == "@@@ STDOUT" || line == "@@@ STDERR" || line == "@@@ TRACE" ||
+               line.rfind("@@@ FILE ", 0) == 0) {
       section = line.substr(4);
     } else {
       step = nullptr;
@@ -153,6 +155,37 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// A trace with the answers only QEMU's model gives made like a uPD765's. A
+// READ DATA that the DMA count ends reports, in QEMU, the ID of the sector
+// just read and the size code of its 512-byte slots, where a uPD765 reports
+// the next sector's ID (C+1 and R=1 after the track's last sector) and the
+// size code it was given: only ST0, ST1 and ST2 of each result are kept.
+// QEMU's disk is read-only, so its drive shows write protection (ST3 bit 6).
+// A uPD765 gives up a RECALIBRATE after 77 step pulses (ST0 70: abnormal end,
+// equipment check), as it does from cylinder 79 at the end of a run; the
+// 82078 that QEMU models reaches track 0 (ST0 20). The emulated PC's closing
+// line of its own clock ("END ...") has no counterpart. The commands
+// themselves must be the same.
+std::vector<std::string> Comparable(const std::string& trace) {
+  std::vector<std::string> lines = Lines(trace);
+  std::erase_if(lines, [](const std::string& line) { return line.rfind("END ", 0) == 0; });
+  bool recalibrating = false;
+  for (std::string& line : lines) {
+    unsigned st3;
+    char kept[64];
+    if (line.rfind("RECALIBRATE ", 0) == 0) recalibrating = true;
+    if (recalibrating && line.rfind("INTERRUPT 70 ", 0) == 0) line.replace(10, 2, "20");
+    if (line.rfind("INTERRUPT ", 0) == 0) recalibrating = false;
+    if (line.rfind("RESULT ", 0) == 0 && line.size() > 15) {
+      line.resize(15);  // "RESULT" and the three status bytes
+    } else if (std::sscanf(line.c_str(), "ST3 %X", &st3) == 1) {
+      std::snprintf(kept, sizeof kept, "ST3 %02X", st3 & ~0x40u);
+      line = kept;
+    }
+  }
+  return lines;
+}
+
 std::string Hex(const std::vector<uint8_t>& bytes, size_t at, size_t length) {
   std::string hex;
   char digits[3];
@@ -165,14 +198,25 @@ std::string Hex(const std::vector<uint8_t>& bytes, size_t at, size_t length) {
 
 // The same disk on the emulated drive, made to look as QEMU presents it:
 // recorded at 500 kb/s, head 1 in the IDs of side 1.
-programs::Outcome EmulatedRun() {
+struct EmulatedRun {
+  programs::Outcome outcome;
+  std::string trace;
+};
+
+EmulatedRun RunOnTheEmulatedDrive() {
   programs::TempDir media, work;
   programs::WriteText(media / "faults", "rate 500\nside1-head 1\n");
   programs::Invocation run;
   run.program = "discmill";
   run.directory = work.Path();
-  run.environment = {{"DISC_DRIVE_A", SAMPLE_TRD}, {"DISC_FAULTS_A", media / "faults"}};
-  return programs::Execute(run);
+  run.environment = {{"DISC_DRIVE_A", SAMPLE_TRD},
+                     {"DISC_FAULTS_A", media / "faults"},
+                     {"DISC_TRACE", media / "trace"}};
+  EmulatedRun emulated;
+  emulated.outcome = programs::Execute(run);
+  const std::vector<uint8_t> trace = programs::ReadFile(media / "trace");
+  emulated.trace.assign(trace.begin(), trace.end());
+  return emulated;
 }
 
 TEST(LinuxGuest, TheModuleScriptLoadsTheRebuiltModuleAndPutsTheStockOneBack) {
@@ -217,9 +261,19 @@ class GuestImaging : public testing::TestWithParam<const char*> {};
 TEST_P(GuestImaging, TheScreenIsTheEmulatedDrivesAndTheImageIsTheDisk) {
   const Step& guest = steps[GetParam()];
   EXPECT_EQ(guest.status, 0) << guest.errors;
-  const programs::Outcome emulated = EmulatedRun();
-  ASSERT_EQ(emulated.exitStatus, 0) << emulated.errors;
-  EXPECT_EQ(Screen(guest.output), Screen(emulated.output));
+  const EmulatedRun emulated = RunOnTheEmulatedDrive();
+  ASSERT_EQ(emulated.outcome.exitStatus, 0) << emulated.outcome.errors;
+  EXPECT_EQ(Screen(guest.output), Screen(emulated.outcome.output));
+  // The driver gives the kernel's controller the commands it gives the
+  // emulated one, and gets the same answers where QEMU can give them.
+  const std::vector<std::string> commands = Comparable(guest.trace);
+  const std::vector<std::string> expected = Comparable(emulated.trace);
+  const auto differ =
+      std::mismatch(commands.begin(), commands.end(), expected.begin(), expected.end());
+  EXPECT_TRUE(differ.first == commands.end() && differ.second == expected.end())
+      << "the traces part at line " << differ.first - commands.begin() + 1 << ": \""
+      << (differ.first == commands.end() ? "(end)" : *differ.first) << "\" over the kernel, \""
+      << (differ.second == expected.end() ? "(end)" : *differ.second) << "\" on the emulated PC";
   EXPECT_THAT(Screen(guest.output), testing::Contains("Disk name: [ZXGAMES] (ZXGAMES.trd)"));
 
   ASSERT_EQ(guest.files.size(), 1u);
