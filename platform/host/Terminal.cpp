@@ -33,6 +33,8 @@ void RestoreAndDie(int signalNumber) {
   raise(signalNumber);
 }
 
+}  // namespace
+
 void CatchEndingSignals() {
   static bool caught = false;
   if (caught) return;
@@ -50,8 +52,6 @@ void CatchEndingSignals() {
     sigaction(signalNumber, &handler, nullptr);
   }
 }
-
-}  // namespace
 
 void KeepTerminalSettings(int fd, const termios& settings) {
   settingsKept = 0;

@@ -7,6 +7,10 @@
 // Remembers the settings to put back on `fd`, and from now on restores them
 // before SIGINT, SIGTERM, SIGHUP or SIGQUIT ends the program.
 void KeepTerminalSettings(int fd, const termios& settings);
+// From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program through the
+// stop handler (what it has to say of its image) and the terminal's settings,
+// when there are any to put back, before the death the signal asked for.
+void CatchEndingSignals();
 // Puts the remembered settings back; fit for a signal handler.
 void RestoreTerminal();
 // Puts them back and forgets them.

@@ -116,7 +116,7 @@ TEST_F(Imaging, ACleanTrDosDiskBecomesAnIdenticalImageNamedAfterItsLabel) {
                                      "Track: 0  Head:0  Sector: 2  OK             \r"));
   EXPECT_THAT(last.output, HasSubstr("Track:79  Head:1  Sector:16  OK             \r"));
 
-  EXPECT_THAT(work.Files(), ElementsAre("ZXGAMES.trd"));
+  EXPECT_THAT(work.Files(), ElementsAre("ZXGAMES.map", "ZXGAMES.trd"));
   const auto image = ReadFile(work / "ZXGAMES.trd");
   EXPECT_EQ(image.size(), 655360u);
   EXPECT_TRUE(image == disk) << "the image differs from the disk";
@@ -339,7 +339,7 @@ TEST_F(Imaging, TheLabelNamesTheImageWithoutSpacesAndControlCodesAsDigits) {
   RunWith("discmill", disk, {});
   EXPECT_EQ(last.exitStatus, 0) << last.errors;
   EXPECT_THAT(Screen(last.output), Contains(std::string("Disk name: [MYD\x01SK] (MYD1SK.trd)")));
-  EXPECT_THAT(work.Files(), ElementsAre("MYD1SK.trd"));
+  EXPECT_THAT(work.Files(), ElementsAre("MYD1SK.map", "MYD1SK.trd"));
 
   // A label of spaces names the image with the default name.
   RunWith("discloom", samples::MakeIsDosDisk("        "), {});
@@ -355,7 +355,8 @@ TEST_F(Imaging, AnExistingFileIsNeverReplaced) {
   EXPECT_THAT(Screen(last.output), Contains("Disk name: [ZXGAMES] (ZXGAM001.trd)"));
   RunWith("discmill", disk, {"a:", "mine"});
   EXPECT_THAT(Screen(last.output), Contains("Disk name: [ZXGAMES] (mine0001)"));
-  EXPECT_THAT(work.Files(), ElementsAre("ZXGAM001.trd", "ZXGAMES.trd", "mine", "mine0001"));
+  EXPECT_THAT(work.Files(), ElementsAre("ZXGAM001.map", "ZXGAM001.trd", "ZXGAMES.trd", "mine",
+                                        "mine0001", "mine0001.map"));
   const auto older = ReadFile(work / "ZXGAMES.trd");
   EXPECT_EQ(std::string(older.begin(), older.end()), "an older image");
   const auto own = ReadFile(work / "mine");

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -26,24 +27,16 @@ std::string ProgramPath(const std::string& program) {
   throw std::invalid_argument("no such program: " + program);
 }
 
-}  // namespace
-
-Outcome Execute(const Invocation& run) {
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+// Starts the program with `input` as its standard input and the write ends of
+// `out` and `err` as its outputs.
+pid_t Launch(const Invocation& run, int input, int out[2], int err[2]) {
   const std::string path = ProgramPath(run.program);
-
-  // Write the keys to a file first, so that standard input has an end.
-  std::string keysFile = run.directory + "/.keys";
-  WriteText(keysFile, run.keys);
-
   const pid_t child = fork();
   if (child == 0) {
-    const int keys = open(keysFile.c_str(), O_RDONLY);
-    dup2(keys, 0);
+    dup2(input, 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    close(keys);
+    close(input);
     close(out[0]);
     close(err[0]);
     if (chdir(run.directory.c_str()) != 0) _exit(126);
@@ -67,33 +60,109 @@ Outcome Execute(const Invocation& run) {
   }
   close(out[1]);
   close(err[1]);
+  return child;
+}
 
-  Outcome outcome;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  int open = 2;
-  while (open > 0) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[65536];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        (i == 0 ? outcome.output : outcome.errors).append(buffer, static_cast<size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
+// Reads what is there on the two outputs within the time; false once both have ended.
+bool Collect(int& out, int& err, Outcome& outcome, int milliseconds) {
+  pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+  if (out < 0 && err < 0) return false;
+  const int ready = poll(fds, 2, milliseconds);
+  if (ready < 0 && errno != EINTR) throw std::runtime_error("poll");
+  for (int i = 0; i < 2 && ready > 0; ++i) {
+    if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+    char buffer[65536];
+    const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+    if (n > 0) {
+      (i == 0 ? outcome.output : outcome.errors).append(buffer, static_cast<size_t>(n));
+    } else {
+      close(fds[i].fd);
+      (i == 0 ? out : err) = -1;
     }
   }
+  return out >= 0 || err >= 0;
+}
+
+int ExitStatus(pid_t child) {
   int status = 0;
   waitpid(child, &status, 0);
-  outcome.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+Outcome Execute(const Invocation& run) {
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+
+  // Write the keys to a file first, so that standard input has an end.
+  std::string keysFile = run.directory + "/.keys";
+  WriteText(keysFile, run.keys);
+  const int keys = open(keysFile.c_str(), O_RDONLY);
+  const pid_t child = Launch(run, keys, out, err);
+  close(keys);
+
+  Outcome outcome;
+  int output = out[0], errors = err[0];
+  while (Collect(output, errors, outcome, -1)) {
+  }
+  outcome.exitStatus = ExitStatus(child);
   unlink(keysFile.c_str());
   return outcome;
+}
+
+RunningProgram::RunningProgram(const Invocation& run) {
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+  // The test's ends stay out of the program, so that closing them is seen there.
+  fcntl(in[1], F_SETFD, FD_CLOEXEC);
+  fcntl(out[0], F_SETFD, FD_CLOEXEC);
+  fcntl(err[0], F_SETFD, FD_CLOEXEC);
+  child_ = Launch(run, in[0], out, err);
+  close(in[0]);
+  input_ = in[1];
+  output_ = out[0];
+  errors_ = err[0];
+}
+
+RunningProgram::~RunningProgram() {
+  if (child_ > 0) {
+    kill(child_, SIGKILL);
+    waitpid(child_, nullptr, 0);
+  }
+  for (const int fd : {input_, output_, errors_}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+bool RunningProgram::ReadSome(int milliseconds) {
+  return Collect(output_, errors_, outcome_, milliseconds);
+}
+
+bool RunningProgram::WaitForOutput(const std::string& text) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (outcome_.output.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > limit || !ReadSome(100)) return false;
+  }
+  return true;
+}
+
+void RunningProgram::Type(const std::string& keys) {
+  if (write(input_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+    throw std::runtime_error("cannot type into the program");
+  }
+}
+
+void RunningProgram::Signal(int number) { kill(child_, number); }
+
+Outcome RunningProgram::Finish() {
+  close(input_);
+  input_ = -1;
+  while (ReadSome(-1)) {
+  }
+  outcome_.exitStatus = ExitStatus(child_);
+  child_ = -1;
+  return outcome_;
 }
 
 std::vector<std::string> Screen(const std::string& output) {

@@ -27,6 +27,33 @@ struct Outcome {
 
 Outcome Execute(const Invocation& run);
 
+// A program left running, its standard input a pipe that stays open until
+// Finish: for what happens while it runs (keys typed at a moment, a signal, a
+// second run beside it). The keys of the invocation are not used.
+class RunningProgram {
+ public:
+  explicit RunningProgram(const Invocation& run);
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  // Waits until the output holds the text: false when the program ends first.
+  bool WaitForOutput(const std::string& text);
+  void Type(const std::string& keys);
+  void Signal(int number);
+  // Closes standard input and waits for the end.
+  Outcome Finish();
+
+ private:
+  bool ReadSome(int milliseconds);  // false once both outputs have ended
+
+  int child_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  int errors_ = -1;
+  Outcome outcome_;
+};
+
 // The rows of the screen after the output has been shown on a terminal that
 // keeps every row (carriage returns overwrite, line feeds move down), with
 // trailing spaces cut.
