@@ -201,6 +201,7 @@ std::string Hex(const std::vector<uint8_t>& bytes, size_t at, size_t length) {
 struct EmulatedRun {
   programs::Outcome outcome;
   std::string trace;
+  std::map<std::string, std::vector<uint8_t>> files;  // what it left where it ran
 };
 
 EmulatedRun RunOnTheEmulatedDrive() {
@@ -216,6 +217,8 @@ EmulatedRun RunOnTheEmulatedDrive() {
   emulated.outcome = programs::Execute(run);
   const std::vector<uint8_t> trace = programs::ReadFile(media / "trace");
   emulated.trace.assign(trace.begin(), trace.end());
+  for (const std::string& name : work.Files())
+    emulated.files[name] = programs::ReadFile(work / name);
   return emulated;
 }
 
@@ -276,9 +279,17 @@ TEST_P(GuestImaging, TheScreenIsTheEmulatedDrivesAndTheImageIsTheDisk) {
       << (differ.second == expected.end() ? "(end)" : *differ.second) << "\" on the emulated PC";
   EXPECT_THAT(Screen(guest.output), testing::Contains("Disk name: [ZXGAMES] (ZXGAMES.trd)"));
 
-  ASSERT_EQ(guest.files.size(), 1u);
-  ASSERT_EQ(guest.files.begin()->first, "ZXGAMES.trd");
-  const std::vector<uint8_t>& image = guest.files.begin()->second;
+  // The same files (the image and its map), the map the same as well.
+  std::vector<std::string> names, expectedNames;
+  for (const auto& [name, bytes] : guest.files) names.push_back(name);
+  for (const auto& [name, bytes] : emulated.files) expectedNames.push_back(name);
+  ASSERT_EQ(names, expectedNames);
+  for (const auto& [name, bytes] : emulated.files) {
+    if (name != "ZXGAMES.trd") {
+      EXPECT_TRUE(guest.files.at(name) == bytes) << name << " differs";
+    }
+  }
+  const std::vector<uint8_t>& image = guest.files.at("ZXGAMES.trd");
   ASSERT_EQ(image.size(), disk.size());
   for (size_t at = 0; at < disk.size(); ++at) {
     ASSERT_EQ(image[at], disk[at])
