@@ -39,7 +39,16 @@ std::vector<std::string> Help(const std::string& exe, const std::string& title) 
   };
 }
 
-TEST(Help, EachProgramPrintsTheBannerAndTheFullHelpWithItsOwnName) {
+class HelpScreen : public testing::TestWithParam<Build> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Build::Dos && !DosBuildAvailable())
+      GTEST_SKIP() << "the DOS programs are not built here (a sanitizer build, or no compiler "
+                      "for 16-bit x86)";
+  }
+};
+
+TEST_P(HelpScreen, EachProgramPrintsTheBannerAndTheFullHelpWithItsOwnName) {
   TempDir work;
   const struct {
     const char* program;
@@ -54,6 +63,7 @@ TEST(Help, EachProgramPrintsTheBannerAndTheFullHelpWithItsOwnName) {
       SCOPED_TRACE(std::string(p.program) + " " + request);
       Invocation run;
       run.program = p.program;
+      run.build = GetParam();
       run.arguments = {request, "/m5"};
       run.directory = work.Path();
       const Outcome outcome = Execute(run);
@@ -65,6 +75,9 @@ TEST(Help, EachProgramPrintsTheBannerAndTheFullHelpWithItsOwnName) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, HelpScreen, testing::Values(Build::Linux, Build::Dos),
+                         BuildName<testing::TestParamInfo<Build>>);
 
 }  // namespace
 }  // namespace programs

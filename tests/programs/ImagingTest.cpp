@@ -31,8 +31,16 @@ const std::vector<std::string> MillBanner = {
     std::string(74, '-'),
 };
 
-class Imaging : public testing::Test {
+// Every case runs on both builds, the Linux programs and the DOS programs under
+// dosrun, with the same expectations.
+class Imaging : public testing::TestWithParam<Build> {
  protected:
+  void SetUp() override {
+    if (GetParam() == Build::Dos && !DosBuildAvailable())
+      GTEST_SKIP() << "the DOS programs are not built here (a sanitizer build, or no compiler "
+                      "for 16-bit x86)";
+  }
+
   TempDir media;  // the disk images and fault scripts
   TempDir work;   // where the program runs and writes its image
 
@@ -44,6 +52,7 @@ class Imaging : public testing::Test {
     samples::WriteFile(image, disk);
     Invocation run;
     run.program = program;
+    run.build = GetParam();
     run.arguments = arguments;
     run.directory = work.Path();
     run.keys = keys;
@@ -98,7 +107,7 @@ std::vector<uint8_t> Slice(const std::vector<uint8_t>& bytes, size_t at, size_t 
                               bytes.begin() + static_cast<long>(at + length));
 }
 
-TEST_F(Imaging, ACleanTrDosDiskBecomesAnIdenticalImageNamedAfterItsLabel) {
+TEST_P(Imaging, ACleanTrDosDiskBecomesAnIdenticalImageNamedAfterItsLabel) {
   const auto disk = samples::MakeTrDosDisk("ZXGAMES");
   RunWith("discmill", disk, {});
   EXPECT_EQ(last.exitStatus, 0) << last.errors;
@@ -122,7 +131,7 @@ TEST_F(Imaging, ACleanTrDosDiskBecomesAnIdenticalImageNamedAfterItsLabel) {
   EXPECT_TRUE(image == disk) << "the image differs from the disk";
 }
 
-TEST_F(Imaging, ACleanIsDosDiskReadsSectorsOneToFourThenNine) {
+TEST_P(Imaging, ACleanIsDosDiskReadsSectorsOneToFourThenNine) {
   const auto disk = samples::MakeIsDosDisk("WORKDISK");
   RunWith("discloom", disk, {});
   EXPECT_EQ(last.exitStatus, 0) << last.errors;
@@ -140,7 +149,7 @@ TEST_F(Imaging, ACleanIsDosDiskReadsSectorsOneToFourThenNine) {
   EXPECT_TRUE(image == disk) << "the image differs from the disk";
 }
 
-TEST_F(Imaging, SectorsThatFailShowTheirTriesAndKeepTheirLines) {
+TEST_P(Imaging, SectorsThatFailShowTheirTriesAndKeepTheirLines) {
   const auto disk = samples::MakeTrDosDisk("WORN");
   RunWith("discmill", disk, {},
           "bad 2 0 5 crc 2\n"    // reads at the third try
@@ -177,7 +186,7 @@ TEST_F(Imaging, SectorsThatFailShowTheirTriesAndKeepTheirLines) {
   EXPECT_TRUE(image == expected);
 }
 
-TEST_F(Imaging, EveryFailedTryIsFollowedByAReseekOrWithTheMotorMethodAMotorCycle) {
+TEST_P(Imaging, EveryFailedTryIsFollowedByAReseekOrWithTheMotorMethodAMotorCycle) {
   const auto disk = samples::MakeTrDosDisk("RESEEK");
   for (const bool motorOff : {false, true}) {
     SCOPED_TRACE(motorOff ? "with /o /r9" : "default tries");
@@ -211,7 +220,7 @@ TEST_F(Imaging, EveryFailedTryIsFollowedByAReseekOrWithTheMotorMethodAMotorCycle
   }
 }
 
-TEST_F(Imaging, ADiskWhoseSideOneCarriesHeadNumberOneIsReadAskingForIt) {
+TEST_P(Imaging, ADiskWhoseSideOneCarriesHeadNumberOneIsReadAskingForIt) {
   const auto disk = samples::MakeTrDosDisk("HEADONE");
   RunWith("discmill", disk, {}, "side1-head 1\n");
   EXPECT_EQ(last.exitStatus, 0) << last.errors;
@@ -220,7 +229,7 @@ TEST_F(Imaging, ADiskWhoseSideOneCarriesHeadNumberOneIsReadAskingForIt) {
   EXPECT_TRUE(ReadFile(work / "HEADONE.trd") == disk);
 }
 
-TEST_F(Imaging, AKeyCutsTheCylinderShortAndEscapeEndsTheRunAfterIt) {
+TEST_P(Imaging, AKeyCutsTheCylinderShortAndEscapeEndsTheRunAfterIt) {
   const auto disk = samples::MakeTrDosDisk("KEYS");
   // A space while sector 3 of side 0 of cylinder 5 is read: that sector still
   // reads, the rest of the cylinder stays zero, and cylinder 6 reads normally.
@@ -250,7 +259,7 @@ TEST_F(Imaging, AKeyCutsTheCylinderShortAndEscapeEndsTheRunAfterIt) {
   EXPECT_EQ(rows[rows.size() - 3], "... break pressed");
 }
 
-TEST_F(Imaging, TestModeReadsFromCylinderEightyAndWritesNothing) {
+TEST_P(Imaging, TestModeReadsFromCylinderEightyAndWritesNothing) {
   const auto disk = samples::MakeTrDosDisk("TESTED", 86);
   RunWith("discmill", disk, {"/t", "/d"});
   EXPECT_EQ(last.exitStatus, 0) << last.errors;
@@ -270,7 +279,7 @@ TEST_F(Imaging, TestModeReadsFromCylinderEightyAndWritesNothing) {
   EXPECT_TRUE(work.Files().empty());
 }
 
-TEST_F(Imaging, MoreCylindersAndFewerTriesComeFromTheOptions) {
+TEST_P(Imaging, MoreCylindersAndFewerTriesComeFromTheOptions) {
   struct Case {
     const char* program;
     std::vector<std::string> arguments;
@@ -298,7 +307,7 @@ TEST_F(Imaging, MoreCylindersAndFewerTriesComeFromTheOptions) {
   EXPECT_THAT(Screen(last.output), Contains("Track: 1  Head:0  Sector:4  ...Sector Not Found"));
 }
 
-TEST_F(Imaging, TheDumpShowsTheSectorAndEscapeCancelsBeforeAnyFileIsMade) {
+TEST_P(Imaging, TheDumpShowsTheSectorAndEscapeCancelsBeforeAnyFileIsMade) {
   const auto disk = samples::MakeTrDosDisk("DUMPED");
   RunWith("discmill", disk, {"/d"}, "", "\x1b");
   EXPECT_EQ(last.exitStatus, 0) << last.errors;
@@ -334,7 +343,7 @@ TEST_F(Imaging, TheDumpShowsTheSectorAndEscapeCancelsBeforeAnyFileIsMade) {
   EXPECT_THAT(Trace(), Contains("READ DATA 0 0 0 5 3 9"));
 }
 
-TEST_F(Imaging, TheLabelNamesTheImageWithoutSpacesAndControlCodesAsDigits) {
+TEST_P(Imaging, TheLabelNamesTheImageWithoutSpacesAndControlCodesAsDigits) {
   const auto disk = samples::MakeTrDosDisk(std::string("MY D\x01SK", 7));
   RunWith("discmill", disk, {});
   EXPECT_EQ(last.exitStatus, 0) << last.errors;
@@ -347,7 +356,7 @@ TEST_F(Imaging, TheLabelNamesTheImageWithoutSpacesAndControlCodesAsDigits) {
   EXPECT_EQ(ReadFile(work / "_isdos.isd").size(), 819200u);
 }
 
-TEST_F(Imaging, AnExistingFileIsNeverReplaced) {
+TEST_P(Imaging, AnExistingFileIsNeverReplaced) {
   const auto disk = samples::MakeTrDosDisk("ZXGAMES");
   WriteText(work / "ZXGAMES.trd", "an older image");
   WriteText(work / "mine", "my own file");
@@ -368,7 +377,7 @@ TEST_F(Imaging, AnExistingFileIsNeverReplaced) {
   EXPECT_THAT(Screen(last.output), Contains("Disk name: [WORKDISK] (WORKDISK.isd)"));
 }
 
-TEST_F(Imaging, RunsThatCannotStartSayWhyStopTheDriveAndLeaveNoImage) {
+TEST_P(Imaging, RunsThatCannotStartSayWhyStopTheDriveAndLeaveNoImage) {
   struct Case {
     const char* program;
     const char* faults;
@@ -410,7 +419,7 @@ TEST_F(Imaging, RunsThatCannotStartSayWhyStopTheDriveAndLeaveNoImage) {
   }
 }
 
-TEST_F(Imaging, ADiskAtAnotherDataRateIsFoundByTheProbe) {
+TEST_P(Imaging, ADiskAtAnotherDataRateIsFoundByTheProbe) {
   const auto disk = samples::MakeIsDosDisk("FAST");
   RunWith("discloom", disk, {}, "rate 500\n");
   EXPECT_EQ(last.exitStatus, 0) << last.errors;
@@ -420,9 +429,10 @@ TEST_F(Imaging, ADiskAtAnotherDataRateIsFoundByTheProbe) {
 
 // As on a real PC, whose controller never hears that a drive is empty: every
 // read waits for an index pulse that never comes, until the driver gives up.
-TEST_F(Imaging, NoDiskInTheDriveEndsAtTheLabelWithATimeOut) {
+TEST_P(Imaging, NoDiskInTheDriveEndsAtTheLabelWithATimeOut) {
   Invocation run;
   run.program = "discmill";
+  run.build = GetParam();
   run.directory = work.Path();
   run.environment = {{"DISC_DRIVE_A", "empty"}};
   last = Execute(run);
@@ -432,10 +442,11 @@ TEST_F(Imaging, NoDiskInTheDriveEndsAtTheLabelWithATimeOut) {
                           "HOBETA or real TR-DOS formatted", "9th sector read error [Time Out]"));
 }
 
-TEST_F(Imaging, AFileErrorStopsTheRunAtOnceKeepingWhatWasWritten) {
+TEST_P(Imaging, AFileErrorStopsTheRunAtOnceKeepingWhatWasWritten) {
   const auto disk = samples::MakeTrDosDisk("FULL");
   Invocation run;
   run.program = "discmill";
+  run.build = GetParam();
   run.directory = work.Path();
   const std::string image = media / "disk.trd";
   samples::WriteFile(image, disk);
@@ -453,6 +464,9 @@ TEST_F(Imaging, AFileErrorStopsTheRunAtOnceKeepingWhatWasWritten) {
   EXPECT_THAT(Screen(last.output), Contains("Disk name: [X] (nowhere/disk.isd)"));
   EXPECT_EQ(Screen(last.output).back(), "Runtime error 003 at CreateFile.");
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, Imaging, testing::Values(Build::Linux, Build::Dos),
+                         BuildName<testing::TestParamInfo<Build>>);
 
 }  // namespace
 }  // namespace programs

@@ -21,16 +21,26 @@
 namespace programs {
 namespace {
 
+#ifndef DISCMILL_EXE_PATH
+#define DISCMILL_EXE_PATH ""
+#define DISCLOOM_EXE_PATH ""
+#endif
+
 std::string ProgramPath(const std::string& program) {
+#ifdef DISCMILL_PATH
   if (program == "discmill") return DISCMILL_PATH;
   if (program == "discloom") return DISCLOOM_PATH;
+#endif
+  if (program == "dosrun") return DOSRUN_PATH;
   throw std::invalid_argument("no such program: " + program);
 }
 
 // Starts the program with `input` as its standard input and the write ends of
 // `out` and `err` as its outputs.
 pid_t Launch(const Invocation& run, int input, int out[2], int err[2]) {
-  const std::string path = ProgramPath(run.program);
+  const bool dos = run.build == Build::Dos;
+  const std::string path = ProgramPath(dos ? "dosrun" : run.program);
+  const std::string exe = dos ? DosProgramPath(run.program) : "";
   const pid_t child = fork();
   if (child == 0) {
     dup2(input, 0);
@@ -49,7 +59,11 @@ pid_t Launch(const Invocation& run, int input, int out[2], int err[2]) {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> args = {run.program};
+    std::vector<std::string> args = {dos ? "dosrun" : run.program};
+    if (dos) {
+      args.insert(args.end(), run.runnerOptions.begin(), run.runnerOptions.end());
+      args.push_back(exe);
+    }
     args.insert(args.end(), run.arguments.begin(), run.arguments.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -90,6 +104,18 @@ int ExitStatus(pid_t child) {
 }
 
 }  // namespace
+
+bool DosBuildAvailable() {
+  const std::string mill = DISCMILL_EXE_PATH, loom = DISCLOOM_EXE_PATH;
+  return !mill.empty() && !loom.empty() && access(mill.c_str(), R_OK) == 0 &&
+         access(loom.c_str(), R_OK) == 0;
+}
+
+std::string DosProgramPath(const std::string& program) {
+  if (program == "discmill") return DISCMILL_EXE_PATH;
+  if (program == "discloom") return DISCLOOM_EXE_PATH;
+  throw std::invalid_argument("no DOS build of " + program);
+}
 
 Outcome Execute(const Invocation& run) {
   int out[2], err[2];

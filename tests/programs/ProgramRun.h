@@ -10,8 +10,19 @@
 
 namespace programs {
 
+// The two builds of the programs: the Linux programs, and the DOS programs run
+// by dosrun on the same emulated PC.
+enum class Build { Linux, Dos };
+// For the names of tests that run on both.
+template <typename Info>
+std::string BuildName(const Info& info) {
+  return info.param == Build::Linux ? "Linux" : "Dos";
+}
+
 struct Invocation {
-  std::string program;  // "discmill" or "discloom"
+  std::string program;  // "discmill", "discloom", or "dosrun" itself
+  Build build = Build::Linux;
+  std::vector<std::string> runnerOptions;  // dosrun's own, before the program
   std::vector<std::string> arguments;
   std::vector<std::pair<std::string, std::string>> environment;  // on top of a clean one
   std::string keys;                                              // standard input
@@ -26,6 +37,12 @@ struct Outcome {
 };
 
 Outcome Execute(const Invocation& run);
+
+// Whether the DOS programs were built (not with the sanitizers, nor without a
+// compiler for 16-bit x86).
+bool DosBuildAvailable();
+// The DOS program of a build's name ("discmill": DISCMILL.EXE).
+std::string DosProgramPath(const std::string& program);
 
 // A program left running, its standard input a pipe that stays open until
 // Finish: for what happens while it runs (keys typed at a moment, a signal, a
