@@ -3,13 +3,12 @@
 // Linux guest test, against a real kernel.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
-
-#include "programs/ProgramRun.h"
 
 namespace {
 
@@ -22,8 +21,9 @@ struct Refusal {
 class FloppyModule : public testing::TestWithParam<Refusal> {};
 
 TEST_P(FloppyModule, RefusesWithAMessageAndMakesNothing) {
-  programs::TempDir work;
-  const std::string out = work / "module";
+  char folder[] = "/tmp/floppy-module-test-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string out = std::string(folder) + "/module";
   const std::string command = std::string(FLOPPY_MODULE) + " " + GetParam().arguments + " --out " +
                               out + " 2>&1 </dev/null";
   std::FILE* pipe = popen(command.c_str(), "r");
@@ -37,6 +37,7 @@ TEST_P(FloppyModule, RefusesWithAMessageAndMakesNothing) {
   EXPECT_EQ(WEXITSTATUS(status), GetParam().status) << said;
   EXPECT_THAT(said, testing::HasSubstr(GetParam().message));
   EXPECT_FALSE(std::filesystem::exists(out));
+  std::filesystem::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(
