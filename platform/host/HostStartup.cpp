@@ -34,7 +34,7 @@ void OpenStandardDescriptors() {
 
 // The help is all a run with /h as its first parameter does: it needs no drive,
 // and shows even where a drive could not be used.
-bool HelpOnly(int argc, char** argv) { return argc > 1 && strncasecmp(argv[1], "/h", 2) == 0; }
+bool HelpOnly(int argc, char** argv) { return argc > 1 && strcasecmp(argv[1], "/h") == 0; }
 
 const char* const HelpOption = "--help";
 const char* const VersionOption = "--version";
