@@ -376,8 +376,14 @@ ShortText FdcStatusText(uint8_t status) {
       return "Unknown Error";
     case FdcUserBreak:
       return "User Break";
-    default:
-      return ShortText("Unknown (") + fdc_detail::IntToText(static_cast<int32_t>(status)) + ")";
+    default: {
+      // Built in the returned text itself: each text held on the way costs 256
+      // bytes of the DOS programs' stack.
+      ShortText text("Unknown (");
+      text.Append(fdc_detail::IntToText(static_cast<int32_t>(status)));
+      text.Append(")");
+      return text;
+    }
   }
 }
 

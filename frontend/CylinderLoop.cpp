@@ -2,6 +2,7 @@
 
 #include "driver/FloppyController.h"
 #include "frontend/ConsoleLines.h"
+#include "frontend/SectorMap.h"
 #include "platform/Services.h"
 
 uint8_t TrackBuffer[8192];
@@ -38,17 +39,20 @@ struct SectorPlace {
   uint8_t sector;
 };
 
-// Reads the sector with up to MaxTries tries and gives the status of the last.
-uint8_t TryReading(const SectorPlace& place, const ImagingOptions& options,
-                   const DiskProfile& profile) {
+// Reads the sector with up to MaxTries tries; the outcome is that of the last.
+SectorOutcome TryReading(const SectorPlace& place, const ImagingOptions& options,
+                         const DiskProfile& profile) {
   // A key already waiting before the first read stops the sector untried.
-  uint8_t status = FdcUserBreak;
+  SectorOutcome outcome = {FdcUserBreak, 0, false, 0, 0};
   for (uint8_t attempt = 1; attempt <= options.MaxTries; ++attempt) {
     if (TheKeyboard().KeyWaiting()) break;
     FdcReadSector(static_cast<uint8_t>(place.head * 4 + place.drive), place.cylinder,
                   place.headNumber, place.sector, profile.SizeCode, profile.EndOfTrack);
-    status = FdcStatus;
-    if (status == FdcOk) break;
+    outcome.status = FdcStatus;
+    outcome.tries = attempt;
+    outcome.st1 = ResultBytes[1];
+    outcome.st2 = ResultBytes[2];
+    if (outcome.status == FdcOk) break;
     TheConsole().WriteChar('.');
     if (options.MotorOffMethod && (attempt == 4 || attempt == 6 || attempt == 8)) {
       CycleMotor(place.drive);
@@ -56,7 +60,7 @@ uint8_t TryReading(const SectorPlace& place, const ImagingOptions& options,
       Reseek(place.drive, place.cylinder);
     }
   }
-  return status;
+  return outcome;
 }
 
 void ShowProgressPrefix(const SectorPlace& place, const DiskProfile& profile) {
@@ -90,16 +94,17 @@ void ReadTrackSide(const ImagingOptions& options, const DiskProfile& profile, bo
     uint8_t* slotBytes = TrackBuffer + slot * profile.SectorBytes;
     ShowProgressPrefix(place, profile);
     Fill(slotBytes, profile.SectorBytes, Unreadable);
-    const uint8_t status = TryReading(place, options, profile);
+    SectorOutcome outcome = TryReading(place, options, profile);
     // A data CRC error still delivers the sector, often with a byte or two
     // wrong, which is better than nothing; a damaged ID field or a missing data
     // mark delivers nothing, and the buffer then holds an older sector.
     const bool delivered = SectorBytesTransferred >= profile.SectorBytes;
-    const bool saved = status == FdcBadSector && delivered;
-    ShowProgressStatus(status, saved);
-    if (status == FdcOk || saved) {
+    outcome.saved = outcome.status == FdcBadSector && delivered;
+    ShowProgressStatus(outcome.status, outcome.saved);
+    if (outcome.status == FdcOk || outcome.saved) {
       for (uint16_t i = 0; i < profile.SectorBytes; ++i) slotBytes[i] = SectorBuffer[i];
     }
+    RecordSector(cylinder, head, slot, outcome);
   }
 }
 
@@ -114,7 +119,9 @@ void ReadCylinders(const ImagingOptions& options, const DiskProfile& profile, bo
       ReadTrackSide(options, profile, sideOneHeadZero, c, head);
       if (!options.TestMode) TheDos().BlockWrite(imageFile, TrackBuffer, profile.TrackSideBytes);
     }
+    RecordCylinderDone(c);
     if (TheKeyboard().KeyWaiting() && TheKeyboard().ReadKey() == Escape) {
+      RecordEscape(c);
       TheConsole().LineEnd();
       WriteLine("... break pressed");
       break;

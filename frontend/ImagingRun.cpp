@@ -4,6 +4,7 @@
 #include "frontend/ConsoleLines.h"
 #include "frontend/CylinderLoop.h"
 #include "frontend/SectorDump.h"
+#include "frontend/SectorMap.h"
 #include "platform/Services.h"
 #include "textutil/TextUtil.h"
 
@@ -47,22 +48,45 @@ ShortText ReadDiskLabel(const DiskProfile& profile) {
   return label;
 }
 
-void NameImage(ImagingOptions& options, const DiskProfile& profile) {
-  const ShortText label = ReadDiskLabel(profile);
+// Gives true when the program chose the name itself: made from the label, or
+// numbered because the name given was taken.
+bool NameImage(ImagingOptions& options, const DiskProfile& profile, const ShortText& label) {
+  bool chosen = false;
   if (LowerText(options.ImageName) == profile.DefaultImageName) {
     ShortText base = LabelToFileName(label);
     // A label of spaces would leave a bare extension: a hidden file here, and
     // no valid name at all on DOS.
     options.ImageName = base.Empty() ? profile.DefaultImageName : base + profile.ImageExtension;
+    chosen = true;
   }
   TheConsole().WriteText("Disk name: [");
   TheConsole().WriteText(label);
   TheConsole().WriteText("]");
-  options.ImageName = UniqueFileName(options.ImageName);
+  const ShortText unique = UniqueFileName(options.ImageName);
+  if (unique != options.ImageName) chosen = true;
+  options.ImageName = unique;
   TheConsole().WriteText(" (");
   TheConsole().WriteText(options.ImageName);
   TheConsole().WriteText(")");
   TheConsole().LineEnd();
+  return chosen;
+}
+
+// Another run may have taken the name since it was found free, while the dump
+// waited for its key or on the same label at the same moment. A name the
+// program chose then gives way to the next numbered one, and the screen says
+// so; a name typed as it is must be that name or nothing, so its exclusive
+// create stops the run with error 080 and the other file stays.
+FileHandle CreateImage(ImagingOptions& options, bool chosen) {
+  if (!chosen) return TheDos().CreateFile(options.ImageName);
+  const ShortText shown = options.ImageName;
+  const FileHandle image = CreateChosenFile(options.ImageName);
+  if (options.ImageName != shown) {
+    TheConsole().WriteText(shown);
+    TheConsole().WriteText(" was taken meanwhile: the image is ");
+    WriteLine(options.ImageName);
+  }
+  return image;
 }
 
 }  // namespace
@@ -97,7 +121,8 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
 
   console.WriteText(FdcStatusText(FdcStatus));
   console.WriteText(", ");
-  WriteLine(DataRateText(ProbeDataRate(drive, profile)));
+  const uint8_t dataRate = ProbeDataRate(drive, profile);
+  WriteLine(DataRateText(dataRate));
 
   if (profile.ChecksSideOneHeadId) TestSideOneHeadNumber(drive, profile);
 
@@ -116,19 +141,24 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
       StopDrive(drive);
       return NoImage;
     }
-    NameImage(options, profile);
+    const ShortText label = ReadDiskLabel(profile);
+    const bool chosen = NameImage(options, profile, label);
     if (options.MotorOffMethod) WriteLine(profile.MotorOffNotice);
     if (options.DumpSector && !ShowSectorDump(options, profile)) return 0;
     console.LineEnd();
     console.WriteText("Dumping ");
     console.WriteInt(options.LastTrack + 1, 0);
     WriteLine(" tracks...");
-    image = TheDos().CreateFile(options.ImageName);
+    image = CreateImage(options, chosen);
+    BeginSectorMap(options, profile, dataRate, SideOneHeadZero, label, options.ImageName);
   }
 
   ReadCylinders(options, profile, SideOneHeadZero, image);
 
-  if (!options.TestMode) TheDos().CloseFile(image);
+  if (!options.TestMode) {
+    TheDos().CloseFile(image);
+    EndSectorMap();
+  }
   StopDrive(drive);
 
   // Blank the row of the last progress line, then leave "Done." on a row of its own.
@@ -137,5 +167,6 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
   console.LineEnd();
   WriteLine("Done.");
   console.LineEnd();
+  if (!options.TestMode) ReportSectorMap();
   return 0;
 }

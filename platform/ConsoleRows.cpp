@@ -28,8 +28,9 @@ void ConsoleRows::Finish() {
 void ConsoleRows::FinishRow() {
   uint16_t length = used_;
   while (length > 0 && cells_[length - 1] == ' ') --length;
-  cells_[length] = '\n';
-  sink_(context_, cells_, static_cast<uint16_t>(length + 1));
+  if (end_ == RowEnd::CarriageReturnLineFeed) cells_[length++] = '\r';
+  cells_[length++] = '\n';
+  sink_(context_, cells_, length);
   used_ = 0;
   column_ = 1;
 }

@@ -11,10 +11,15 @@
 
 class ConsoleRows {
  public:
-  // Receives each finished row, its trailing spaces cut, with its line feed.
+  // Receives each finished row, its trailing spaces cut, with its end.
   using Sink = void (*)(void* context, const uint8_t* bytes, uint16_t count);
 
-  ConsoleRows(Sink sink, void* context) : sink_(sink), context_(context) {}
+  // How a finished row ends in the log: a line feed (Linux), or a carriage
+  // return and a line feed (a DOS text file).
+  enum class RowEnd : uint8_t { LineFeed, CarriageReturnLineFeed };
+
+  ConsoleRows(Sink sink, void* context, RowEnd end = RowEnd::LineFeed)
+      : sink_(sink), context_(context), end_(end) {}
 
   // Characters at the cursor, one column each; a carriage return goes back to
   // column 1 of the row, a line feed finishes it. Nothing else is special.
@@ -32,7 +37,8 @@ class ConsoleRows {
 
   Sink sink_;
   void* context_;
-  uint8_t cells_[Columns + 1] = {};  // and room for the line feed
+  RowEnd end_;
+  uint8_t cells_[Columns + 2] = {};  // and room for the row's end
   uint16_t used_ = 0;                // columns written so far on this row
   uint16_t column_ = 1;
 };

@@ -51,7 +51,14 @@ class ShortText {
     for (int i = 1; i <= other.Length(); ++i) Append(other.At(i));
     return *this;
   }
-  constexpr ShortText& Append(const char* text) { return Append(ShortText(text)); }
+  // Character by character, with no text of 256 bytes in between: the DOS
+  // programs' stack is small.
+  constexpr ShortText& Append(const char* text) {
+    if (text != nullptr) {
+      for (; *text != '\0'; ++text) Append(static_cast<uint8_t>(*text));
+    }
+    return *this;
+  }
 
   constexpr ShortText operator+(const ShortText& other) const {
     ShortText result = *this;

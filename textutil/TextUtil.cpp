@@ -262,12 +262,12 @@ ShortText UniqueFileName(const ShortText& name) {
   // The numbered names stay in the directory of the given name, whole (not cut
   // to the 67 characters of a DOS directory part), so that the image lands where
   // the user asked for it.
-  const ShortText directory = SubRange(name, 1, static_cast<int16_t>(DirectoryLength(name)));
+  const int directoryLength = DirectoryLength(name);
   const ShortText base = PathPart(name, PathName);
   const ShortText extension = PathPart(name, PathExtension);
   // A numbered name too long for a short text would be cut into some other
   // name; the given one comes back instead, and its exclusive create stops the run.
-  if (directory.Length() + NumberedNameLength + extension.Length() > ShortText::Capacity) {
+  if (directoryLength + NumberedNameLength + extension.Length() > ShortText::Capacity) {
     return name;
   }
 
@@ -279,11 +279,14 @@ ShortText UniqueFileName(const ShortText& name) {
   // characters, and DOS, cutting the name to eight, would look up names already
   // taken.
   int kept = base.Length() < KeptNameLongest ? base.Length() : KeptNameLongest;
-  ShortText candidate = directory + SubRange(base, 1, static_cast<int16_t>(kept)) +
-                        SubRange("00000000", 1, static_cast<int16_t>(NumberedNameLength - kept)) +
-                        extension;
-  const int firstDigit = directory.Length() + 1;
-  const int lastDigit = directory.Length() + NumberedNameLength;
+  // Put together in place: each text held on the way costs 256 bytes of the
+  // DOS programs' stack.
+  ShortText candidate = SubRange(name, 1, static_cast<int16_t>(directoryLength));
+  for (int i = 1; i <= kept; ++i) candidate.Append(base.At(i));
+  for (int i = kept; i < NumberedNameLength; ++i) candidate.Append('0');
+  candidate.Append(extension);
+  const int firstDigit = directoryLength + 1;
+  const int lastDigit = directoryLength + NumberedNameLength;
   for (;;) {
     int digit = lastDigit;
     while (digit >= firstDigit + kept && candidate.At(digit) == '9') candidate.Set(digit--, '0');

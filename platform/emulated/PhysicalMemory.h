@@ -24,6 +24,9 @@ class PhysicalMemory {
   void MapHostBuffer(uint32_t address, uint8_t* buffer, uint32_t size);
 
   uint32_t Installed() const { return static_cast<uint32_t>(ram_.size()); }
+  // The installed RAM itself, for a processor emulator that runs code in it
+  // (its windows are not in it).
+  uint8_t* Ram() { return ram_.data(); }
 
  private:
   struct Window {

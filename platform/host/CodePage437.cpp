@@ -53,6 +53,27 @@ void AppendUtf8(std::string& text, uint32_t character) {
   }
 }
 
+int ShownBytes(uint8_t byte, bool utf8, uint8_t shown[3]) {
+  if (byte < 0x7F) {
+    shown[0] = byte;
+    return 1;
+  }
+  if (!utf8) {
+    shown[0] = '.';
+    return 1;
+  }
+  const uint32_t glyph = CodePage437(byte);
+  if (glyph < 0x800) {
+    shown[0] = static_cast<uint8_t>(0xC0 | (glyph >> 6));
+    shown[1] = static_cast<uint8_t>(0x80 | (glyph & 0x3F));
+    return 2;
+  }
+  shown[0] = static_cast<uint8_t>(0xE0 | (glyph >> 12));
+  shown[1] = static_cast<uint8_t>(0x80 | ((glyph >> 6) & 0x3F));
+  shown[2] = static_cast<uint8_t>(0x80 | (glyph & 0x3F));
+  return 3;
+}
+
 bool LocaleIsUtf8() {
   setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);

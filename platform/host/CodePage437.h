@@ -15,6 +15,11 @@ uint32_t CodePage437(uint8_t byte);
 // Appends the UTF-8 form of a character.
 void AppendUtf8(std::string& text, uint32_t character);
 
+// The bytes a Linux console writes for a byte of the PC's text: below 0x7F the
+// byte itself; from 0x7F up its glyph in UTF-8, or a dot where the locale's
+// character set is not UTF-8. Gives how many of `shown` (room for 3) it used.
+int ShownBytes(uint8_t byte, bool utf8, uint8_t shown[3]);
+
 // Whether the locale's character set (LC_ALL, LC_CTYPE, LANG) is UTF-8.
 bool LocaleIsUtf8();
 

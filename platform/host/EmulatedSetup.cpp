@@ -1,6 +1,7 @@
 #include "platform/host/EmulatedSetup.h"
 
-#include <sys/stat.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,17 +23,14 @@ std::string programName = "disc";
 std::FILE* traceLog = nullptr;
 emulated::EmulatedPc* tracedPc = nullptr;
 
-// The trace ends with how long the run took on the emulated drive.
+// The trace of an emulated run ends with how long it took on the emulated drive.
 void EndTrace() {
-  std::fprintf(traceLog, "END %llu us, revolutions A %u B %u\n",
-               static_cast<unsigned long long>(tracedPc->Microseconds()), tracedPc->Revolutions(0),
-               tracedPc->Revolutions(1));
+  if (tracedPc != nullptr) {
+    std::fprintf(traceLog, "END %llu us, revolutions A %u B %u\n",
+                 static_cast<unsigned long long>(tracedPc->Microseconds()),
+                 tracedPc->Revolutions(0), tracedPc->Revolutions(1));
+  }
   std::fclose(traceLog);
-}
-
-bool IsDevice(const char* path) {
-  struct stat info;
-  return stat(path, &info) == 0 && (S_ISBLK(info.st_mode) || S_ISCHR(info.st_mode));
 }
 
 // What the settings put in one drive: a disk (or none) and its faults.
@@ -62,10 +60,6 @@ void ReadSetting(DriveSetting& drive) {
 
 void InsertDisk(emulated::EmulatedPc& pc, int number, DriveSetting& drive) {
   if (drive.disk == nullptr || std::strcmp(drive.disk, "empty") == 0) return;
-  if (IsDevice(drive.disk)) {
-    Refuse(std::string(drive.diskSetting) + " names the device " + drive.disk +
-           ": real floppy drives cannot be read yet; name a disk image file (.trd, .isd, .dsk)");
-  }
   emulated::Disk disk;
   std::string error;
   if (!emulated::LoadDiskImageFile(drive.disk, disk, error)) Refuse(error);
@@ -121,8 +115,9 @@ emulated::EmulatedPc& EmulatedPcFromSettings() {
   const bool anyDrive = Setting("DISC_DRIVE_A") != nullptr || Setting("DISC_DRIVE_B") != nullptr;
   if (!anyDrive) {
     Hint(
-        "no floppy controller in this machine. To read a disk image on the emulated drive, "
-        "name it in DISC_DRIVE_A (or DISC_DRIVE_B), e.g. DISC_DRIVE_A=disk.trd " +
+        "no floppy controller in this machine (no /dev/fd0 or /dev/fd1). To read a disk image "
+        "on the emulated drive, name it in DISC_DRIVE_A (or DISC_DRIVE_B), e.g. "
+        "DISC_DRIVE_A=disk.trd " +
         programName);
     settings.controllerPresent = false;
   }
@@ -142,14 +137,30 @@ emulated::EmulatedPc& EmulatedPcFromSettings() {
 }
 
 Machine& TracedMachine(Machine& machine, emulated::EmulatedPc& pc) {
+  Machine& traced = TracedMachine(machine);
+  if (traceLog != nullptr) tracedPc = &pc;
+  return traced;
+}
+
+Machine& TracedMachine(Machine& machine) {
   const char* trace = Setting("DISC_TRACE");
   if (trace == nullptr) return machine;
-  std::FILE* log = std::fopen(trace, "w");
+  // A FIFO makes a fine trace while something reads it; without a reader the
+  // open would wait for ever, so it is made without waiting and refused.
+  int fd = -1;
+  do {
+    fd = open(trace, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    Refuse(std::string("cannot write the trace ") + trace + ": " +
+           (errno == ENXIO ? "a FIFO that nothing reads" : std::strerror(errno)));
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* log = fdopen(fd, "w");
   if (log == nullptr) Refuse(std::string("cannot write the trace ") + trace);
   std::setvbuf(log, nullptr, _IOLBF, 0);
   static TracingMachine tracing(machine, log);
   traceLog = log;
-  tracedPc = &pc;
   std::atexit(EndTrace);
   return tracing;
 }

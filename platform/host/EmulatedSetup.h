@@ -37,6 +37,9 @@ emulated::EmulatedPc& EmulatedPcFromSettings();
 // The machine the driver is to talk to: `machine` itself, or with DISC_TRACE
 // set, a trace around it that ends with the emulated time of the run.
 Machine& TracedMachine(Machine& machine, emulated::EmulatedPc& pc);
+// The same for a machine that keeps no emulated time (a real drive): the trace
+// ends with the last command.
+Machine& TracedMachine(Machine& machine);
 
 // The keys of the emulated machine (pressed by a fault script) come first, then
 // those typed on the host.

@@ -131,29 +131,14 @@ void HostConsole::SendRow(void* console, const uint8_t* bytes, uint16_t count) {
 }
 
 void HostConsole::SendShown(const uint8_t* bytes, size_t count) {
-  // Plain ASCII goes as it is; each byte from 0x7F up becomes its glyph.
-  uint8_t shown[3 * 512 + 1];
+  uint8_t shown[3 * 512];
   size_t length = 0;
   for (size_t i = 0; i < count; ++i) {
     if (length + 3 > sizeof shown) {
       Send(shown, length);
       length = 0;
     }
-    const uint8_t byte = bytes[i];
-    if (byte < 0x7F) {
-      shown[length++] = byte;
-    } else if (!utf8_) {
-      shown[length++] = '.';
-    } else {
-      const uint32_t glyph = host::CodePage437(byte);
-      if (glyph < 0x800) {
-        shown[length++] = static_cast<uint8_t>(0xC0 | (glyph >> 6));
-      } else {
-        shown[length++] = static_cast<uint8_t>(0xE0 | (glyph >> 12));
-        shown[length++] = static_cast<uint8_t>(0x80 | ((glyph >> 6) & 0x3F));
-      }
-      shown[length++] = static_cast<uint8_t>(0x80 | (glyph & 0x3F));
-    }
+    length += static_cast<size_t>(host::ShownBytes(bytes[i], utf8_, shown + length));
   }
   Send(shown, length);
 }

@@ -239,7 +239,23 @@ ShortText HostDos::Setting(const ShortText& name) {
 }
 
 void HostDos::ReportLine(const ShortText& line) {
-  WriteError(std::string(line.CString(), line.Length()) + "\n");
+  // Also called from a signal handler (the stop handler's summary): one write
+  // from the stack, nothing allocated.
+  char text[ShortText::Capacity + 1];
+  const uint8_t length = line.Length();
+  for (uint8_t i = 0; i < length; ++i) text[i] = static_cast<char>(line.At(i + 1));
+  text[length] = '\n';
+  size_t sent = 0;
+  while (sent < length + 1u) {
+    const ssize_t written = write(STDERR_FILENO, text + sent, length + 1u - sent);
+    if (written > 0) {
+      sent += static_cast<size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
 }
 
 void HostDos::Stop(uint8_t code, const char* operation, const std::string& explanation) {

@@ -17,6 +17,8 @@ constexpr int EscapeGapMilliseconds = 50;
 }  // namespace
 
 HostKeyboard::HostKeyboard(int fd) : fd_(fd), terminal_(isatty(fd) == 1) {
+  // A run stopped by a signal still says what its image holds, terminal or not.
+  CatchEndingSignals();
   if (!terminal_) return;
   termios settings{};
   if (tcgetattr(fd_, &settings) != 0) return;
@@ -34,6 +36,10 @@ HostKeyboard::~HostKeyboard() {
 }
 
 bool HostKeyboard::KeyWaiting() {
+  // A pipe or a file holds bytes meant for a question (the dump's prompt), or
+  // no one's keys at all (echo, yes, a here-document): taken as keys while the
+  // cylinders are read, they would cut the disk short unseen.
+  if (!terminal_) return false;
   if (waitingByte_ >= 0) return true;
   uint8_t byte = 0;
   if (!ByteWithin(0, byte)) return false;

@@ -77,9 +77,11 @@ void FinishConsoles();
 // ... or ESC O x) is one key of code 0, the DOS extended-key prefix, so that it never reads as ESC;
 // a lone ESC is told from such a key by waiting briefly for the bytes that would follow it.
 //
-// Anything else (a pipe, a file) gives its bytes as key codes, unchanged. At the
-// end of the input no key is waiting, and reading a key gives ESC: a question
-// that nobody is there to answer is cancelled.
+// Anything else (a pipe, a file) is no keyboard: no key is ever waiting, so
+// nothing piped or typed ahead can cut a disk short while it is read, and only a
+// key read (the dump's prompt) takes its next byte, unchanged, as the key code.
+// At the end of the input reading a key gives ESC: a question that nobody is
+// there to answer is cancelled.
 class HostKeyboard final : public Keyboard {
  public:
   explicit HostKeyboard(int fd = STDIN_FILENO);  // a terminal when isatty(fd)
@@ -87,7 +89,7 @@ class HostKeyboard final : public Keyboard {
   HostKeyboard(const HostKeyboard&) = delete;
   HostKeyboard& operator=(const HostKeyboard&) = delete;
 
-  bool KeyWaiting() override;  // never blocks
+  bool KeyWaiting() override;  // never blocks; always false but on a terminal
   uint8_t ReadKey() override;
 
  private:
@@ -150,7 +152,8 @@ class HostDos final : public DosServices {
   uint8_t FindFirst(const ShortText& path, uint8_t attributes) override;
 
   ShortText Setting(const ShortText& name) override;  // the environment variable
-  void ReportLine(const ShortText& line) override;    // to standard error
+  // To standard error, in one write and nothing allocated: fit for a signal handler.
+  void ReportLine(const ShortText& line) override;
 
  private:
   FileHandle OpenNew(const ShortText& name, bool takenIsError);

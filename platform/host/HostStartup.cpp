@@ -1,6 +1,8 @@
 // Binds the host's services: the terminal, POSIX files, and the floppy machine
-// that the settings choose.
+// that the settings choose: real drives through the kernel's floppy driver, or
+// the emulated PC.
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include "platform/Startup.h"
 #include "platform/host/EmulatedSetup.h"
 #include "platform/host/HostServices.h"
+#include "platform/host/RealDriveSetup.h"
 
 namespace {
 
@@ -28,6 +31,10 @@ void OpenStandardDescriptors() {
     if (opened != fd) _exit(2);
   }
 }
+
+// The help is all a run with /h as its first parameter does: it needs no drive,
+// and shows even where a drive could not be used.
+bool HelpOnly(int argc, char** argv) { return argc > 1 && strcasecmp(argv[1], "/h") == 0; }
 
 const char* const HelpOption = "--help";
 const char* const VersionOption = "--version";
@@ -88,7 +95,7 @@ void StartPlatform(int argc, char** argv, uint8_t* sectorBuffer, uint32_t sector
   static HostKeyboard hostKeyboard;
   static HostDos dos(help ? 2 : argc, help ? helpArguments : argv, console);
 
-  if (help) {
+  if (help || HelpOnly(argc, argv)) {
     // The help never reaches the controller: a machine with nothing at its ports.
     static emulated::EmulatedPc idle(emulated::EmulatedPcSettings{false, false});
     Platform platform;
@@ -98,15 +105,26 @@ void StartPlatform(int argc, char** argv, uint8_t* sectorBuffer, uint32_t sector
     platform.dos = &dos;
     platform.machine = &idle;
     BindPlatform(platform);
-    std::atexit(ShowManualPointer);
+    if (help) std::atexit(ShowManualPointer);
     return;
   }
 
   WarnOfPathsTakenForOptions(argc, argv);
+  static HostTimer timer;
+  if (Machine* real = host::RealDrivesFromSettings(timer, sectorBuffer, sectorBufferSize)) {
+    Platform platform;
+    platform.console = &console;
+    platform.keyboard = &hostKeyboard;
+    platform.timer = &timer;
+    platform.dos = &dos;
+    platform.machine = &host::TracedMachine(*real);
+    BindPlatform(platform);
+    return;
+  }
+
   emulated::EmulatedPc& pc = host::EmulatedPcFromSettings();
   pc.PlaceSectorBuffer(sectorBuffer, sectorBufferSize);
   static host::MachineKeyboard keyboard(pc, hostKeyboard);
-
   Platform platform;
   platform.console = &console;
   platform.keyboard = &keyboard;

@@ -96,6 +96,8 @@ void CatchJobControlSignals() {
   sigaction(SIGCONT, &handler, nullptr);
 }
 
+}  // namespace
+
 void CatchEndingSignals() {
   static bool caught = false;
   if (caught) return;
@@ -113,8 +115,6 @@ void CatchEndingSignals() {
     sigaction(signalNumber, &handler, nullptr);
   }
 }
-
-}  // namespace
 
 void KeepTerminalSettings(int fd, const termios& settings, const termios& programs) {
   settingsKept = 0;

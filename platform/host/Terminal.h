@@ -9,6 +9,10 @@
 // while Ctrl-Z (SIGTSTP) has it stopped; `programs` are the settings the
 // program runs with, put back when it goes on (SIGCONT).
 void KeepTerminalSettings(int fd, const termios& settings, const termios& programs);
+// From now on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE end the program
+// through the stop handler (what it has to say of its image) and the terminal's
+// settings, when there are any to put back, before the death the signal asked for.
+void CatchEndingSignals();
 // Puts the remembered settings back; fit for a signal handler.
 void RestoreTerminal();
 // Puts them back and forgets them.

@@ -7,9 +7,10 @@
 //   1  tries per sector (1 to 8)
 //   2  the sector /d shows (1 to 9)
 //   3  the key that answers the dump prompt
-// The run must end by itself, give exit status 0 or 1, make an image only when
-// it reads one, of whole track sides; and every sector that the disk holds
-// cleanly, where the run looks for it, is in the image as the disk holds it.
+// The run must end by itself, give exit status 0 or 1, make an image (and its
+// map) exactly when it reads one, of whole track sides; and every sector that
+// the disk holds cleanly, where the run looks for it, is in the image as the
+// disk holds it.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -116,13 +117,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const int status = RunImaging(options, profile);
   if (status != 0 && status != 1) fuzzing::Fault();
-  if (status == 1 && !dos.files.empty()) fuzzing::Fault();
-  if (options.TestMode && !dos.files.empty()) fuzzing::Fault();
-  if (dos.files.size() > 1) fuzzing::Fault();
-  if (dos.files.size() == 1) {
-    const bool cancelled = options.DumpSector && keyboard.answer == 27;
-    if (cancelled) fuzzing::Fault();  // the dump prompt's ESC makes no image
-    CheckImage(dos.files.begin()->second, original, options, profile);
+  // The image, and beside it the map of its sectors.
+  const std::string extension = fuzzing::Plain(profile.ImageExtension);
+  const std::vector<uint8_t>* image = nullptr;
+  int maps = 0;
+  for (const auto& [name, contents] : dos.files) {
+    const bool isImage =
+        name.size() >= extension.size() &&
+        name.compare(name.size() - extension.size(), extension.size(), extension) == 0;
+    if (isImage) {
+      if (image != nullptr) fuzzing::Fault();  // two images of one disk
+      image = &contents;
+    } else if (name.size() > 4 && name.compare(name.size() - 4, 4, ".map") == 0) {
+      ++maps;
+    } else {
+      fuzzing::Fault();  // a file of some other kind
+    }
+  }
+  if (maps > 1) fuzzing::Fault();
+  if (image != nullptr) {
+    if (status == 1 || options.TestMode) fuzzing::Fault();
+    // The dump prompt's ESC ends the run before the image is made.
+    if (options.DumpSector && keyboard.answer == 27) fuzzing::Fault();
+    CheckImage(*image, original, options, profile);
+  } else if (status == 0 && !options.TestMode && !(options.DumpSector && keyboard.answer == 27)) {
+    fuzzing::Fault();  // a run that ended well without its image
   }
   return 0;
 }

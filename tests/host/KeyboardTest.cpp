@@ -1,5 +1,6 @@
 // The keyboard: single keys from a terminal, with cursor and function keys told
-// from ESC; the bytes of a pipe as keys; and a terminal put back on every way out.
+// from ESC; the bytes of a pipe for questions alone; and a terminal put back on
+// every way out.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -33,14 +34,14 @@ TEST(PipedKeys, AreTheBytesAsTheyArrive) {
     EXPECT_EQ(keyboard.ReadKey(), key);
 }
 
-TEST(PipedKeys, AWaitingKeyStaysUntilItIsRead) {
+// Bytes piped in are for a question, never keys pressed while a disk is read.
+TEST(PipedKeys, AreNeverWaitingButAKeyReadTakesThem) {
   Pipe pipe;
   HostKeyboard keyboard(pipe.Reader());
   WriteAll(pipe.Writer(), "ab");
-  EXPECT_TRUE(keyboard.KeyWaiting());
-  EXPECT_TRUE(keyboard.KeyWaiting());
+  EXPECT_FALSE(keyboard.KeyWaiting());
   EXPECT_EQ(keyboard.ReadKey(), 'a');
-  EXPECT_TRUE(keyboard.KeyWaiting());
+  EXPECT_FALSE(keyboard.KeyWaiting());
   EXPECT_EQ(keyboard.ReadKey(), 'b');
 }
 

@@ -1,7 +1,8 @@
 // Every way a run can go wrong, one row each: the drive, the disk, the image's
 // directory, the settings, the descriptors and terminal the program is started
 // with, and signals during the run. Each row says what the screen ends with, the
-// exit status, what standard error says and which files the directory holds.
+// exit status, what standard error says and which files the directory holds
+// (each image with its map of the sectors).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -62,6 +63,9 @@ enum class Image {
   Equal,    // the image equals the disk
   Damaged,  // the image equals the disk but for sector 5 of cylinder 3 side 1
   Prefix,   // whole track sides from the start of the disk, as far as the run came
+  // How far the run comes before it learns of its end depends on the pipe:
+  // it may not have made the image yet, or have written none of it.
+  PrefixIfAny,
 };
 
 struct Row {
@@ -107,6 +111,17 @@ auto Faults(const std::string& faults) {
   };
 }
 
+// A log gets a row only when it is done: a sector that keeps its line on every
+// cylinder gives the log rows all through the run, so that a reader that
+// stops reading is met during the run, not only at its end.
+std::string RowsAllTheWay() {
+  std::string faults;
+  for (int cylinder = 1; cylinder < 80; ++cylinder) {
+    faults += "bad " + std::to_string(cylinder) + " 0 1 crc\n";
+  }
+  return faults;
+}
+
 auto Setting(const std::string& variable, const std::string& value) {
   return [variable, value](Invocation& run, const TempDir&, const TempDir&) {
     for (auto& [name, setting] : run.environment) {
@@ -134,7 +149,9 @@ auto Label(const std::string& label) {
 auto SignalDuringTheRun(int signal, bool atTerminal) {
   return [signal, atTerminal](Invocation& run, const TempDir&, const TempDir&) {
     run.atTerminal = atTerminal;
-    run.stopReadingAt = 3000;  // the image is being written by then
+    // Written for a screen, the output reaches this while the image is written.
+    run.outputOnTerminal = true;
+    run.stopReadingAt = 3000;
     run.signal = signal;
   };
 }
@@ -166,7 +183,7 @@ const Row rows[] = {
      0,
      {{"Done."}},
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Equal,
      "OK, 500 kb/s (0)"},
     // Rate code 3 is 1 Mb/s on a PC's controller: nothing reads a 125 kb/s disk.
@@ -198,7 +215,7 @@ const Row rows[] = {
      0,
      {{"Done."}},
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Damaged,
      BadSector + " (saved)"},
     {"an ID CRC error",
@@ -206,7 +223,7 @@ const Row rows[] = {
      0,
      {{"Done."}},
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Damaged,
      BadSector},
     {"no data address mark",
@@ -214,7 +231,7 @@ const Row rows[] = {
      0,
      {{"Done."}},
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Damaged,
      BadSector},
     {"a sector not found",
@@ -222,7 +239,7 @@ const Row rows[] = {
      0,
      {{"Done."}},
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Damaged,
      "Track: 3  Head:1  Sector: 5  .....Sector Not Found"},
     {"a sector that reads at the third try",
@@ -230,14 +247,14 @@ const Row rows[] = {
      0,
      {{"Done."}},
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Equal},
     {"a sector stored shorter than its size",
      OddSector([](disks_test::SectorRecord& s) { s.data.resize(100); }),
      0,
      {{"Done."}},
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Damaged,
      BadSector + " (saved)"},
     {"a sector stored empty",
@@ -245,7 +262,7 @@ const Row rows[] = {
      0,
      {{"Done."}},
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Damaged,
      BadSector + " (saved)"},
     {"a sector of another size",
@@ -253,7 +270,7 @@ const Row rows[] = {
      0,
      {{"Done."}},
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Damaged,
      "Track: 3  Head:1  Sector: 5  .....Sector Not Found"},
     {"a weak sector",
@@ -264,7 +281,7 @@ const Row rows[] = {
      0,
      {{"Done."}},
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Damaged,
      BadSector + " (saved)"},
     // Where the image goes.
@@ -273,7 +290,7 @@ const Row rows[] = {
      101,
      {{"Runtime error 101 at BlockWrite."}},
      "cannot write ZXGAMES.trd: File too large",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Prefix},
     {"a directory that is not there",
      [](Invocation& run, const TempDir&, const TempDir&) {
@@ -302,7 +319,7 @@ const Row rows[] = {
      0,
      {{"Done."}},
      "",
-     {"ZXGAM001.trd", "ZXGAMES.trd"},
+     {"ZXGAM001.map", "ZXGAM001.trd", "ZXGAMES.trd"},
      Image::Equal,
      "Disk name: [ZXGAMES] (ZXGAM001.trd)"},
     {"a typed name that is a link to a file",
@@ -314,7 +331,7 @@ const Row rows[] = {
      0,
      {{"Done."}},
      "",
-     {"mine.trd", "mine0001.trd"},
+     {"mine.trd", "mine0001.map", "mine0001.trd"},
      Image::Equal,
      "Disk name: [ZXGAMES] (mine0001.trd)"},
     // The descriptors the program is started with: a closed one must not
@@ -324,7 +341,7 @@ const Row rows[] = {
      0,
      {{}},
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Equal},
     {"standard input, output and error closed",
      [](Invocation& run, const TempDir&, const TempDir&) {
@@ -333,7 +350,7 @@ const Row rows[] = {
      0,
      {{}},
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Equal},
     {"standard error closed, no controller",
      [](Invocation& run, const TempDir&, const TempDir&) {
@@ -363,6 +380,15 @@ const Row rows[] = {
      {{}},
      "fifo: is a FIFO; only a regular file is read",
      {}},
+    {"a FIFO that nothing reads as the trace",
+     [](Invocation& run, const TempDir& media, const TempDir&) {
+       mkfifo((media / "fifo").c_str(), 0600);
+       run.environment.push_back({"DISC_TRACE", media / "fifo"});
+     },
+     2,
+     {{}},
+     "fifo: a FIFO that nothing reads",
+     {}},
     {"a directory as the disk",
      [](Invocation& run, const TempDir& media, const TempDir&) {
        run.environment = {{"DISC_DRIVE_A", media.Path()}};
@@ -375,7 +401,7 @@ const Row rows[] = {
      Setting("DISC_DRIVE_A", "/dev/null"),
      2,
      {{}},
-     "DISC_DRIVE_A names the device /dev/null",
+     "/dev/null is not a floppy drive",
      {}},
     {"a device as the fault script",
      Setting("DISC_FAULTS_A", "/dev/zero"),
@@ -401,7 +427,7 @@ const Row rows[] = {
      0,
      {{"Done."}},
      "",
-     {"R-2-PWN7.trd"},
+     {"R-2-PWN7.map", "R-2-PWN7.trd"},
      Image::Equal,
      "Disk name: [.]2;PWN.] (R-2-PWN7.trd)"},
     {"a label that clears the screen",
@@ -409,7 +435,7 @@ const Row rows[] = {
      0,
      {{"Done."}},
      "",
-     {"R-2J.trd"},
+     {"R-2J.map", "R-2J.trd"},
      Image::Equal,
      "Disk name: [.[2J] (R-2J.trd)"},
     {"a label that reads as an option",
@@ -417,7 +443,7 @@ const Row rows[] = {
      0,
      {{"Done."}},
      "",
-     {"_rf-.trd"},
+     {"_rf-.map", "_rf-.trd"},
      Image::Equal,
      "Disk name: [-rf*] (_rf-.trd)"},
     {"a label in a DOS code page",
@@ -425,7 +451,7 @@ const Row rows[] = {
      0,
      {{"Done."}},
      "",
-     {"____.trd"},
+     {"____.map", "____.trd"},
      Image::Equal,
      "Disk name: [....] (____.trd)"},
     {"a label that reverses the text",
@@ -434,7 +460,7 @@ const Row rows[] = {
      0,
      {{"Done."}},
      "",
-     {"ab___cd.trd"},
+     {"ab___cd.map", "ab___cd.trd"},
      Image::Equal,
      "Disk name: [ab...cd] (ab___cd.trd)"},
     // Signals during the run: the terminal as it was, what was read kept in
@@ -444,49 +470,52 @@ const Row rows[] = {
      128 + SIGINT,
      std::nullopt,
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Prefix},
     {"SIGTERM at a terminal",
      SignalDuringTheRun(SIGTERM, true),
      128 + SIGTERM,
      std::nullopt,
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Prefix},
     {"SIGHUP at a terminal",
      SignalDuringTheRun(SIGHUP, true),
      128 + SIGHUP,
      std::nullopt,
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Prefix},
     {"SIGTERM in a pipe",
      SignalDuringTheRun(SIGTERM, false),
      128 + SIGTERM,
      std::nullopt,
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Prefix},
     {"a reader that stops early, at a terminal (| head -c 100)",
-     [](Invocation& run, const TempDir&, const TempDir&) {
+     [](Invocation& run, const TempDir& media, const TempDir&) {
        run.atTerminal = true;
        run.stopReadingAt = 100;
        run.closeOutput = true;
+       SetFaults(run, media, RowsAllTheWay());
      },
      128 + SIGPIPE,
      std::nullopt,
      "",
-     {}},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
+     Image::PrefixIfAny},
     {"a reader that stops during the run, at a terminal",
-     [](Invocation& run, const TempDir&, const TempDir&) {
+     [](Invocation& run, const TempDir& media, const TempDir&) {
        run.atTerminal = true;
        run.stopReadingAt = 3000;
        run.closeOutput = true;
+       SetFaults(run, media, RowsAllTheWay());
      },
      128 + SIGPIPE,
      std::nullopt,
      "",
-     {"ZXGAMES.trd"},
+     {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Prefix},
 };
 
@@ -525,18 +554,29 @@ TEST_P(FaultPaths, EndAsACarefulUserExpects) {
     EXPECT_THAT(Screen(outcome.output), testing::Contains(row.screenHas));
   }
   if (row.errors.empty()) {
-    EXPECT_EQ(outcome.errors, "");
+    // Nothing but the run's summary of the sectors and their map.
+    size_t start = 0;
+    while (start < outcome.errors.size()) {
+      const size_t end = outcome.errors.find('\n', start);
+      const std::string line = outcome.errors.substr(start, end - start);
+      EXPECT_THAT(line, HasSubstr("; map in ")) << outcome.errors;
+      start = end == std::string::npos ? end : end + 1;
+    }
   } else {
     EXPECT_THAT(outcome.errors, HasSubstr(row.errors));
     EXPECT_LT(outcome.errors.size(), 400u);
   }
   EXPECT_TRUE(outcome.terminalRestored);
+  if (row.image == Image::PrefixIfAny && work.Files().empty()) return;
   EXPECT_THAT(work.Files(), ElementsAreArray(row.files));
 
   // The image is the one file that is no link.
   std::string imageName;
   for (const std::string& name : row.files) {
-    if (imageName.empty() && !std::filesystem::is_symlink(work / name)) imageName = name;
+    if (imageName.empty() && name.size() > 4 && name.substr(name.size() - 4) == ".trd" &&
+        !std::filesystem::is_symlink(work / name)) {
+      imageName = name;
+    }
   }
   const std::vector<uint8_t> image =
       row.image == Image::None ? std::vector<uint8_t>() : ReadFile(work / imageName);
@@ -556,6 +596,8 @@ TEST_P(FaultPaths, EndAsACarefulUserExpects) {
     }
     case Image::Prefix:
       EXPECT_GT(image.size(), 0u);
+      [[fallthrough]];
+    case Image::PrefixIfAny:
       EXPECT_LT(image.size(), disk.size());
       EXPECT_EQ(image.size() % TrdSide, 0u);
       EXPECT_TRUE(std::equal(image.begin(), image.end(), disk.begin()));

@@ -39,7 +39,16 @@ std::vector<std::string> Help(const std::string& exe, const std::string& title) 
   };
 }
 
-TEST(Help, EachProgramPrintsTheBannerAndTheFullHelpWithItsOwnName) {
+class HelpScreen : public testing::TestWithParam<Build> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Build::Dos && !DosBuildAvailable())
+      GTEST_SKIP() << "the DOS programs are not built here (a sanitizer build, or no compiler "
+                      "for 16-bit x86)";
+  }
+};
+
+TEST_P(HelpScreen, EachProgramPrintsTheBannerAndTheFullHelpWithItsOwnName) {
   TempDir work;
   const struct {
     const char* program;
@@ -54,8 +63,10 @@ TEST(Help, EachProgramPrintsTheBannerAndTheFullHelpWithItsOwnName) {
       SCOPED_TRACE(std::string(p.program) + " " + request);
       Invocation run;
       run.program = p.program;
+      run.build = GetParam();
       run.arguments = {request, "/m5"};
       run.directory = work.Path();
+      run.outputOnTerminal = true;
       const Outcome outcome = Execute(run);
       EXPECT_EQ(outcome.exitStatus, 0) << outcome.errors;
       EXPECT_THAT(Screen(outcome.output), testing::ElementsAreArray(Help(p.exe, p.title)));
@@ -65,6 +76,9 @@ TEST(Help, EachProgramPrintsTheBannerAndTheFullHelpWithItsOwnName) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, HelpScreen, testing::Values(Build::Linux, Build::Dos),
+                         BuildName<testing::TestParamInfo<Build>>);
 
 }  // namespace
 }  // namespace programs

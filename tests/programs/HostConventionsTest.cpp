@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,21 @@ TEST_F(HostConventions, EveryOtherParameterKeepsItsDosMeaning) {
     EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_THAT(Screen(outcome.output).back(), "FDC init error [Time Out]");
   }
+}
+
+TEST_F(HostConventions, OnlyAFirstParameterOfExactlySlashHIsTheHelp) {
+  // "/help" is skipped like any parameter that means nothing, and the run
+  // starts on the drive the settings name.
+  TempDir media;
+  const std::string disk = media / "disk.trd";
+  std::vector<uint8_t> bytes(655360, 0);
+  FILE* file = std::fopen(disk.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+  const Outcome outcome = Run("discmill", {"/help", "/t9"}, {{"DISC_DRIVE_A", disk}});
+  EXPECT_EQ(outcome.exitStatus, 0) << outcome.errors;
+  EXPECT_THAT(Screen(outcome.output), testing::Contains("OK, 250 kb/s (2)"));
 }
 
 TEST_F(HostConventions, AHostPathTakenForAnOptionIsPointedOut) {

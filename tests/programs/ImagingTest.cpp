@@ -31,8 +31,16 @@ const std::vector<std::string> MillBanner = {
     std::string(74, '-'),
 };
 
-class Imaging : public testing::Test {
+// Every case runs on both builds, the Linux programs and the DOS programs under
+// dosrun, with the same expectations.
+class Imaging : public testing::TestWithParam<Build> {
  protected:
+  void SetUp() override {
+    if (GetParam() == Build::Dos && !DosBuildAvailable())
+      GTEST_SKIP() << "the DOS programs are not built here (a sanitizer build, or no compiler "
+                      "for 16-bit x86)";
+  }
+
   TempDir media;  // the disk images and fault scripts
   TempDir work;   // where the program runs and writes its image
 
@@ -44,6 +52,7 @@ class Imaging : public testing::Test {
     samples::WriteFile(image, disk);
     Invocation run;
     run.program = program;
+    run.build = GetParam();
     run.arguments = arguments;
     run.directory = work.Path();
     run.keys = keys;
@@ -52,8 +61,49 @@ class Imaging : public testing::Test {
       WriteText(media / "faults", faults);
       run.environment.push_back({"DISC_FAULTS_A", media / "faults"});
     }
+    // The same run once more, its output into a log, from a copy of the
+    // directory as it stands: the log must read as the screen finally stood.
+    TempDir logWork;
+    for (const std::string& name : work.Files()) {
+      std::filesystem::copy_file(work / name, logWork / name);
+    }
+    Invocation logged = run;
+    logged.directory = logWork.Path();
+    for (auto& [name, value] : logged.environment) {
+      if (name == "DISC_TRACE") value = media / "trace.log";
+    }
+    run.outputOnTerminal = true;
     last = Execute(run);
+    const Outcome log = Execute(logged);
+    ExpectTheLogToReadAsTheScreen(log);
+    EXPECT_EQ(logWork.Files(), work.Files());
+    for (const std::string& name : work.Files()) {
+      EXPECT_TRUE(ReadFile(logWork / name) == ReadFile(work / name)) << name;
+    }
     return last;
+  }
+
+  // A log: rows ending in a line feed each, no carriage return, no control
+  // sequence, only text; and those rows are the rows of the screen.
+  void ExpectTheLogToReadAsTheScreen(const Outcome& log) {
+    EXPECT_EQ(log.exitStatus, last.exitStatus);
+    EXPECT_EQ(log.output.find_first_of("\r\x1b"), std::string::npos) << log.output;
+    EXPECT_TRUE(log.output.empty() || log.output.back() == '\n');
+    for (const unsigned char byte : log.output) {
+      EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte < 0x7F)) << int(byte);  // LANG=C
+    }
+    std::vector<std::string> rows;
+    std::string row;
+    for (const char c : log.output) {
+      if (c != '\n') {
+        row += c;
+        continue;
+      }
+      rows.push_back(row);
+      row.clear();
+    }
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    EXPECT_EQ(rows, Screen(last.output));
   }
 
   // What the program told the drive: the trace without the controller's answers.
@@ -98,7 +148,7 @@ std::vector<uint8_t> Slice(const std::vector<uint8_t>& bytes, size_t at, size_t 
                               bytes.begin() + static_cast<long>(at + length));
 }
 
-TEST_F(Imaging, ACleanTrDosDiskBecomesAnIdenticalImageNamedAfterItsLabel) {
+TEST_P(Imaging, ACleanTrDosDiskBecomesAnIdenticalImageNamedAfterItsLabel) {
   const auto disk = samples::MakeTrDosDisk("ZXGAMES");
   RunWith("discmill", disk, {});
   EXPECT_EQ(last.exitStatus, 0) << last.errors;
@@ -116,13 +166,13 @@ TEST_F(Imaging, ACleanTrDosDiskBecomesAnIdenticalImageNamedAfterItsLabel) {
                                      "Track: 0  Head:0  Sector: 2  OK             \r"));
   EXPECT_THAT(last.output, HasSubstr("Track:79  Head:1  Sector:16  OK             \r"));
 
-  EXPECT_THAT(work.Files(), ElementsAre("ZXGAMES.trd"));
+  EXPECT_THAT(work.Files(), ElementsAre("ZXGAMES.map", "ZXGAMES.trd"));
   const auto image = ReadFile(work / "ZXGAMES.trd");
   EXPECT_EQ(image.size(), 655360u);
   EXPECT_TRUE(image == disk) << "the image differs from the disk";
 }
 
-TEST_F(Imaging, ACleanIsDosDiskReadsSectorsOneToFourThenNine) {
+TEST_P(Imaging, ACleanIsDosDiskReadsSectorsOneToFourThenNine) {
   const auto disk = samples::MakeIsDosDisk("WORKDISK");
   RunWith("discloom", disk, {});
   EXPECT_EQ(last.exitStatus, 0) << last.errors;
@@ -140,7 +190,7 @@ TEST_F(Imaging, ACleanIsDosDiskReadsSectorsOneToFourThenNine) {
   EXPECT_TRUE(image == disk) << "the image differs from the disk";
 }
 
-TEST_F(Imaging, SectorsThatFailShowTheirTriesAndKeepTheirLines) {
+TEST_P(Imaging, SectorsThatFailShowTheirTriesAndKeepTheirLines) {
   const auto disk = samples::MakeTrDosDisk("WORN");
   RunWith("discmill", disk, {},
           "bad 2 0 5 crc 2\n"    // reads at the third try
@@ -177,7 +227,7 @@ TEST_F(Imaging, SectorsThatFailShowTheirTriesAndKeepTheirLines) {
   EXPECT_TRUE(image == expected);
 }
 
-TEST_F(Imaging, EveryFailedTryIsFollowedByAReseekOrWithTheMotorMethodAMotorCycle) {
+TEST_P(Imaging, EveryFailedTryIsFollowedByAReseekOrWithTheMotorMethodAMotorCycle) {
   const auto disk = samples::MakeTrDosDisk("RESEEK");
   for (const bool motorOff : {false, true}) {
     SCOPED_TRACE(motorOff ? "with /o /r9" : "default tries");
@@ -211,7 +261,7 @@ TEST_F(Imaging, EveryFailedTryIsFollowedByAReseekOrWithTheMotorMethodAMotorCycle
   }
 }
 
-TEST_F(Imaging, ADiskWhoseSideOneCarriesHeadNumberOneIsReadAskingForIt) {
+TEST_P(Imaging, ADiskWhoseSideOneCarriesHeadNumberOneIsReadAskingForIt) {
   const auto disk = samples::MakeTrDosDisk("HEADONE");
   RunWith("discmill", disk, {}, "side1-head 1\n");
   EXPECT_EQ(last.exitStatus, 0) << last.errors;
@@ -220,7 +270,7 @@ TEST_F(Imaging, ADiskWhoseSideOneCarriesHeadNumberOneIsReadAskingForIt) {
   EXPECT_TRUE(ReadFile(work / "HEADONE.trd") == disk);
 }
 
-TEST_F(Imaging, AKeyCutsTheCylinderShortAndEscapeEndsTheRunAfterIt) {
+TEST_P(Imaging, AKeyCutsTheCylinderShortAndEscapeEndsTheRunAfterIt) {
   const auto disk = samples::MakeTrDosDisk("KEYS");
   // A space while sector 3 of side 0 of cylinder 5 is read: that sector still
   // reads, the rest of the cylinder stays zero, and cylinder 6 reads normally.
@@ -250,7 +300,7 @@ TEST_F(Imaging, AKeyCutsTheCylinderShortAndEscapeEndsTheRunAfterIt) {
   EXPECT_EQ(rows[rows.size() - 3], "... break pressed");
 }
 
-TEST_F(Imaging, TestModeReadsFromCylinderEightyAndWritesNothing) {
+TEST_P(Imaging, TestModeReadsFromCylinderEightyAndWritesNothing) {
   const auto disk = samples::MakeTrDosDisk("TESTED", 86);
   RunWith("discmill", disk, {"/t", "/d"});
   EXPECT_EQ(last.exitStatus, 0) << last.errors;
@@ -270,7 +320,7 @@ TEST_F(Imaging, TestModeReadsFromCylinderEightyAndWritesNothing) {
   EXPECT_TRUE(work.Files().empty());
 }
 
-TEST_F(Imaging, MoreCylindersAndFewerTriesComeFromTheOptions) {
+TEST_P(Imaging, MoreCylindersAndFewerTriesComeFromTheOptions) {
   struct Case {
     const char* program;
     std::vector<std::string> arguments;
@@ -298,7 +348,7 @@ TEST_F(Imaging, MoreCylindersAndFewerTriesComeFromTheOptions) {
   EXPECT_THAT(Screen(last.output), Contains("Track: 1  Head:0  Sector:4  ...Sector Not Found"));
 }
 
-TEST_F(Imaging, TheDumpShowsTheSectorAndEscapeCancelsBeforeAnyFileIsMade) {
+TEST_P(Imaging, TheDumpShowsTheSectorAndEscapeCancelsBeforeAnyFileIsMade) {
   const auto disk = samples::MakeTrDosDisk("DUMPED");
   RunWith("discmill", disk, {"/d"}, "", "\x1b");
   EXPECT_EQ(last.exitStatus, 0) << last.errors;
@@ -334,12 +384,12 @@ TEST_F(Imaging, TheDumpShowsTheSectorAndEscapeCancelsBeforeAnyFileIsMade) {
   EXPECT_THAT(Trace(), Contains("READ DATA 0 0 0 5 3 9"));
 }
 
-TEST_F(Imaging, TheLabelNamesTheImageWithoutSpacesAndControlCodesAsDigits) {
+TEST_P(Imaging, TheLabelNamesTheImageWithoutSpacesAndControlCodesAsDigits) {
   const auto disk = samples::MakeTrDosDisk(std::string("MY D\x01SK", 7));
   RunWith("discmill", disk, {});
   EXPECT_EQ(last.exitStatus, 0) << last.errors;
   EXPECT_THAT(Screen(last.output), Contains("Disk name: [MYD.SK] (MYD1SK.trd)"));
-  EXPECT_THAT(work.Files(), ElementsAre("MYD1SK.trd"));
+  EXPECT_THAT(work.Files(), ElementsAre("MYD1SK.map", "MYD1SK.trd"));
 
   // A label of spaces names the image with the default name.
   RunWith("discloom", samples::MakeIsDosDisk("        "), {});
@@ -347,7 +397,7 @@ TEST_F(Imaging, TheLabelNamesTheImageWithoutSpacesAndControlCodesAsDigits) {
   EXPECT_EQ(ReadFile(work / "_isdos.isd").size(), 819200u);
 }
 
-TEST_F(Imaging, AnExistingFileIsNeverReplaced) {
+TEST_P(Imaging, AnExistingFileIsNeverReplaced) {
   const auto disk = samples::MakeTrDosDisk("ZXGAMES");
   WriteText(work / "ZXGAMES.trd", "an older image");
   WriteText(work / "mine", "my own file");
@@ -355,7 +405,8 @@ TEST_F(Imaging, AnExistingFileIsNeverReplaced) {
   EXPECT_THAT(Screen(last.output), Contains("Disk name: [ZXGAMES] (ZXGAM001.trd)"));
   RunWith("discmill", disk, {"a:", "mine"});
   EXPECT_THAT(Screen(last.output), Contains("Disk name: [ZXGAMES] (mine0001)"));
-  EXPECT_THAT(work.Files(), ElementsAre("ZXGAM001.trd", "ZXGAMES.trd", "mine", "mine0001"));
+  EXPECT_THAT(work.Files(), ElementsAre("ZXGAM001.map", "ZXGAM001.trd", "ZXGAMES.trd", "mine",
+                                        "mine0001", "mine0001.map"));
   const auto older = ReadFile(work / "ZXGAMES.trd");
   EXPECT_EQ(std::string(older.begin(), older.end()), "an older image");
   const auto own = ReadFile(work / "mine");
@@ -367,7 +418,7 @@ TEST_F(Imaging, AnExistingFileIsNeverReplaced) {
   EXPECT_THAT(Screen(last.output), Contains("Disk name: [WORKDISK] (WORKDISK.isd)"));
 }
 
-TEST_F(Imaging, RunsThatCannotStartSayWhyStopTheDriveAndLeaveNoImage) {
+TEST_P(Imaging, RunsThatCannotStartSayWhyStopTheDriveAndLeaveNoImage) {
   struct Case {
     const char* program;
     const char* faults;
@@ -409,7 +460,7 @@ TEST_F(Imaging, RunsThatCannotStartSayWhyStopTheDriveAndLeaveNoImage) {
   }
 }
 
-TEST_F(Imaging, ADiskAtAnotherDataRateIsFoundByTheProbe) {
+TEST_P(Imaging, ADiskAtAnotherDataRateIsFoundByTheProbe) {
   const auto disk = samples::MakeIsDosDisk("FAST");
   RunWith("discloom", disk, {}, "rate 500\n");
   EXPECT_EQ(last.exitStatus, 0) << last.errors;
@@ -419,9 +470,10 @@ TEST_F(Imaging, ADiskAtAnotherDataRateIsFoundByTheProbe) {
 
 // As on a real PC, whose controller never hears that a drive is empty: every
 // read waits for an index pulse that never comes, until the driver gives up.
-TEST_F(Imaging, NoDiskInTheDriveEndsAtTheLabelWithATimeOut) {
+TEST_P(Imaging, NoDiskInTheDriveEndsAtTheLabelWithATimeOut) {
   Invocation run;
   run.program = "discmill";
+  run.build = GetParam();
   run.directory = work.Path();
   run.environment = {{"DISC_DRIVE_A", "empty"}};
   last = Execute(run);
@@ -431,10 +483,11 @@ TEST_F(Imaging, NoDiskInTheDriveEndsAtTheLabelWithATimeOut) {
                           "HOBETA or real TR-DOS formatted", "9th sector read error [Time Out]"));
 }
 
-TEST_F(Imaging, AFileErrorStopsTheRunAtOnceKeepingWhatWasWritten) {
+TEST_P(Imaging, AFileErrorStopsTheRunAtOnceKeepingWhatWasWritten) {
   const auto disk = samples::MakeTrDosDisk("FULL");
   Invocation run;
   run.program = "discmill";
+  run.build = GetParam();
   run.directory = work.Path();
   const std::string image = media / "disk.trd";
   samples::WriteFile(image, disk);
@@ -452,6 +505,9 @@ TEST_F(Imaging, AFileErrorStopsTheRunAtOnceKeepingWhatWasWritten) {
   EXPECT_THAT(Screen(last.output), Contains("Disk name: [X] (nowhere/disk.isd)"));
   EXPECT_EQ(Screen(last.output).back(), "Runtime error 003 at CreateFile.");
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, Imaging, testing::Values(Build::Linux, Build::Dos),
+                         BuildName<testing::TestParamInfo<Build>>);
 
 }  // namespace
 }  // namespace programs

@@ -10,8 +10,19 @@
 
 namespace programs {
 
+// The two builds of the programs: the Linux programs, and the DOS programs run
+// by dosrun on the same emulated PC.
+enum class Build { Linux, Dos };
+// For the names of tests that run on both.
+template <typename Info>
+std::string BuildName(const Info& info) {
+  return info.param == Build::Linux ? "Linux" : "Dos";
+}
+
 struct Invocation {
-  std::string program;  // "discmill" or "discloom"
+  std::string program;  // "discmill", "discloom", or "dosrun" itself
+  Build build = Build::Linux;
+  std::vector<std::string> runnerOptions;  // dosrun's own, before the program
   std::vector<std::string> arguments;
   std::vector<std::pair<std::string, std::string>> environment;  // on top of a clean one
   std::string keys;                                              // standard input
@@ -22,6 +33,9 @@ struct Invocation {
   // Standard input and error on a pseudo-terminal in place of the keys, as when
   // the user runs the program at a terminal and its output goes into a pipe.
   bool atTerminal = false;
+  // Standard output on a pseudo-terminal (passing every byte as it is) in place
+  // of a pipe: the program then writes for a screen, not for a log.
+  bool outputOnTerminal = false;
   // Once this many bytes of output are read (0: never), the output is read no
   // further, so that the program soon waits on a full pipe; then `signal` is
   // sent to it, or with `closeOutput` the pipe is closed, as "| head -c N" does.
@@ -40,6 +54,39 @@ struct Outcome {
 };
 
 Outcome Execute(const Invocation& run);
+
+// Whether the DOS programs were built (not with the sanitizers, nor without a
+// compiler for 16-bit x86).
+bool DosBuildAvailable();
+// The DOS program of a build's name ("discmill": DISCMILL.EXE).
+std::string DosProgramPath(const std::string& program);
+
+// A program left running, its standard input a pipe that stays open until
+// Finish: for what happens while it runs (keys typed at a moment, a signal, a
+// second run beside it). The keys of the invocation are not used.
+class RunningProgram {
+ public:
+  explicit RunningProgram(const Invocation& run);
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  // Waits until the output holds the text: false when the program ends first.
+  bool WaitForOutput(const std::string& text);
+  void Type(const std::string& keys);
+  void Signal(int number);
+  // Closes standard input and waits for the end.
+  Outcome Finish();
+
+ private:
+  bool ReadSome(int milliseconds);  // false once both outputs have ended
+
+  int child_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  int errors_ = -1;
+  Outcome outcome_;
+};
 
 // The rows of the screen after the output has been shown on a terminal that
 // keeps every row (carriage returns overwrite, line feeds start the next row),

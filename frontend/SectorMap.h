@@ -1,0 +1,55 @@
+// The record of what every sector slot of the image holds: kept beside the image
+// as a map in GNU ddrescue's mapfile format (which ddrescuelog and ddrescueview
+// read), rewritten after every cylinder so that a run stopped by a signal, a
+// crash or a power cut leaves a map that is true up to its last whole cylinder,
+// and summed up in one closing line on the error channel.
+//
+// Each block of the map is a run of sectors of one status:
+//   +  read clean
+//   -  not read cleanly: the 0x42 filler, or data saved with a CRC error
+//   ?  not read: zeros written because a key cut the cylinder short, and every
+//      cylinder after an ESC end or a stop from outside
+#pragma once
+
+#include <stdint.h>
+
+#include "frontend/Options.h"
+#include "platform/Services.h"
+#include "profiles/DiskProfile.h"
+#include "textutil/ShortText.h"
+
+// How the tries of one sector ended.
+struct SectorOutcome {
+  uint8_t status;  // FdcStatus of the last try; FdcUserBreak when a key stopped it untried
+  uint8_t tries;   // reads made
+  bool saved;      // the data arrived with a CRC error and went into the image
+  uint8_t st1;     // ST1 and ST2 of the last try
+  uint8_t st2;
+};
+
+// The map's name for an image: the image's name with its extension replaced by
+// ".map" (ZXGAMES.trd gives ZXGAMES.map, mydisk gives mydisk.map); empty when
+// that would not fit a short text.
+ShortText MapFileName(const ShortText& imageName, const DiskProfile& profile);
+
+// Creates a file under a name the program chose itself. When another program
+// creates that name first, the file gets the next free numbered name instead,
+// and `name` says which.
+FileHandle CreateChosenFile(ShortText& name);
+
+// Starts the record of an image that has just been created, with its map file
+// beside it unless the setting DISC_MAP is "off", and says what to report if
+// the program is stopped from outside.
+void BeginSectorMap(const ImagingOptions& options, const DiskProfile& profile, uint8_t dataRate,
+                    bool sideOneHeadZero, const ShortText& label, const ShortText& image);
+// What the tries of the sector in a slot (from 0) gave. Nothing is recorded
+// when no map was begun (test mode).
+void RecordSector(uint8_t cylinder, uint8_t head, uint8_t slot, const SectorOutcome& outcome);
+// Both sides of the cylinder are in the image: the map is rewritten to say so.
+void RecordCylinderDone(uint8_t cylinder);
+// ESC ended the run after this cylinder.
+void RecordEscape(uint8_t cylinder);
+// The run ended by itself: the last map, and the file closed.
+void EndSectorMap();
+// The closing summary on the error channel.
+void ReportSectorMap();

@@ -1,0 +1,452 @@
+// The services of the DOS programs over DOS (int 21h), the BIOS (int 10h,
+// int 16h, the data area) and the PC's own chips (the 8254 timer, the ports).
+//
+// Exit statuses of the DOS build, beyond the program's own:
+//   NNN  a run-time error stop (the DOS error code; 101 for a short write)
+//   130  stopped by Ctrl-Break or Ctrl-C (as 128 + SIGINT on Linux)
+//     8  not enough memory to start (from the start-up)
+#include "platform/Services.h"
+#include "platform/Startup.h"
+#include "platform/dos/DosConsole.h"
+#include "platform/dos/DosMachine.h"
+#include "platform/dos/DosText.h"
+
+using dos::CarryFlag;
+using dos::OffsetOf;
+
+extern "C" {
+uint16_t DosPspSegment = 0;
+volatile uint8_t DosBreakPending = 0;
+}
+
+namespace {
+
+constexpr int BreakStatus = 130;
+constexpr uint8_t PathNotFound = 3;
+constexpr uint8_t FileExists = 80;
+constexpr uint8_t ShortBlockWrite = 101;
+constexpr uint16_t StandardOutput = 1;
+constexpr uint16_t StandardError = 2;
+
+Registers Call21(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+  Registers r;
+  r.ax = ax;
+  r.bx = bx;
+  r.cx = cx;
+  r.dx = dx;
+  r.ds = dos::ProgramSegment();
+  DosInt21(&r);
+  return r;
+}
+
+bool Failed(const Registers& r) { return (r.flags & CarryFlag) != 0; }
+
+// Writes to a DOS handle; how many bytes DOS took (0 on an error).
+uint16_t WriteHandle(uint16_t handle, const uint8_t* bytes, uint16_t count) {
+  const Registers r = Call21(0x4000, handle, count, OffsetOf(bytes));
+  return Failed(r) ? 0 : r.ax;
+}
+
+bool HoldsNul(const ShortText& text) {
+  for (int i = 1; i <= text.Length(); ++i) {
+    if (text.At(i) == 0) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// The interrupt vectors the program takes over, put back on every exit.
+
+struct Vector {
+  uint8_t number;
+  uint16_t offset;
+  uint16_t segment;
+};
+Vector savedVectors[] = {{0x1B, 0, 0}, {0x23, 0, 0}, {0x24, 0, 0}};
+bool vectorsTaken = false;
+
+void TakeVectors() {
+  for (Vector& vector : savedVectors) {
+    const Registers old = Call21(static_cast<uint16_t>(0x3500 | vector.number));
+    vector.offset = old.bx;
+    vector.segment = old.es;
+  }
+  vectorsTaken = true;
+  for (const Vector& vector : savedVectors) {
+    const bool critical = vector.number == 0x24;
+    Call21(static_cast<uint16_t>(0x2500 | vector.number), 0, 0,
+           critical ? OffsetOf(reinterpret_cast<const void*>(&DosCriticalHandler))
+                    : OffsetOf(reinterpret_cast<const void*>(&DosBreakHandler)));
+  }
+}
+
+void RestoreVectors() {
+  if (!vectorsTaken) return;
+  for (const Vector& vector : savedVectors) {
+    Registers r;
+    r.ax = static_cast<uint16_t>(0x2500 | vector.number);
+    r.dx = vector.offset;
+    r.ds = vector.segment;
+    DosInt21(&r);
+  }
+  vectorsTaken = false;
+}
+
+// ---------------------------------------------------------------------------
+// The console: DOS for the text, the BIOS for the screen.
+
+class DosScreen final : public ConsoleDevice {
+ public:
+  void Write(const uint8_t* bytes, uint16_t count) override {
+    while (count > 0) {
+      const uint16_t written = WriteHandle(StandardOutput, bytes, count);
+      if (written == 0) return;  // the output is gone (a full disk); the run goes on
+      bytes += written;
+      count = static_cast<uint16_t>(count - written);
+    }
+  }
+
+  bool IsScreen() override {
+    const Registers r = Call21(0x4400, StandardOutput);
+    return !Failed(r) && (r.dx & 0x0080) != 0 && (r.dx & 0x0002) != 0;
+  }
+
+  void ClearScreen() override {
+    Registers clear;
+    clear.ax = 0x0600;  // scroll up, 0 rows: blank the window
+    clear.bx = 0x0700;  // with grey on black
+    clear.cx = 0x0000;
+    clear.dx = 0x184F;  // rows 0..24, columns 0..79
+    DosInt10(&clear);
+    PlaceCursor(0, 0);
+  }
+
+  void MoveToColumn(uint8_t column) override {
+    Registers where;
+    where.ax = 0x0300;
+    where.bx = 0x0000;
+    DosInt10(&where);
+    PlaceCursor(static_cast<uint8_t>(where.dx >> 8), static_cast<uint8_t>(column - 1));
+  }
+
+ private:
+  static void PlaceCursor(uint8_t row, uint8_t column) {
+    Registers place;
+    place.ax = 0x0200;
+    place.bx = 0x0000;
+    place.dx = static_cast<uint16_t>(row << 8 | column);
+    DosInt10(&place);
+  }
+};
+
+DosConsole* console = nullptr;
+
+// ---------------------------------------------------------------------------
+// The files the program has open, closed by a Ctrl-Break stop so that what was
+// written stays on the disk.
+
+constexpr int MaxOpenFiles = 8;
+FileHandle openFiles[MaxOpenFiles] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
+void Remember(FileHandle file) {
+  for (FileHandle& slot : openFiles) {
+    if (slot < 0) {
+      slot = file;
+      return;
+    }
+  }
+}
+
+void Forget(FileHandle file) {
+  for (FileHandle& slot : openFiles) {
+    if (slot == file) slot = -1;
+  }
+}
+
+[[noreturn]] void StopOnBreak() {
+  DosBreakPending = 0;
+  // Motors off, the controller left enabled (DOR: no reset, DMA and IRQ on).
+  dos::PortOut(0x3F2, 0x0C);
+  for (FileHandle& slot : openFiles) {
+    if (slot >= 0) Call21(0x3E00, static_cast<uint16_t>(slot));
+    slot = -1;
+  }
+  CallStopHandler(BreakStatus);
+  ExitProgram(BreakStatus);
+}
+
+void CheckBreak() {
+  if (DosBreakPending != 0) StopOnBreak();
+}
+
+// ---------------------------------------------------------------------------
+// The keyboard: the BIOS. The character code is taken and the scan code
+// dropped with the key, so that a cursor or function key is one key of code 0.
+// Ctrl-C typed on the keyboard stops the program as Ctrl-Break does, as it
+// would at the DOS prompt (and as it does on a Linux terminal).
+
+constexpr uint16_t CtrlCKey = 0x2E03;  // scan code of C, character code 3
+
+class DosKeyboard final : public Keyboard {
+ public:
+  bool KeyWaiting() override {
+    CheckBreak();
+    Registers r;
+    r.ax = 0x0100;
+    DosInt16(&r);
+    if ((r.flags & dos::ZeroFlag) != 0) return false;
+    if (r.ax == CtrlCKey) {
+      TakeKey();
+      StopOnBreak();
+    }
+    return true;
+  }
+
+  uint8_t ReadKey() override {
+    CheckBreak();
+    const uint16_t key = TakeKey();
+    // Ctrl-Break leaves a key of code 0 behind it: the break, not the key, counts.
+    CheckBreak();
+    if (key == CtrlCKey) StopOnBreak();
+    return static_cast<uint8_t>(key);
+  }
+
+ private:
+  static uint16_t TakeKey() {
+    Registers r;
+    r.ax = 0x0000;
+    DosInt16(&r);
+    return r.ax;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Time: channel 0 of the 8254, which the BIOS runs at 1193182 Hz with the
+// longest period (reload 0 = 65536). In mode 3 (square wave, as the BIOS sets it)
+// the counter steps down by 2 per input clock, in mode 2 by 1. Polling it gives
+// far finer steps than the BIOS tick, and does not depend on a BIOS wait service
+// that emulators get wrong.
+
+constexpr uint16_t PitCounter0 = 0x40;
+constexpr uint16_t PitControl = 0x43;
+constexpr uint8_t PitReadStatus0 = 0xE2;  // read-back: status only, counter 0
+
+// The latch and the two reads belong together: an interrupt handler that read
+// the counter in between would take the high byte this read waits for.
+uint16_t PitCount() {
+  uint16_t count;
+  asm volatile(
+      "pushfw\n\t"
+      "cli\n\t"
+      "movb $0x00, %%al\n\t"  // latch counter 0
+      "outb %%al, $0x43\n\t"
+      "inb $0x40, %%al\n\t"  // low byte, then high byte
+      "movb %%al, %%ah\n\t"
+      "inb $0x40, %%al\n\t"
+      "xchgb %%al, %%ah\n\t"
+      "popfw"
+      : "=a"(count)
+      :
+      : "memory");
+  return count;
+}
+
+// Counter steps per input clock: 2 in mode 3, 1 in mode 2, 0 when the mode is
+// neither (an 8253 without the read-back command, a timer set up otherwise).
+uint8_t PitStepsPerClock() {
+  dos::PortOut(PitControl, PitReadStatus0);
+  const uint8_t mode = static_cast<uint8_t>((dos::PortIn(PitCounter0) >> 1) & 0x03);
+  return mode == 3 ? 2 : mode == 2 ? 1 : 0;
+}
+
+// The fallback: the BIOS tick count at 0040:006C, 18.2 ticks a second.
+void DelayByTicks(uint16_t milliseconds) {
+  // 54.925 ms a tick; one more for the part of a tick already gone.
+  const uint16_t ticks =
+      static_cast<uint16_t>(static_cast<uint32_t>(milliseconds) * 182 / 10000 + 2);
+  const uint16_t start = dos::PeekWord(0x40, 0x6C);
+  while (static_cast<uint16_t>(dos::PeekWord(0x40, 0x6C) - start) < ticks) CheckBreak();
+}
+
+void Delay(uint16_t milliseconds) {
+  CheckBreak();
+  if (milliseconds == 0) return;
+  static uint8_t steps = 0xFF;
+  if (steps == 0xFF) steps = PitStepsPerClock();
+  if (steps == 0) {
+    DelayByTicks(milliseconds);
+    return;
+  }
+  // 1193.182 input clocks a millisecond, and one clock for the partial step at
+  // the start; no 64-bit arithmetic.
+  const uint32_t clocks = static_cast<uint32_t>(milliseconds) * 1193 +
+                          static_cast<uint32_t>(milliseconds) * 182 / 1000 + 1;
+  uint32_t elapsed = 0;
+  uint16_t last = PitCount();
+  while (elapsed < clocks) {
+    const uint16_t now = PitCount();
+    // Read well within the counter's period: the difference is what it counted.
+    elapsed += static_cast<uint16_t>(last - now) / steps;
+    last = now;
+    CheckBreak();
+  }
+}
+
+class DosTimer final : public Timer {
+ public:
+  void Delay(uint16_t milliseconds) override { ::Delay(milliseconds); }
+};
+
+// ---------------------------------------------------------------------------
+// DOS: the command tail, files and the environment.
+
+class DosFiles final : public DosServices {
+ public:
+  DosFiles() {
+    tailLength_ = dos::PeekByte(DosPspSegment, 0x80);
+    if (tailLength_ > sizeof tail_) tailLength_ = sizeof tail_;
+    for (uint8_t i = 0; i < tailLength_; ++i) tail_[i] = dos::PeekByte(DosPspSegment, 0x81 + i);
+  }
+
+  uint8_t ParamCount() override { return ParameterCount(tail_, tailLength_); }
+  ShortText ParamStr(uint8_t index) override {
+    return index == 0 ? ShortText() : Parameter(tail_, tailLength_, index);
+  }
+
+  FileHandle CreateFile(const ShortText& name) override { return Create(name, true); }
+  FileHandle CreateNewFile(const ShortText& name) override { return Create(name, false); }
+
+  void BlockWrite(FileHandle file, const uint8_t* bytes, uint16_t count) override {
+    if (count == 0) return;  // a write of no bytes would cut the file off here
+    const Registers r = Call21(0x4000, static_cast<uint16_t>(file), count, OffsetOf(bytes));
+    if (Failed(r)) Stop(static_cast<uint8_t>(r.ax), "BlockWrite");
+    if (r.ax < count) Stop(ShortBlockWrite, "BlockWrite");
+  }
+
+  void CloseFile(FileHandle file) override {
+    const Registers r = Call21(0x3E00, static_cast<uint16_t>(file));
+    Forget(file);
+    if (Failed(r)) Stop(static_cast<uint8_t>(r.ax), "CloseFile");
+  }
+
+  void RewindFile(FileHandle file) override {
+    const Registers seek = Call21(0x4200, static_cast<uint16_t>(file), 0, 0);
+    if (Failed(seek)) Stop(static_cast<uint8_t>(seek.ax), "BlockWrite");
+    const Registers cut = Call21(0x4000, static_cast<uint16_t>(file), 0, 0);
+    if (Failed(cut)) Stop(static_cast<uint8_t>(cut.ax), "BlockWrite");
+  }
+
+  uint8_t FindFirst(const ShortText& path, uint8_t attributes) override {
+    if (HoldsNul(path)) return PathNotFound;
+    // A transfer area of the program's own: the default one lies over the
+    // command tail in the PSP.
+    Call21(0x1A00, 0, 0, OffsetOf(findRecord_));
+    const Registers r = Call21(0x4E00, 0, attributes, OffsetOf(path.Bytes()));
+    return Failed(r) ? static_cast<uint8_t>(r.ax) : 0;
+  }
+
+  ShortText Setting(const ShortText& name) override {
+    const uint16_t environment = dos::PeekWord(DosPspSegment, 0x2C);
+    if (environment == 0) return ShortText();
+    return EnvironmentSetting(
+        [environment](uint16_t offset) { return dos::PeekByte(environment, offset); }, 0x8000,
+        name);
+  }
+
+  void ReportLine(const ShortText& line) override {
+    static const uint8_t crlf[] = {'\r', '\n'};
+    WriteHandle(StandardError, line.Bytes(), line.Length());
+    WriteHandle(StandardError, crlf, sizeof crlf);
+  }
+
+ private:
+  FileHandle Create(const ShortText& name, bool takenIsError) {
+    if (HoldsNul(name)) Stop(PathNotFound, "CreateFile");
+    // Create new (5Bh), never create (3Ch): an image never replaces a file.
+    const Registers r = Call21(0x5B00, 0, 0, OffsetOf(name.Bytes()));
+    if (Failed(r)) {
+      if (r.ax == FileExists && !takenIsError) return -1;
+      Stop(static_cast<uint8_t>(r.ax), "CreateFile");
+    }
+    const FileHandle file = static_cast<FileHandle>(r.ax);
+    Remember(file);
+    return file;
+  }
+
+  // The run-time error stop: no clean-up, the motor stays on and what was
+  // written stays in the file.
+  [[noreturn]] static void Stop(uint8_t code, const char* operation) {
+    ShortText line("Runtime error ");
+    line.Append(static_cast<uint8_t>('0' + code / 100));
+    line.Append(static_cast<uint8_t>('0' + code / 10 % 10));
+    line.Append(static_cast<uint8_t>('0' + code % 10));
+    line.Append(" at ");
+    line.Append(operation);
+    line.Append(".");
+    console->StartFreshRow();
+    console->WriteText(line);
+    console->LineEnd();
+    CallStopHandler(code);
+    ExitProgram(code);
+  }
+
+  uint8_t tail_[127] = {};
+  uint8_t tailLength_ = 0;
+  uint8_t findRecord_[43] = {};
+};
+
+// ---------------------------------------------------------------------------
+// The PC the driver works on: the ports, the interrupt flag, the BIOS data area.
+
+class DosPc final : public Machine {
+ public:
+  explicit DosPc(const uint8_t* sectorBuffer) : sectorBuffer_(sectorBuffer) {}
+
+  void PortOut(uint16_t port, uint8_t value) override { dos::PortOut(port, value); }
+  uint8_t PortIn(uint16_t port) override { return dos::PortIn(port); }
+  void DisableInterrupts() override { asm volatile("cli" ::: "memory"); }
+  void EnableInterrupts() override { asm volatile("sti" ::: "memory"); }
+  uint8_t ReadBiosSeekStatus() override { return dos::PeekByte(0x40, 0x3E); }
+  void WriteBiosSeekStatus(uint8_t value) override { dos::PokeByte(0x40, 0x3E, value); }
+  void Delay(uint16_t milliseconds) override { ::Delay(milliseconds); }
+  void SectorBufferAddress(uint16_t& segment, uint16_t& offset) override {
+    segment = dos::ProgramSegment();
+    offset = OffsetOf(sectorBuffer_);
+  }
+
+ private:
+  const uint8_t* sectorBuffer_;
+};
+
+}  // namespace
+
+void StartPlatform(int /*argc*/, char** /*argv*/, uint8_t* sectorBuffer,
+                   uint32_t /*sectorBufferSize*/) {
+  static DosScreen screen;
+  static DosConsole dosConsole(screen);
+  static DosKeyboard keyboard;
+  static DosTimer timer;
+  static DosFiles files;
+  static DosPc pc(sectorBuffer);
+  console = &dosConsole;
+  TakeVectors();
+
+  Platform platform;
+  platform.console = &dosConsole;
+  platform.keyboard = &keyboard;
+  platform.timer = &timer;
+  platform.dos = &files;
+  platform.machine = &pc;
+  BindPlatform(platform);
+}
+
+void ExitProgram(int status) {
+  // A log keeps the row the run stood on.
+  if (console != nullptr) console->Finish();
+  RestoreVectors();
+  Registers r;
+  r.ax = static_cast<uint16_t>(0x4C00 | (status & 0xFF));
+  DosInt21(&r);
+  for (;;) {
+  }
+}

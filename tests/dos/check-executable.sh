@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Checks a DOS program as a 386 in real mode would meet it:
+#   check-executable.sh OBJDUMP PROGRAM.elf [PROGRAM.EXE]
+# - no instruction beyond the 386 in its code (a 386 stops at an invalid
+#   opcode: cmov, bswap, cmpxchg, xadd, cpuid, rdtsc, endbr, invd, wbinvd,
+#   invlpg, ud2, multi-byte nop, FPU, MMX or SSE instructions);
+# - an MZ header DOS can load without relocations, whose image, bss and stack
+#   lie in one 64 KiB segment.
+set -euo pipefail
+objdump=$1 elf=$2 exe=${3:-}
+
+listing=$("$objdump" -d -M i8086 --no-show-raw-insn "$elf")
+beyond=$(printf '%s\n' "$listing" | awk -F'\t' '
+  NF >= 2 && $1 ~ /^ *[0-9a-f]+:$/ {
+    text = $2
+    n = split(text, word, " ")
+    # Skip the prefixes to reach the mnemonic.
+    i = 1
+    while (i < n && word[i] ~ /^(lock|rep|repz|repnz|repe|repne|data16|data32|addr16|addr32|cs|ds|es|ss|fs|gs)$/) i++
+    m = word[i]
+    bad = m ~ /^(cmov|bswap|cmpxchg|xadd|cpuid|rdtsc|rdmsr|wrmsr|rdpmc|endbr|invd|wbinvd|invlpg|ud[012]|sysenter|sysexit|syscall|sysret|rsm|movbe|popcnt|lzcnt|tzcnt|nopw|nopl|prefetch|clflush|[lms]fence|pause)/
+    bad = bad || (m ~ /^f/ && m != "fs")
+    bad = bad || text ~ /%x?mm[0-9]|%st|%cr[48]|\(bad\)/
+    if (bad) print $1 " " text
+  }')
+if [ -n "$beyond" ]; then
+  echo "$elf: instructions beyond the 386:" >&2
+  printf '%s\n' "$beyond" | head -20 >&2
+  exit 1
+fi
+
+[ -z "$exe" ] && exit 0
+field() { od -An -tu2 -j "$1" -N2 "$exe" | tr -d ' '; }
+size=$(stat -c %s "$exe")
+fail() { echo "$exe: $*" >&2; exit 1; }
+[ "$(head -c2 "$exe")" = "MZ" ] || fail "no MZ signature"
+last=$(field 2) pages=$(field 4) relocations=$(field 6) header=$(field 8)
+ss=$(field 14) sp=$(field 16) cs=$(field 22)
+expected_pages=$(((size + 511) / 512))
+[ "$pages" -eq "$expected_pages" ] && [ "$last" -eq $((size % 512)) ] ||
+  fail "header gives $pages pages, last $last bytes; the file has $size bytes"
+[ "$relocations" -eq 0 ] || fail "$relocations relocations: the program must be one segment"
+[ "$ss" -eq 0 ] && [ "$cs" -eq 0 ] || fail "SS=$ss CS=$cs: stack and code must share the load segment"
+image=$((size - header * 16))
+[ $((sp % 2)) -eq 0 ] && [ "$sp" -gt "$image" ] && [ "$sp" -le 65520 ] ||
+  fail "SP=$sp: the stack must lie above the image ($image bytes) inside 64 KiB"
+echo "$exe: 386 code, $image bytes of image, stack top $sp"

@@ -1,0 +1,181 @@
+// dosrun itself, with a small probe program: the MZ loader, the program's
+// environment, the DOS and BIOS services, the timer, the port bus and DMA, and
+// how a program that goes wrong is stopped.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "SampleDisks.h"
+#include "programs/ProgramRun.h"
+
+namespace programs {
+namespace {
+
+using namespace std::string_literals;
+using testing::HasSubstr;
+using testing::MatchesRegex;
+
+// Probe.S keeps the word it wants relocated at this offset of its image.
+constexpr uint16_t kRelocationSite = 32;
+
+// The probe as an MZ executable: a two-paragraph header with one relocation,
+// the stack near the top of the program's 64 KiB.
+std::vector<uint8_t> ProbeExe() {
+  const std::vector<uint8_t> image = ReadFile(PROBE_IMAGE_PATH);
+  std::vector<uint16_t> header(16, 0);
+  const uint32_t size = 32 + static_cast<uint32_t>(image.size());
+  header[0] = 0x5A4D;  // "MZ"
+  header[1] = static_cast<uint16_t>(size % 512);
+  header[2] = static_cast<uint16_t>((size + 511) / 512);
+  header[3] = 1;                                                         // relocations
+  header[4] = 2;                                                         // header paragraphs
+  header[5] = static_cast<uint16_t>(0x1000 - (image.size() + 15) / 16);  // minalloc
+  header[6] = 0xFFFF;                                                    // maxalloc
+  header[7] = 0;                                                         // SS
+  header[8] = 0xFFF0;                                                    // SP
+  header[12] = 0x1C;                                                     // relocation table
+  header[14] = kRelocationSite;
+  header[15] = 0;
+  std::vector<uint8_t> exe;
+  for (uint16_t word : header) {
+    exe.push_back(static_cast<uint8_t>(word));
+    exe.push_back(static_cast<uint8_t>(word >> 8));
+  }
+  exe.insert(exe.end(), image.begin(), image.end());
+  return exe;
+}
+
+class DosRun : public testing::Test {
+ protected:
+  DosRun() { samples::WriteFile(work / "PROBE.EXE", ProbeExe()); }
+
+  Outcome Probe(const std::vector<std::string>& arguments,
+                const std::vector<std::string>& options = {}, const std::string& keys = "") {
+    Invocation run;
+    run.program = "dosrun";
+    run.arguments = options;
+    run.arguments.push_back("PROBE.EXE");
+    run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
+    run.directory = work.Path();
+    run.keys = keys;
+    run.environment = environment;
+    return Execute(run);
+  }
+
+  // The emulated time of the run, from the end of its trace.
+  long TraceMicroseconds() {
+    const std::vector<uint8_t> bytes = ReadFile(media / "trace");
+    const std::string trace(bytes.begin(), bytes.end());
+    const size_t end = trace.rfind("END ");
+    return end == std::string::npos ? -1 : std::stol(trace.substr(end + 4));
+  }
+
+  TempDir work;
+  TempDir media;
+  std::vector<std::pair<std::string, std::string>> environment;
+};
+
+TEST_F(DosRun, LoadsTheImageAboveItsPspAppliesRelocationsAndPassesTailAndEnvironment) {
+  environment = {{"DISC_SAMPLE", "on"}, {"HOME", "/nowhere"}};
+  for (const auto& [segment, expected] :
+       {std::pair{std::string(), "0810 0811 A000 0800"}, {"1234", "1244 1245 A000 1234"}}) {
+    SCOPED_TRACE(segment);
+    std::vector<std::string> options;
+    if (!segment.empty()) options = {"--load-segment", segment};
+    const Outcome outcome = Probe({"e", "one", "two"}, options);
+    EXPECT_EQ(outcome.exitStatus, 42) << outcome.errors;
+    // The tail as COMMAND.COM makes it, only the DISC_ settings and COMSPEC in
+    // the environment, then the program's name; the marker reached through the
+    // relocated segment; CS, the relocated word, the memory top and the PSP.
+    // (Standard output as the Linux console shows it: the tail's CR and the
+    // line feed after it are one line end, as in a DOS text file.)
+    EXPECT_EQ(outcome.output, std::string(" e one two\n"
+                                          "DISC_SAMPLE=on\n"
+                                          "COMSPEC=C:\\COMMAND.COM\n"
+                                          "0001 C:\\PROBE.EXE\n"
+                                          "relocated\n") +
+                                  expected + " \n");
+  }
+}
+
+TEST_F(DosRun, FilesAreCreatedNewWrittenCutAndFoundByTheirExactNames) {
+  const Outcome outcome = Probe({"f"});
+  EXPECT_EQ(outcome.exitStatus, 0) << outcome.errors;
+  EXPECT_EQ(outcome.output,
+            "-0005 0005 0002 -0000 C0050 \n"
+            "-0000 OUT.BIN.....\n"  // the name record's NULs as dots
+            "C0002 C0002 C0003 C0006 \n"s);
+  // "ABCDE", cut after "AB", then "A": the second create replaced nothing.
+  EXPECT_EQ(ReadFile(work / "OUT.BIN"), (std::vector<uint8_t>{'A', 'B', 'A'}));
+}
+
+TEST_F(DosRun, KeysComeFromStandardInputAndItsEndReadsAsEsc) {
+  const Outcome outcome = Probe({"k"}, {}, "a\x1b\r");
+  EXPECT_EQ(outcome.exitStatus, 0) << outcome.errors;
+  // A pipe is no keyboard: no key waits, but a key read takes the next byte;
+  // the input's end gives ESC.
+  EXPECT_EQ(outcome.output, "Z0061 001B 000D 001B \n");
+}
+
+TEST_F(DosRun, TheTimerRunsInModeThreeAtItsInputClockOnTheMachinesTime) {
+  environment = {{"DISC_TRACE", media / "trace"}};
+  const Outcome outcome = Probe({"t"});
+  EXPECT_EQ(outcome.exitStatus, 0) << outcome.errors;
+  const int status = std::stoi(outcome.output, nullptr, 16);
+  EXPECT_EQ(status & 0x3F, 0x36) << "low and high byte access, mode 3, binary";
+  // 59660 clocks of 1.193182 MHz are 50 ms.
+  EXPECT_GE(TraceMicroseconds(), 50000);
+  EXPECT_LT(TraceMicroseconds(), 50500);
+}
+
+TEST_F(DosRun, PortsReachTheEmulatedControllerAndItsDmaLandsInTheProgramsMemory) {
+  const std::vector<uint8_t> disk = samples::MakeTrDosDisk("PROBE");
+  samples::WriteFile(media / "disk.trd", disk);
+  environment = {{"DISC_DRIVE_A", media / "disk.trd"}, {"DISC_TRACE", media / "trace"}};
+  for (const std::string segment : {"0800", "0FF0"}) {  // the buffer within a page, and across
+    SCOPED_TRACE(segment);
+    const Outcome outcome = Probe({"d"}, {"--load-segment", segment});
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.errors;
+    const std::vector<uint8_t> trace = ReadFile(media / "trace");
+    EXPECT_THAT(std::string(trace.begin(), trace.end()),
+                HasSubstr("READ DATA 0 0 0 1 1 1\nRESULT 00 00 00 01 00 01 01\nDOR 0C\n"));
+    EXPECT_EQ(outcome.errors, std::string(disk.begin(), disk.begin() + 256));
+  }
+}
+
+TEST_F(DosRun, CtrlBreakGoesThroughTheProgramsOwnVector) {
+  const Outcome outcome = Probe({"b"}, {"--break-after", "20"});
+  EXPECT_EQ(outcome.exitStatus, 3) << outcome.errors;
+  // The vector the program found first is the BIOS's (the runner's), then its own runs.
+  EXPECT_EQ(outcome.output, "0060 006C break\n");
+}
+
+TEST_F(DosRun, TheStackReportTellsTheDeepestUseOfTheDescribedStack) {
+  WriteText(work / "PROBE.STK", "stack_low=0x8000 stack_high=0xFFF0 paint=0xA5\n");
+  const Outcome outcome = Probe({"s"}, {"--stack-report", "PROBE.STK"});
+  EXPECT_EQ(outcome.exitStatus, 0) << outcome.errors;
+  // 1000 words pushed.
+  EXPECT_THAT(outcome.errors,
+              HasSubstr("dosrun: stack: 2000 of 32752 bytes used, 30752 to spare\n"));
+}
+
+TEST_F(DosRun, AProgramThatGoesWrongIsStoppedWithStatus125) {
+  const struct {
+    const char* command;
+    const char* message;
+  } cases[] = {
+      {"x", "dosrun: unsupported int 13h AH=00h at 0810:[0-9A-F]{4}\n"},
+      {"c", "dosrun: the program crashed near 0810:[0-9A-F]{4}: .*\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const Outcome outcome = Probe({c.command});
+    EXPECT_EQ(outcome.exitStatus, 125);
+    EXPECT_THAT(outcome.errors, MatchesRegex("(.*\n)?" + std::string(c.message)));
+  }
+}
+
+}  // namespace
+}  // namespace programs

@@ -1,0 +1,288 @@
+// The DOS programs under dosrun against the Linux programs, byte for byte, and
+// what only the DOS build has: wherever DOS loads it the DMA buffer stays in one
+// 64 KiB page, its stack keeps room for interrupt frames, and Ctrl-Break stops
+// the drive and keeps the image written so far.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "SampleDisks.h"
+
+namespace programs {
+namespace {
+
+using testing::HasSubstr;
+
+constexpr size_t TrdCylinder = 2 * 16 * 256;
+constexpr size_t IsdCylinder = 2 * 5 * 1024;
+
+class DosBuild : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!DosBuildAvailable())
+      GTEST_SKIP() << "the DOS programs are not built here (a sanitizer build, or no compiler "
+                      "for 16-bit x86)";
+  }
+
+  struct Run {
+    Outcome outcome;
+    std::vector<std::string> files;
+    std::vector<std::vector<uint8_t>> contents;
+    std::string trace;  // without its last line, the emulated time, which differs
+  };
+
+  // One run in a fresh directory, which holds the files `before` names.
+  Run RunOn(Build build, const std::string& program, const std::vector<uint8_t>& disk,
+            const std::vector<std::string>& arguments, const std::string& faults = "",
+            const std::string& keys = "", const std::vector<std::string>& runnerOptions = {},
+            const std::vector<std::string>& before = {}) {
+    TempDir work;
+    for (const std::string& name : before) WriteText(work / name, "taken");
+    const std::string image = media / (program == "discmill" ? "disk.trd" : "disk.isd");
+    samples::WriteFile(image, disk);
+    Invocation run;
+    run.program = program;
+    run.build = build;
+    run.runnerOptions = runnerOptions;
+    run.arguments = arguments;
+    run.directory = work.Path();
+    run.keys = keys;
+    run.environment = {{"DISC_DRIVE_A", image}, {"DISC_TRACE", media / "trace"}};
+    if (!faults.empty()) {
+      WriteText(media / "faults", faults);
+      run.environment.push_back({"DISC_FAULTS_A", media / "faults"});
+    }
+    Run result;
+    result.outcome = Execute(run);
+    result.files = work.Files();
+    for (const std::string& name : result.files) result.contents.push_back(ReadFile(work / name));
+    const std::vector<uint8_t> trace = ReadFile(media / "trace");
+    result.trace.assign(trace.begin(), trace.end());
+    const size_t end = result.trace.rfind("END ");
+    if (end != std::string::npos) result.trace.erase(end);
+    return result;
+  }
+
+  TempDir media;
+};
+
+TEST_F(DosBuild, BothBuildsShowTheSameScreenAndWriteTheSameFilesAndTrace) {
+  struct Case {
+    const char* title;
+    const char* program;
+    std::vector<uint8_t> disk;
+    std::vector<std::string> arguments;
+    const char* faults;
+    const char* keys;
+    std::vector<std::string> before;
+  };
+  const Case cases[] = {
+      {"a worn TR-DOS disk, its label's name taken",
+       "discmill",
+       samples::MakeTrDosDisk("WORN"),
+       {"/o", "/r6"},
+       "bad 2 0 5 crc 2\nbad 7 1 12 crc\nbad 12 0 3 nodam\nmissing 20 0 16\nkey 30 1 4 27\n",
+       "",
+       {"WORN.trd"}},
+      {"an iS-DOS disk at 500 kb/s, dumped, a key and a name typed",
+       "discloom",
+       samples::MakeIsDosDisk("FAST"),
+       {"a:", "mine", "/d3", "/m2"},
+       "rate 500\nbad 9 0 9 crc\nbad 15 1 4 idcrc\n",
+       "x",
+       {}},
+      {"the dump cancelled", "discmill", samples::MakeTrDosDisk("GONE"), {"/d9"}, "", "\x1b", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const Run linux =
+        RunOn(Build::Linux, c.program, c.disk, c.arguments, c.faults, c.keys, {}, c.before);
+    const Run dos =
+        RunOn(Build::Dos, c.program, c.disk, c.arguments, c.faults, c.keys, {}, c.before);
+    EXPECT_EQ(dos.outcome.exitStatus, linux.outcome.exitStatus) << dos.outcome.errors;
+    EXPECT_EQ(dos.outcome.output, linux.outcome.output);
+    EXPECT_EQ(dos.files, linux.files);
+    EXPECT_TRUE(dos.contents == linux.contents) << "the files differ";
+    EXPECT_EQ(dos.trace, linux.trace);
+    EXPECT_THAT(linux.trace, HasSubstr("READ DATA")) << "the run reached the drive";
+  }
+}
+
+// What a program writes to a terminal (a pseudo-terminal that is also its
+// keyboard), with its exit status; standard error goes to a file.
+std::pair<std::string, int> RunOnTerminal(
+    Build build, const std::string& program, const std::vector<std::string>& arguments,
+    const std::vector<std::pair<std::string, std::string>>& environment,
+    const std::string& directory, const std::string& errors) {
+  std::vector<std::string> args = {build == Build::Dos ? DOSRUN_PATH : DISCMILL_PATH};
+  if (program == "discloom" && build == Build::Linux) args[0] = DISCLOOM_PATH;
+  if (build == Build::Dos) args.push_back(DosProgramPath(program));
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=C", "TERM=vt100"};
+  for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
+  int master = -1;
+  const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const int errorFile = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(errorFile, 2);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    alarm(120);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  std::string output;
+  for (;;) {
+    char buffer[4096];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0) {
+      output.append(buffer, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO once the program has closed the terminal
+    }
+  }
+  close(master);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return {output, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+}
+
+TEST_F(DosBuild, OnATerminalBothBuildsWriteTheSameBytesClearAndCursorMovesIncluded) {
+  // The dump view moves the cursor along its rows; a key from the fault script
+  // answers its prompt, and ESC ends the run after the first cylinder.
+  samples::WriteFile(media / "disk.trd", samples::MakeTrDosDisk("SCREEN"));
+  WriteText(media / "faults", "key 0 0 2 32\nkey 0 1 16 27\n");
+  const std::vector<std::pair<std::string, std::string>> environment = {
+      {"DISC_DRIVE_A", media / "disk.trd"}, {"DISC_FAULTS_A", media / "faults"}};
+  TempDir linuxWork, dosWork;
+  const auto linux = RunOnTerminal(Build::Linux, "discmill", {"/d2"}, environment, linuxWork.Path(),
+                                   media / "linux.err");
+  const auto dos = RunOnTerminal(Build::Dos, "discmill", {"/d2"}, environment, dosWork.Path(),
+                                 media / "dos.err");
+  EXPECT_EQ(linux.second, 0);
+  EXPECT_EQ(dos.second, 0);
+  EXPECT_THAT(linux.first, testing::StartsWith("\x1b[2J\x1b[H"));
+  EXPECT_THAT(linux.first, HasSubstr("\x1b[55G"));
+  EXPECT_EQ(dos.first, linux.first);
+  EXPECT_EQ(ReadFile(dosWork / "SCREEN.trd"), ReadFile(linuxWork / "SCREEN.trd"));
+}
+
+// Where the driver's buffer lies in the program's segment, from the link map.
+uint32_t SectorBufferOffset(const std::string& program) {
+  std::string map = DosProgramPath(program);
+  map.replace(map.size() - 3, 3, "map");
+  const std::vector<uint8_t> bytes = ReadFile(map);
+  const std::string text(bytes.begin(), bytes.end());
+  std::smatch found;
+  if (!std::regex_search(text, found, std::regex("0x([0-9a-f]+) +SectorBuffer\n"))) return 0;
+  return static_cast<uint32_t>(std::stoul(found[1].str(), nullptr, 16));
+}
+
+// PSP segments that put the start of the buffer, as loaded, at a chosen place
+// in a 64 KiB page: every 4 KiB, and around each point where a transfer of a
+// 256-byte or 1024-byte sector, or the whole 8 KiB buffer, would run over the
+// page's end.
+std::vector<uint16_t> SweptSegments(uint32_t bufferOffset) {
+  std::set<uint32_t> places;
+  for (uint32_t at = 0; at < 0x10000; at += 0x1000) places.insert(at);
+  for (uint32_t size : {256u, 1024u, 8192u})
+    for (uint32_t at : {0x10000 - size - 16, 0x10000 - size, 0x10000 - size + 16})
+      places.insert(at);
+  places.insert(0x10000 - 16);
+  places.insert(16);
+  std::vector<uint16_t> segments;
+  for (uint32_t place : places) {
+    // The image starts 10h paragraphs above the PSP; from 0x0800 upwards.
+    const uint32_t imageStart = (place - bufferOffset) & 0xFFF0;
+    segments.push_back(static_cast<uint16_t>(0x1000 + imageStart / 16 - 0x10));
+  }
+  return segments;
+}
+
+TEST_F(DosBuild, WhereverDosLoadsTheProgramTheDiskIsImagedExactly) {
+  for (const char* program : {"discmill", "discloom"}) {
+    const bool mill = std::string(program) == "discmill";
+    const uint32_t offset = SectorBufferOffset(program);
+    ASSERT_NE(offset, 0u) << "no SectorBuffer in the link map of " << program;
+    const auto disk = mill ? samples::MakeTrDosDisk("SWEEP") : samples::MakeIsDosDisk("SWEEP");
+    // ESC as the last sector of the second cylinder is read: two cylinders in
+    // the image.
+    const char* faults = mill ? "key 1 1 16 27\n" : "key 1 1 9 27\n";
+    const size_t expected = 2 * (mill ? TrdCylinder : IsdCylinder);
+    for (uint16_t segment : SweptSegments(offset)) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%04X", segment);
+      SCOPED_TRACE(std::string(program) + " loaded at " + hex);
+      const Run run = RunOn(Build::Dos, program, disk, {}, faults, "", {"--load-segment", hex});
+      EXPECT_EQ(run.outcome.exitStatus, 0) << run.outcome.errors;
+      const auto image =
+          std::find(run.files.begin(), run.files.end(), mill ? "SWEEP.trd" : "SWEEP.isd");
+      ASSERT_NE(image, run.files.end());
+      EXPECT_TRUE(run.contents[static_cast<size_t>(image - run.files.begin())] ==
+                  std::vector<uint8_t>(disk.begin(), disk.begin() + static_cast<long>(expected)))
+          << "the image differs from the disk";
+    }
+  }
+}
+
+TEST_F(DosBuild, TheDeepestStackUseLeavesRoomForInterruptFrames) {
+  // The deepest paths: a name that must be numbered, failing sectors, the dump.
+  constexpr unsigned kMargin = 2048;
+  for (const char* program : {"discmill", "discloom"}) {
+    SCOPED_TRACE(program);
+    const bool mill = std::string(program) == "discmill";
+    std::string stk = DosProgramPath(program);
+    stk.replace(stk.size() - 3, 3, "STK");
+    const Run run = RunOn(Build::Dos, program,
+                          mill ? samples::MakeTrDosDisk("DEEP") : samples::MakeIsDosDisk("DEEP"),
+                          {"/d2"}, "bad 0 1 3 crc\nmissing 1 0 4\nkey 2 0 1 27\n", " ",
+                          {"--stack-report", stk}, {mill ? "DEEP.trd" : "DEEP.isd"});
+    EXPECT_EQ(run.outcome.exitStatus, 0) << run.outcome.errors;
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(run.outcome.errors, found,
+                                  std::regex("dosrun: stack: ([0-9]+) of ([0-9]+) bytes used, "
+                                             "([0-9]+) to spare\n")))
+        << run.outcome.errors;
+    EXPECT_GE(std::stoul(found[3].str()), kMargin) << found[0];
+    EXPECT_GT(std::stoul(found[1].str()), 1024u) << "the run went deep: " << found[0];
+  }
+}
+
+TEST_F(DosBuild, CtrlBreakStopsTheMotorsAndKeepsTheImageWrittenSoFar) {
+  const auto disk = samples::MakeTrDosDisk("BROKEN");
+  const Run run = RunOn(Build::Dos, "discmill", disk, {}, "", "", {"--break-after", "8000"});
+  // 130 as the DOS build documents it: the status of a break on Linux too.
+  EXPECT_EQ(run.outcome.exitStatus, 130) << run.outcome.errors;
+  const auto found = std::find(run.files.begin(), run.files.end(), "BROKEN.trd");
+  ASSERT_NE(found, run.files.end());
+  const std::vector<uint8_t>& image = run.contents[static_cast<size_t>(found - run.files.begin())];
+  EXPECT_GT(image.size(), 0u);
+  EXPECT_LT(image.size(), disk.size());
+  EXPECT_EQ(image.size() % 4096, 0u) << "whole track sides";
+  EXPECT_TRUE(image ==
+              std::vector<uint8_t>(disk.begin(), disk.begin() + static_cast<long>(image.size())));
+  // The last thing the drive hears: motors off.
+  EXPECT_THAT(run.trace, testing::EndsWith("DOR 0C\n"));
+}
+
+}  // namespace
+}  // namespace programs
