@@ -8,35 +8,35 @@ program=$1
 disk=$2
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 work=$(mktemp -d)
-session="jobs-$$"
+screen="jobs-$$"
 socket="$work/tmux"
 t() { tmux -S "$socket" "$@"; }
 cleanup() { t kill-server 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
-fail() { echo "FAIL: $*"; t capture-pane -p -t "$session" | grep -v '^$' || true; exit 1; }
+fail() { echo "FAIL: $*"; t capture-pane -p -t "$screen" | grep -v '^$' || true; exit 1; }
 # Waits up to 20 s for the pane to show a text.
 await() {
   for _ in $(seq 200); do
-    t capture-pane -p -t "$session" | grep -qF -- "$1" && return 0
+    t capture-pane -p -t "$screen" | grep -qF -- "$1" && return 0
     sleep 0.1
   done
   fail "the terminal never showed \"$1\""
 }
 
-t new-session -d -s "$session" -x 100 -y 40 "env -i PATH=/usr/bin:/bin TERM=xterm PS1='ready> ' bash --norc --noprofile -i"
+t new-session -d -s "$screen" -x 100 -y 40 "env -i PATH=/usr/bin:/bin TERM=xterm PS1='ready> ' bash --norc --noprofile -i"
 await 'ready>'
-t send-keys -t "$session" "cd '$work' && DISC_DRIVE_A='$disk' DISC_CLOCK=real '$program'" Enter
+t send-keys -t "$screen" "cd '$work' && DISC_DRIVE_A='$disk' DISC_CLOCK=real '$program'" Enter
 await 'Track: 1'
-t send-keys -t "$session" C-z
+t send-keys -t "$screen" C-z
 await 'Stopped'
-t send-keys -t "$session" "stty -a | grep -o -- '-*icanon\|-*echo ' | tr -d '\n'; echo ' <- stopped'" Enter
+t send-keys -t "$screen" "stty -a | grep -o -- '-*icanon\|-*echo ' | tr -d '\n'; echo ' <- stopped'" Enter
 await '<- stopped'
-t capture-pane -p -t "$session" | grep -q '^icanonecho  <- stopped' || fail "the shell's terminal is not in line mode with echo"
-t send-keys -t "$session" "fg" Enter
+t capture-pane -p -t "$screen" | grep -q '^icanonecho  <- stopped' || fail "the shell's terminal is not in line mode with echo"
+t send-keys -t "$screen" "fg" Enter
 await 'Track: 2'
-t send-keys -t "$session" Escape
+t send-keys -t "$screen" Escape
 await 'Done.'
-t capture-pane -p -t "$session" | grep -q '^\.\.\. break pressed' || fail "ESC did not end the run"
+t capture-pane -p -t "$screen" | grep -q '^\.\.\. break pressed' || fail "ESC did not end the run"
 image=$(ls "$work"/*.trd)
 size=$(stat -c %s "$image")
 [ $((size % 8192)) -eq 0 ] && [ "$size" -lt 655360 ] || fail "the image holds $size bytes, not whole cylinders of a cut run"
