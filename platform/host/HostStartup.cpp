@@ -94,17 +94,21 @@ void StartPlatform(int argc, char** argv, uint8_t* sectorBuffer, uint32_t sector
   static HostConsole console;
   static HostKeyboard hostKeyboard;
   static HostDos dos(help ? 2 : argc, help ? helpArguments : argv, console);
+  // The terminal and the files are the host's whatever the machine is.
+  const auto bind = [](Keyboard& keyboard, Timer& timer, Machine& machine) {
+    Platform platform;
+    platform.console = &console;
+    platform.keyboard = &keyboard;
+    platform.timer = &timer;
+    platform.dos = &dos;
+    platform.machine = &machine;
+    BindPlatform(platform);
+  };
 
   if (help || HelpOnly(argc, argv)) {
     // The help never reaches the controller: a machine with nothing at its ports.
     static emulated::EmulatedPc idle(emulated::EmulatedPcSettings{false, false});
-    Platform platform;
-    platform.console = &console;
-    platform.keyboard = &hostKeyboard;
-    platform.timer = &idle;
-    platform.dos = &dos;
-    platform.machine = &idle;
-    BindPlatform(platform);
+    bind(hostKeyboard, idle, idle);
     if (help) std::atexit(ShowManualPointer);
     return;
   }
@@ -112,24 +116,12 @@ void StartPlatform(int argc, char** argv, uint8_t* sectorBuffer, uint32_t sector
   WarnOfPathsTakenForOptions(argc, argv);
   static HostTimer timer;
   if (Machine* real = host::RealDrivesFromSettings(timer, sectorBuffer, sectorBufferSize)) {
-    Platform platform;
-    platform.console = &console;
-    platform.keyboard = &hostKeyboard;
-    platform.timer = &timer;
-    platform.dos = &dos;
-    platform.machine = &host::TracedMachine(*real);
-    BindPlatform(platform);
+    bind(hostKeyboard, timer, host::TracedMachine(*real));
     return;
   }
 
   emulated::EmulatedPc& pc = host::EmulatedPcFromSettings();
   pc.PlaceSectorBuffer(sectorBuffer, sectorBufferSize);
   static host::MachineKeyboard keyboard(pc, hostKeyboard);
-  Platform platform;
-  platform.console = &console;
-  platform.keyboard = &keyboard;
-  platform.timer = &pc;
-  platform.dos = &dos;
-  platform.machine = &host::TracedMachine(pc, pc);
-  BindPlatform(platform);
+  bind(keyboard, pc, host::TracedMachine(pc, pc));
 }
