@@ -122,6 +122,17 @@ std::string RowsAllTheWay() {
   return faults;
 }
 
+// The reader of the output closes it after so many bytes, as "| head -c N"
+// does, while the run goes on at a terminal.
+auto ReaderStopsAfter(size_t bytes) {
+  return [bytes](Invocation& run, const TempDir& media, const TempDir&) {
+    run.atTerminal = true;
+    run.stopReadingAt = bytes;
+    run.closeOutput = true;
+    SetFaults(run, media, RowsAllTheWay());
+  };
+}
+
 auto Setting(const std::string& variable, const std::string& value) {
   return [variable, value](Invocation& run, const TempDir&, const TempDir&) {
     for (auto& [name, setting] : run.environment) {
@@ -494,24 +505,14 @@ const Row rows[] = {
      {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::Prefix},
     {"a reader that stops early, at a terminal (| head -c 100)",
-     [](Invocation& run, const TempDir& media, const TempDir&) {
-       run.atTerminal = true;
-       run.stopReadingAt = 100;
-       run.closeOutput = true;
-       SetFaults(run, media, RowsAllTheWay());
-     },
+     ReaderStopsAfter(100),
      128 + SIGPIPE,
      std::nullopt,
      "",
      {"ZXGAMES.map", "ZXGAMES.trd"},
      Image::PrefixIfAny},
     {"a reader that stops during the run, at a terminal",
-     [](Invocation& run, const TempDir& media, const TempDir&) {
-       run.atTerminal = true;
-       run.stopReadingAt = 3000;
-       run.closeOutput = true;
-       SetFaults(run, media, RowsAllTheWay());
-     },
+     ReaderStopsAfter(3000),
      128 + SIGPIPE,
      std::nullopt,
      "",

@@ -23,7 +23,7 @@ await() {
   fail "the terminal never showed \"$1\""
 }
 
-t new-session -d -s "$screen" -x 100 -y 40 "env -i PATH=/usr/bin:/bin TERM=xterm PS1='ready> ' bash --norc --noprofile -i"
+t new -d -s "$screen" -x 100 -y 40 "env -i PATH=/usr/bin:/bin TERM=xterm PS1='ready> ' bash --norc --noprofile -i"
 await 'ready>'
 t send-keys -t "$screen" "cd '$work' && DISC_DRIVE_A='$disk' DISC_CLOCK=real '$program'" Enter
 await 'Track: 1'
