@@ -2,6 +2,7 @@
 
 #include "driver/FloppyController.h"
 #include "frontend/ConsoleLines.h"
+#include "frontend/ImageReview.h"
 #include "frontend/SectorMap.h"
 #include "platform/Services.h"
 
@@ -117,7 +118,10 @@ void ReadCylinders(const ImagingOptions& options, const DiskProfile& profile, bo
     FdcSeek(options.DriveIndex, c);
     for (uint8_t head = 0; head <= 1; ++head) {
       ReadTrackSide(options, profile, sideOneHeadZero, c, head);
-      if (!options.TestMode) TheDos().BlockWrite(imageFile, TrackBuffer, profile.TrackSideBytes);
+      if (!options.TestMode) {
+        TheDos().BlockWrite(imageFile, TrackBuffer, profile.TrackSideBytes);
+        ImageBytesWritten(TrackBuffer, profile.TrackSideBytes);
+      }
     }
     RecordCylinderDone(c);
     if (TheKeyboard().KeyWaiting() && TheKeyboard().ReadKey() == Escape) {

@@ -3,6 +3,7 @@
 #include "driver/FloppyController.h"
 #include "frontend/ConsoleLines.h"
 #include "frontend/CylinderLoop.h"
+#include "frontend/ImageReview.h"
 #include "frontend/SectorDump.h"
 #include "frontend/SectorMap.h"
 #include "platform/Services.h"
@@ -150,6 +151,7 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
     console.WriteInt(options.LastTrack + 1, 0);
     WriteLine(" tracks...");
     image = CreateImage(options, chosen);
+    BeginImageSums();
     BeginSectorMap(options, profile, dataRate, SideOneHeadZero, label, options.ImageName);
   }
 
@@ -157,6 +159,7 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
 
   if (!options.TestMode) {
     TheDos().CloseFile(image);
+    ReviewImage(options.ImageName);
     EndSectorMap();
   }
   StopDrive(drive);
@@ -167,6 +170,8 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
   console.LineEnd();
   WriteLine("Done.");
   console.LineEnd();
-  if (!options.TestMode) ReportSectorMap();
-  return 0;
+  if (options.TestMode) return 0;
+  ReportSectorMap();
+  // An image that is not on the disk as it was written is never called good.
+  return ImageWriteFault() ? WriteFaultStatus : 0;
 }

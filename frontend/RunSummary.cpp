@@ -1,5 +1,7 @@
 // The closing summary of a run on the error channel: how many sectors of the
 // image are what, why some are missing, and where the map is.
+#include "frontend/DiskPicture.h"
+#include "frontend/ImageReview.h"
 #include "frontend/SectorRecord.h"
 
 namespace sector_map {
@@ -19,6 +21,17 @@ void AddNumber(ShortText& line, uint32_t value) {
     value /= 10;
   } while (value != 0);
   while (count > 0) line.Append(digits[--count]);
+}
+
+// "discmill: "
+void AddProgramName(ShortText& line) {
+  const ShortText& program = record.profile->ProgramName;
+  for (int i = 1; i <= program.Length(); ++i) {
+    const uint8_t character = program.At(i);
+    line.Append(character >= 'A' && character <= 'Z' ? static_cast<uint8_t>(character + 0x20)
+                                                     : character);
+  }
+  Add(line, ": ");
 }
 
 // ", N what", when there are any.
@@ -49,13 +62,7 @@ void Summary(ShortText& line, int stopStatus) {
     }
   }
 
-  const ShortText& program = record.profile->ProgramName;
-  for (int i = 1; i <= program.Length(); ++i) {
-    const uint8_t character = program.At(i);
-    line.Append(character >= 'A' && character <= 'Z' ? static_cast<uint8_t>(character + 0x20)
-                                                     : character);
-  }
-  Add(line, ": ");
+  AddProgramName(line);
   line.Append(imageText);
   Add(line, ": ");
   AddNumber(line, counts[ReadClean]);
@@ -129,10 +136,23 @@ void ReportStop(int status) {
   if (record.active) Report(status);
 }
 
+// A line of the findings after the run, under the program's name.
+void ReportNamed(const ShortText& text) {
+  ShortText line;
+  AddProgramName(line);
+  line.Append(text);
+  TheDos().ReportLine(line);
+}
+
+void ReportPictureRow(const ShortText& row) { TheDos().ReportLine(row); }
+
 void ReportSectorMapNow() {
   if (!record.active) return;
   SetStopHandler(nullptr);
   Report(-1);
+  TellReview(ReportNamed);
+  // The picture is for a person at the screen; a log of the errors has it in the map.
+  if (TheDos().ErrorsOnTerminal()) DrawDisk(ReportPictureRow);
 }
 
 }  // namespace sector_map

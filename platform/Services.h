@@ -102,6 +102,13 @@ class DosServices {
   // One line for the user on the error channel (standard error), apart from
   // what the screen shows; the line end is added.
   virtual void ReportLine(const ShortText& line) = 0;
+  // Text on the error channel as it is, with no line end: a line rewritten in
+  // place with carriage returns.
+  virtual void ShowOnErrors(const ShortText& text) = 0;
+  // Whether the error channel and the standard output reach a person's screen
+  // (a terminal, the DOS console) rather than a file or a pipe.
+  virtual bool ErrorsOnTerminal() = 0;
+  virtual bool OutputOnTerminal() = 0;
 
  protected:
   ~DosServices() = default;

@@ -47,6 +47,13 @@ uint16_t WriteHandle(uint16_t handle, const uint8_t* bytes, uint16_t count) {
   return Failed(r) ? 0 : r.ax;
 }
 
+// A handle on a character device (the console) rather than a file: IOCTL
+// "get device information" sets bit 7 for a device.
+bool IsDevice(uint16_t handle) {
+  const Registers r = Call21(0x4400, handle);
+  return !Failed(r) && (r.dx & 0x0080) != 0;
+}
+
 bool HoldsNul(const ShortText& text) {
   for (int i = 1; i <= text.Length(); ++i) {
     if (text.At(i) == 0) return true;
@@ -435,6 +442,11 @@ class DosFiles final : public DosServices {
     WriteHandle(StandardError, line.Bytes(), line.Length());
     WriteHandle(StandardError, crlf, sizeof crlf);
   }
+  void ShowOnErrors(const ShortText& text) override {
+    WriteHandle(StandardError, text.Bytes(), text.Length());
+  }
+  bool ErrorsOnTerminal() override { return IsDevice(StandardError); }
+  bool OutputOnTerminal() override { return IsDevice(StandardOutput); }
 
  private:
   FileHandle Create(const ShortText& name, bool takenIsError) {

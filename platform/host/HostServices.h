@@ -163,6 +163,9 @@ class HostDos final : public DosServices {
   ShortText Setting(const ShortText& name) override;  // the environment variable
   // To standard error, in one write and nothing allocated: fit for a signal handler.
   void ReportLine(const ShortText& line) override;
+  void ShowOnErrors(const ShortText& text) override;  // also fit for a signal handler
+  bool ErrorsOnTerminal() override;
+  bool OutputOnTerminal() override;
 
  private:
   FileHandle OpenNew(const ShortText& name, bool takenIsError);

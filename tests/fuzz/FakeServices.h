@@ -117,6 +117,9 @@ class MemoryDos final : public DosServices {
   uint8_t FindFirst(const ShortText& path, uint8_t) override { return Taken(path) ? 0 : 2; }
   ShortText Setting(const ShortText&) override { return ShortText(); }
   void ReportLine(const ShortText&) override {}
+  void ShowOnErrors(const ShortText&) override {}
+  bool ErrorsOnTerminal() override { return false; }
+  bool OutputOnTerminal() override { return false; }
 
  private:
   bool Taken(const ShortText& name) const {

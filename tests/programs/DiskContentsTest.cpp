@@ -1,0 +1,237 @@
+// What a run says of the disk's contents once it has read it: the files of a
+// TR-DOS disk that its bad sectors hurt, named from the disk's own catalogue;
+// a picture of the disk; the checksums of the image as read back from the disk.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "SampleDisks.h"
+
+namespace programs {
+namespace {
+
+using testing::Contains;
+using testing::HasSubstr;
+using testing::IsSupersetOf;
+using testing::Not;
+
+std::string Sample(const std::string& name) { return std::string(SAMPLES_DIR) + "/" + name; }
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> MapComments(const std::string& path) {
+  const auto bytes = ReadFile(path);
+  std::vector<std::string> comments;
+  for (const std::string& line : Lines(std::string(bytes.begin(), bytes.end()))) {
+    if (!line.empty() && line[0] == '#') comments.push_back(line);
+  }
+  return comments;
+}
+
+std::string Shell(const std::string& command) {
+  std::FILE* pipe = popen(command.c_str(), "r");
+  std::string output;
+  if (pipe == nullptr) return output;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
+
+// "CRC-32 xxxxxxxx, SHA-1 xxxx...", from gzip's trailer (the CRC-32 of the
+// data, little-endian) and sha1sum: the tools' values, not the programs'.
+std::string ToolChecksums(const std::string& path) {
+  const std::string crc = Shell("gzip -c '" + path + "' | tail -c 8 | head -c 4 | od -An -tx1");
+  std::istringstream bytes(crc);
+  std::vector<std::string> hex;
+  std::string byte;
+  while (bytes >> byte) hex.push_back(byte);
+  if (hex.size() != 4) return "no gzip";
+  const std::string sha = Shell("sha1sum '" + path + "'").substr(0, 40);
+  return "CRC-32 " + hex[3] + hex[2] + hex[1] + hex[0] + ", SHA-1 " + sha;
+}
+
+std::string WornFaults() {
+  const auto bytes = ReadFile(Sample("worn-trdos.faults"));
+  return std::string(bytes.begin(), bytes.end());
+}
+
+class DiskContents : public testing::Test {
+ protected:
+  TempDir media;
+  TempDir work;
+
+  Outcome RunMill(const std::string& disk, const std::string& faults,
+                  const std::vector<std::string>& arguments = {}, Build build = Build::Linux) {
+    std::filesystem::remove_all(work.Path());
+    std::filesystem::create_directory(work.Path());
+    Invocation run;
+    run.program = "discmill";
+    run.build = build;
+    run.arguments = arguments;
+    run.directory = work.Path();
+    run.environment = {{"DISC_DRIVE_A", disk}};
+    if (!faults.empty()) {
+      WriteText(media / "faults", faults);
+      run.environment.push_back({"DISC_FAULTS_A", media / "faults"});
+    }
+    return Execute(run);
+  }
+
+  std::string Disk(const std::vector<uint8_t>& bytes) {
+    samples::WriteFile(media / "disk.trd", bytes);
+    return media / "disk.trd";
+  }
+};
+
+// The sample disk's catalogue: boot, screen, game, level1 (logical tracks 12
+// to 16), scores, level2 (16 to 24), readme; free space from track 24 sector 11.
+TEST_F(DiskContents, NameTheFilesThatBadSectorsHurtFromTheCatalogue) {
+  std::vector<uint8_t> outside = samples::MakeTrDosDisk("ZXGAMES");
+  outside[3 * 16 + 15] = 200;  // level1 on logical track 200
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> disk;
+    const char* faults;
+    std::vector<std::string> summary;  // after the line of the sector counts and the checksums
+    std::vector<std::string> map;      // among the map's comments
+  };
+  const std::vector<uint8_t> sample = ReadFile(Sample("sample.trd"));
+  const std::string worn = WornFaults();
+  const Case cases[] = {
+      {"the worn sample disk",
+       sample,
+       worn.c_str(),
+       {"discmill: damaged: level1  .C (1 of 64 sectors), level2  .C (1 of 118)"},
+       {"# damaged: level1  .C (1 of 64 sectors), level2  .C (1 of 118)",
+        "#   level1  .C from track 12 sector 12, 64 sectors: 1 not read clean: 15/11 -",
+        "#   level2  .C from track 16 sector 15, 118 sectors: 1 not read clean: 24/2 -"}},
+      {"bad sectors in free space only",
+       sample,
+       "bad 70 0 1 nodam\nbad 79 1 16 crc\nbad 0 0 12 nodam\n",
+       {"discmill: every file on the disk read clean"},
+       {"# every file on the disk read clean"}},
+      {"a file and free space",
+       sample,
+       "bad 2 0 5 nodam\nbad 2 0 6 crc\nbad 70 0 1 nodam\n",
+       {"discmill: damaged: game    .C (2 of 160 sectors); 1 bad sector in free space only"},
+       {"#   game    .C from track 2 sector 12, 160 sectors: 2 not read clean: 4/4 - 4/5 -"}},
+      {"a catalogue sector after the entries",
+       sample,
+       "bad 0 0 2 nodam\n",
+       {"discmill: the catalogue is not clean (sector 2 of cylinder 0 side 0 did not read clean): "
+        "only the files of its sector 1 can be trusted",
+        "discmill: every file the catalogue still names read clean"},
+       {}},
+      {"the catalogue's first sector",
+       sample,
+       "bad 0 0 1 nodam\nbad 5 0 1 nodam\n",
+       {"discmill: the catalogue is not clean (sector 1 of cylinder 0 side 0 did not read clean): "
+        "none of its entries can be trusted, and no file is named"},
+       {}},
+      {"an entry that points outside the image",
+       outside,
+       worn.c_str(),
+       {"discmill: the catalogue is damaged: 1 entry points outside the image and is not trusted "
+        "(level1  .C, track 200 sector 12, 64 sectors)",
+        "discmill: damaged: level2  .C (1 of 118 sectors); 1 bad sector in free space only"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = RunMill(Disk(c.disk), c.faults);
+    ASSERT_EQ(outcome.exitStatus, 0) << outcome.errors;
+    std::vector<std::string> errors = Lines(outcome.errors);
+    ASSERT_GE(errors.size(), 2u) << outcome.errors;
+    EXPECT_EQ(std::vector<std::string>(errors.begin() + 2, errors.end()), c.summary);
+    EXPECT_THAT(MapComments(work / "ZXGAMES.map"), IsSupersetOf(c.map));
+  }
+
+  // A clean disk gets no word on its files; discloom says nothing of files.
+  Outcome clean = RunMill(Disk(sample), "");
+  EXPECT_EQ(Lines(clean.errors).size(), 2u) << clean.errors;
+  Invocation loom;
+  loom.program = "discloom";
+  loom.directory = work.Path();
+  loom.environment = {{"DISC_DRIVE_A", Sample("sample.isd")},
+                      {"DISC_FAULTS_A", Sample("worn-isdos.faults")}};
+  const Outcome isdos = Execute(loom);
+  EXPECT_EQ(isdos.exitStatus, 0);
+  EXPECT_EQ(Lines(isdos.errors).size(), 2u) << isdos.errors;
+  EXPECT_THAT(isdos.errors, Not(HasSubstr("file")));
+}
+
+// The checksums of the image, as the disk gives it back, are those of the file.
+TEST_F(DiskContents, GiveTheChecksumsOfTheImageReadBack) {
+  for (const bool wornDisk : {false, true}) {
+    SCOPED_TRACE(wornDisk ? "worn" : "clean");
+    const Outcome outcome = RunMill(Sample("sample.trd"), wornDisk ? WornFaults() : "");
+    ASSERT_EQ(outcome.exitStatus, 0) << outcome.errors;
+    const std::string sums = ToolChecksums(work / "ZXGAMES.trd");
+    EXPECT_THAT(Lines(outcome.errors), Contains("discmill: ZXGAMES.trd: " + sums));
+    EXPECT_THAT(MapComments(work / "ZXGAMES.map"), Contains("# Image read back: " + sums));
+  }
+}
+
+// One column a cylinder, one row a side, one character a track side.
+TEST_F(DiskContents, DrawThePictureOfTheDiskInTheMap) {
+  const std::vector<std::string> axis = {
+      "# cylinder  0         1         2         3",
+      "#           0123456789012345678901234567890123456789",
+      "# cylinder  4         5         6         7",
+      "#           0123456789012345678901234567890123456789",
+      "# + all read clean, c some saved with a CRC error, X some lost, ? some not read"};
+  const std::string clean(40, '+');
+  struct Case {
+    const char* name;
+    const char* faults;
+    std::vector<std::string> rows;  // side 0 and 1 of the first block, then of the second
+  };
+  const Case cases[] = {
+      {"clean", "", {clean, clean, clean, clean}},
+      {"worn",
+       "bad 7 1 12 crc\nbad 12 0 3 nodam\nbad 12 0 4 crc\nbad 45 1 1 idcrc\n",
+       {"++++++++++++X" + std::string(27, '+'), "+++++++c" + std::string(32, '+'), clean,
+        "+++++X" + std::string(34, '+')}},
+      {"ended by ESC",
+       "bad 2 0 1 crc\nkey 3 0 5 32\nkey 6 1 9 27\n",
+       {"++c?+++" + std::string(33, '?'), "+++?++?" + std::string(33, '?'), std::string(40, '?'),
+        std::string(40, '?')}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = RunMill(Sample("sample.trd"), c.faults);
+    ASSERT_EQ(outcome.exitStatus, 0) << outcome.errors;
+    const std::vector<std::string> map = MapComments(work / "ZXGAMES.map");
+    std::vector<std::string> picture;
+    for (size_t i = 0; i < map.size(); ++i) {
+      if (map[i].rfind("# cylinder", 0) == 0) {
+        picture.insert(picture.end(), map.begin() + static_cast<long>(i),
+                       map.begin() + static_cast<long>(std::min(i + 4, map.size())));
+      }
+    }
+    const std::vector<std::string> expected = {
+        axis[0], axis[1], "#   side 0  " + c.rows[0], "#   side 1  " + c.rows[1],
+        axis[2], axis[3], "#   side 0  " + c.rows[2], "#   side 1  " + c.rows[3]};
+    EXPECT_EQ(picture, expected);
+    EXPECT_THAT(map, Contains(axis[4]));
+    // Standard error is no terminal here: the picture is in the map alone.
+    EXPECT_THAT(outcome.errors, Not(HasSubstr("side 0")));
+  }
+}
+
+}  // namespace
+}  // namespace programs
