@@ -105,7 +105,9 @@ void StartPlatform(int argc, char** argv, uint8_t* sectorBuffer, uint32_t sector
     BindPlatform(platform);
   };
 
-  if (help || HelpOnly(argc, argv)) {
+  // Neither does the list of an image's files.
+  const bool list = argc == 3 && std::strcmp(argv[1], "--list") == 0;
+  if (help || list || HelpOnly(argc, argv)) {
     // The help never reaches the controller: a machine with nothing at its ports.
     static emulated::EmulatedPc idle(emulated::EmulatedPcSettings{false, false});
     bind(hostKeyboard, idle, idle);

@@ -233,5 +233,64 @@ TEST_F(DiskContents, DrawThePictureOfTheDiskInTheMap) {
   }
 }
 
+// The catalogue of an image made earlier, without a drive: with the state of
+// each file when the map is beside the image.
+TEST_F(DiskContents, ListTheCatalogueOfAnImageMadeEarlier) {
+  const Outcome worn = RunMill(Sample("sample.trd"), WornFaults());
+  ASSERT_EQ(worn.exitStatus, 0) << worn.errors;
+  std::filesystem::copy_file(work / "ZXGAMES.trd", media / "ZXGAMES.trd");
+  std::filesystem::copy_file(work / "ZXGAMES.map", media / "ZXGAMES.map");
+  std::filesystem::copy_file(work / "ZXGAMES.trd", media / "nomap.trd");
+  const std::vector<std::string> files = {
+      "boot      B      28     28       1     1      0",
+      "screen    C   16384   6912      27     1      1",
+      "game      C   24576  40960     160     2     12",
+      "level1    C   32768  16384      64    12     12",
+      "scores    D       0    700       3    16     12",
+      "level2    C   32768  30000     118    16     15",
+      "readme    C   40000   1500       6    24      5",
+  };
+  const std::vector<std::string> states = {
+      "clean", "clean", "clean", "1 of 64 not read clean", "clean", "1 of 118 not read clean",
+      "clean"};
+  // The settings name no drive that could be used: --list needs none.
+  const std::vector<std::pair<std::string, std::string>> noDrive = {
+      {"DISC_DRIVE_A", media / "no-such.trd"}};
+  for (const bool withMap : {true, false}) {
+    SCOPED_TRACE(withMap ? "with its map" : "without a map");
+    Invocation list;
+    list.program = "discmill";
+    list.arguments = {"--list", withMap ? "ZXGAMES.trd" : "nomap.trd"};
+    list.directory = media.Path();
+    list.environment = noDrive;
+    const Outcome outcome = Execute(list);
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.errors;
+    EXPECT_EQ(outcome.errors, "");
+    std::vector<std::string> expected = {"Disk label: [ZXGAMES], 7 files, 2165 sectors free"};
+    if (withMap) expected.push_back("The states are those of the map ZXGAMES.map");
+    expected.push_back(std::string("Name     Type  Start Length Sectors Track Sector") +
+                       (withMap ? "  State" : ""));
+    for (size_t i = 0; i < files.size(); ++i) {
+      expected.push_back(withMap ? files[i] + "  " + states[i] : files[i]);
+    }
+    EXPECT_EQ(Screen(outcome.output), expected);
+  }
+
+  // A file that is no TR-DOS image, and one that is not there.
+  WriteText(media / "notes.txt", std::string(4096, 'x'));
+  for (const char* name : {"notes.txt", "missing.trd"}) {
+    Invocation list;
+    list.program = "discmill";
+    list.arguments = {"--list", name};
+    list.directory = media.Path();
+    const Outcome outcome = Execute(list);
+    EXPECT_EQ(outcome.exitStatus, 1) << name;
+    EXPECT_THAT(outcome.errors,
+                HasSubstr(std::string("discmill: ") + name +
+                          (name[0] == 'n' ? " is not a TR-DOS image" : ": no such file")));
+    EXPECT_EQ(outcome.output, "");
+  }
+}
+
 }  // namespace
 }  // namespace programs
