@@ -3,6 +3,7 @@
 #include "driver/FloppyController.h"
 #include "frontend/ConsoleLines.h"
 #include "frontend/ImageReview.h"
+#include "frontend/LiveProgress.h"
 #include "frontend/SectorMap.h"
 #include "platform/Services.h"
 
@@ -106,6 +107,7 @@ void ReadTrackSide(const ImagingOptions& options, const DiskProfile& profile, bo
       for (uint16_t i = 0; i < profile.SectorBytes; ++i) slotBytes[i] = SectorBuffer[i];
     }
     RecordSector(cylinder, head, slot, outcome);
+    LiveProgressSector(cylinder, outcome.status == FdcOk);
   }
 }
 

@@ -4,6 +4,7 @@
 #include "frontend/ConsoleLines.h"
 #include "frontend/CylinderLoop.h"
 #include "frontend/ImageReview.h"
+#include "frontend/LiveProgress.h"
 #include "frontend/SectorDump.h"
 #include "frontend/SectorMap.h"
 #include "platform/Services.h"
@@ -155,7 +156,11 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
     BeginSectorMap(options, profile, dataRate, SideOneHeadZero, label, options.ImageName);
   }
 
+  BeginLiveProgress(options.FirstTrack,
+                    static_cast<uint8_t>(options.LastTrack - options.FirstTrack + 1),
+                    static_cast<uint16_t>(2 * profile.SectorsPerTrack));
   ReadCylinders(options, profile, SideOneHeadZero, image);
+  EndLiveProgress();
 
   if (!options.TestMode) {
     TheDos().CloseFile(image);

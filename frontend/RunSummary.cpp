@@ -2,6 +2,7 @@
 // image are what, why some are missing, and where the map is.
 #include "frontend/DiskPicture.h"
 #include "frontend/ImageReview.h"
+#include "frontend/LiveProgress.h"
 #include "frontend/SectorRecord.h"
 
 namespace sector_map {
@@ -133,6 +134,7 @@ void Report(int stopStatus) {
 // course, possibly from a signal handler: the map already written after the
 // last whole cylinder tells the truth, so only the summary is given.
 void ReportStop(int status) {
+  EndLiveProgress();
   if (record.active) Report(status);
 }
 

@@ -40,6 +40,10 @@ class Keyboard {
 class Timer {
  public:
   virtual void Delay(uint16_t milliseconds) = 0;  // returns after at least that time
+  // The time since the program started, for a person watching the run; steps
+  // of up to 55 ms on DOS (the BIOS tick), the machine's own time on an
+  // emulated PC.
+  virtual uint32_t Milliseconds() = 0;
 
  protected:
   ~Timer() = default;

@@ -301,7 +301,22 @@ void Delay(uint16_t milliseconds) {
 
 class DosTimer final : public Timer {
  public:
+  DosTimer() : start_(Ticks()) {}
   void Delay(uint16_t milliseconds) override { ::Delay(milliseconds); }
+  // The BIOS counts 18.2 ticks a second since midnight at 0040:006C, and
+  // starts again from 0 at 1800B0h ticks.
+  uint32_t Milliseconds() override {
+    constexpr uint32_t TicksADay = 0x1800B0;
+    uint32_t now = Ticks();
+    if (now < start_) now += TicksADay;
+    return (now - start_) * 55;
+  }
+
+ private:
+  static uint32_t Ticks() {
+    return dos::PeekWord(0x40, 0x6C) | static_cast<uint32_t>(dos::PeekWord(0x40, 0x6E)) << 16;
+  }
+  uint32_t start_;
 };
 
 // ---------------------------------------------------------------------------

@@ -107,7 +107,12 @@ class HostKeyboard final : public Keyboard {
 
 class HostTimer final : public Timer {
  public:
+  HostTimer();
   void Delay(uint16_t milliseconds) override;
+  uint32_t Milliseconds() override;  // CLOCK_MONOTONIC
+
+ private:
+  uint64_t start_;  // ms
 };
 
 // The command line and the files of the host.

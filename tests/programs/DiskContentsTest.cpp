@@ -292,5 +292,58 @@ TEST_F(DiskContents, ListTheCatalogueOfAnImageMadeEarlier) {
   }
 }
 
+// With the screen's output going to a log and standard error still the
+// terminal, a line of progress there, rewritten in place, erased before the
+// summary; the picture of the disk follows the summary on the terminal.
+TEST_F(DiskContents, ShowProgressOnTheTerminalWhileTheScreenGoesToALog) {
+  Invocation run;
+  run.program = "discmill";
+  run.directory = work.Path();
+  run.environment = {{"DISC_DRIVE_A", Sample("sample.trd")},
+                     {"DISC_FAULTS_A", Sample("worn-trdos.faults")}};
+  run.atTerminal = true;
+  const Outcome outcome = Execute(run);
+  ASSERT_EQ(outcome.exitStatus, 0) << outcome.terminal;
+  const std::string& terminal = outcome.terminal;
+  // The line as it stood once the first cylinders were read, and later.
+  EXPECT_THAT(terminal,
+              testing::ContainsRegex("\rcylinder 1 of 80: [0-9]+ sectors clean, 0 not "
+                                     "clean; 0:0[0-9] elapsed, about [0-9]:[0-9]{2} left"));
+  EXPECT_THAT(terminal,
+              testing::ContainsRegex("\rcylinder 79 of 80: [0-9]+ sectors clean, 2 not "
+                                     "clean; [0-9]:[0-9]{2} elapsed, about 0:0[0-9] left"));
+  // Rewritten a few times a second of the drive's time, not after every sector.
+  size_t rewrites = 0;
+  for (size_t at = terminal.find("\rcylinder "); at != std::string::npos;
+       at = terminal.find("\rcylinder ", at + 1)) {
+    ++rewrites;
+  }
+  EXPECT_GT(rewrites, 20u);
+  EXPECT_LT(rewrites, 600u);
+  // Erased, then the summary on a clean line.
+  const size_t summary = terminal.find("discmill: ZXGAMES.trd: 2558 of 2560");
+  ASSERT_NE(summary, std::string::npos) << terminal;
+  const size_t lastLine = terminal.rfind("\rcylinder ");
+  ASSERT_LT(lastLine, summary);
+  const std::string between = terminal.substr(lastLine + 1, summary - lastLine - 1);
+  const size_t erased = between.find('\r');
+  ASSERT_NE(erased, std::string::npos);
+  EXPECT_EQ(between.substr(erased + 1, between.size() - erased - 2),
+            std::string(between.size() - erased - 2, ' '));
+  EXPECT_EQ(between.back(), '\r');
+  EXPECT_THAT(terminal.substr(summary), HasSubstr("  side 1  +++++++c++++"));
+  // None of it in the log.
+  EXPECT_THAT(outcome.output, Not(HasSubstr("cylinder")));
+  EXPECT_THAT(outcome.output, Not(HasSubstr("side 0")));
+
+  // With standard output on the screen itself, the screen's own progress lines
+  // are enough.
+  run.outputOnTerminal = true;
+  const Outcome onScreen = Execute(run);
+  EXPECT_EQ(onScreen.exitStatus, 0);
+  EXPECT_THAT(onScreen.terminal, Not(HasSubstr("\rcylinder")));
+  EXPECT_THAT(onScreen.terminal, HasSubstr("discmill: ZXGAM001.trd: 2558 of 2560"));
+}
+
 }  // namespace
 }  // namespace programs
