@@ -3,6 +3,7 @@
 #include "driver/FloppyController.h"
 #include "frontend/ConsoleLines.h"
 #include "frontend/CylinderLoop.h"
+#include "frontend/FormatHint.h"
 #include "frontend/ImageReview.h"
 #include "frontend/LiveProgress.h"
 #include "frontend/SectorDump.h"
@@ -140,6 +141,7 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
     ReadLabelSector(drive, 0, 0, profile);
     if (FdcStatus != FdcOk) {
       WriteLine(profile.LabelReadErrorText + FdcStatusText(FdcStatus) + "]");
+      HintOtherFormat(drive, profile);
       StopDrive(drive);
       return NoImage;
     }

@@ -74,6 +74,17 @@ void WarnOfPathsTakenForOptions(int argc, char** argv) {
   }
 }
 
+// Drive B: with nothing behind it would only time out; the way to give it a
+// disk is worth a line first.
+void WarnOfDriveBNotSetUp(int argc, char** argv) {
+  if (argc < 2 || strcasecmp(argv[1], "b:") != 0) return;
+  if (host::Setting("DISC_DRIVE_B") != nullptr) return;
+  if (host::Setting("DISC_DRIVE_A") == nullptr && access("/dev/fd1", F_OK) == 0) return;
+  host::Hint(
+      "drive B: is chosen, but nothing is set up for it (no DISC_DRIVE_B, no /dev/fd1): "
+      "name a disk image or the drive's device in DISC_DRIVE_B");
+}
+
 }  // namespace
 
 void StartPlatform(int argc, char** argv, uint8_t* sectorBuffer, uint32_t sectorBufferSize) {
@@ -116,6 +127,7 @@ void StartPlatform(int argc, char** argv, uint8_t* sectorBuffer, uint32_t sector
   }
 
   WarnOfPathsTakenForOptions(argc, argv);
+  WarnOfDriveBNotSetUp(argc, argv);
   static HostTimer timer;
   if (Machine* real = host::RealDrivesFromSettings(timer, sectorBuffer, sectorBufferSize)) {
     bind(hostKeyboard, timer, host::TracedMachine(*real));
