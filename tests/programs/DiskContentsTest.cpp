@@ -186,6 +186,24 @@ TEST_F(DiskContents, GiveTheChecksumsOfTheImageReadBack) {
   }
 }
 
+// The DOS build computes the same checksums and names the same files.
+TEST_F(DiskContents, AreTheSameFromTheDosBuild) {
+  if (!DosBuildAvailable()) GTEST_SKIP() << "the DOS programs are not built here";
+  std::vector<std::vector<std::string>> told;
+  for (const Build build : {Build::Linux, Build::Dos}) {
+    const Outcome outcome = RunMill(Sample("sample.trd"), WornFaults(), {}, build);
+    ASSERT_EQ(outcome.exitStatus, 0) << outcome.errors;
+    std::vector<std::string> lines;
+    for (std::string line : Lines(outcome.errors)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+    }
+    told.push_back(lines);
+    EXPECT_THAT(lines, Contains("discmill: ZXGAMES.trd: " + ToolChecksums(work / "ZXGAMES.trd")));
+  }
+  EXPECT_EQ(told[0], told[1]);
+}
+
 // One column a cylinder, one row a side, one character a track side.
 TEST_F(DiskContents, DrawThePictureOfTheDiskInTheMap) {
   const std::vector<std::string> axis = {
