@@ -64,10 +64,12 @@ bool TakeMapLine(const ShortText& line, bool& statusLineSeen, uint16_t sectors) 
   const uint8_t status = character == '+'   ? sector_map::ReadClean
                          : character == '-' ? sector_map::Lost
                                             : sector_map::NotRead;
-  const uint32_t end = position + size;
+  // A block beyond the image (or a size that wraps) counts up to its end only.
+  const uint32_t imageEnd = static_cast<uint32_t>(sectors) * trdos::SectorBytes;
+  if (position >= imageEnd) return true;
+  const uint32_t end = size > imageEnd - position ? imageEnd : position + size;
   for (uint32_t byte = position; byte < end; byte += trdos::SectorBytes) {
-    const uint32_t index = byte / trdos::SectorBytes;
-    if (index < sectors) sector_map::sectorStatus[index] = status;
+    sector_map::sectorStatus[byte / trdos::SectorBytes] = status;
   }
   return true;
 }

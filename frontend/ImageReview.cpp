@@ -49,6 +49,7 @@ void BeginImageSums() {
   written = ImageChecksums{};
   writtenWhole = true;
   outcome = NotReviewed;
+  damage::ForgetFiles();
 }
 
 void ImageBytesWritten(const uint8_t* bytes, uint16_t count) {
