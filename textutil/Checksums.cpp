@@ -78,7 +78,17 @@ void Sha1Add(Sha1& sha, const uint8_t* bytes, uint16_t count) {
   const uint32_t before = sha.bytesLow;
   sha.bytesLow += count;
   if (sha.bytesLow < before) ++sha.bytesHigh;
-  for (uint16_t i = 0; i < count; ++i) Sha1Byte(sha, bytes[i]);
+  // A block at a time: the bytes are copied in a tight loop, with no call per byte.
+  while (count > 0) {
+    uint8_t room = static_cast<uint8_t>(64 - sha.used);
+    if (count < room) room = static_cast<uint8_t>(count);
+    uint8_t* to = sha.block + sha.used;
+    for (uint8_t i = 0; i < room; ++i) to[i] = bytes[i];
+    bytes += room;
+    count = static_cast<uint16_t>(count - room);
+    sha.used = static_cast<uint8_t>(sha.used + room);
+    if (sha.used == 64) Sha1Block(sha);
+  }
 }
 
 void Sha1Finish(Sha1& sha, uint8_t digest[20]) {
