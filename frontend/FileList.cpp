@@ -102,6 +102,9 @@ bool ReadMap(const ShortText& mapName, uint16_t sectors) {
   return good && statusLineSeen;
 }
 
+const DiskProfile* listing = nullptr;
+void SayDamage(const ShortText& text) { Say(*listing, text); }
+
 void WriteRaw(const uint8_t* bytes, uint8_t count) {
   for (uint8_t i = 0; i < count; ++i) TheConsole().WriteChar(bytes[i]);
 }
@@ -187,6 +190,11 @@ int ListImageFiles(const DiskProfile& profile) {
       console.WriteText(damage::FileState(entry.FirstIndex(), entry.sectors));
     }
     console.LineEnd();
+  }
+  // What the map says of the files and the catalogue, as the run said it.
+  if (withMap) {
+    listing = &profile;
+    damage::TellDamage(SayDamage);
   }
   if (outside > 0) {
     Say(profile, ShortText("the catalogue of ") + image +

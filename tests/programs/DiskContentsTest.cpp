@@ -283,7 +283,10 @@ TEST_F(DiskContents, ListTheCatalogueOfAnImageMadeEarlier) {
     list.environment = noDrive;
     const Outcome outcome = Execute(list);
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.errors;
-    EXPECT_EQ(outcome.errors, "");
+    // With the map, what the run said of the files.
+    EXPECT_EQ(
+        outcome.errors,
+        withMap ? "discmill: damaged: level1  .C (1 of 64 sectors), level2  .C (1 of 118)\n" : "");
     std::vector<std::string> expected = {"Disk label: [ZXGAMES], 7 files, 2165 sectors free"};
     if (withMap) expected.push_back("The states are those of the map ZXGAMES.map");
     expected.push_back(std::string("Name     Type  Start Length Sectors Track Sector") +
@@ -293,6 +296,21 @@ TEST_F(DiskContents, ListTheCatalogueOfAnImageMadeEarlier) {
     }
     EXPECT_EQ(Screen(outcome.output), expected);
   }
+
+  // An entry that points outside the image is marked so, and not trusted.
+  std::vector<uint8_t> outside = samples::MakeTrDosDisk("ZXGAMES");
+  outside[3 * 16 + 15] = 200;
+  samples::WriteFile(media / "outside.trd", outside);
+  Invocation damaged;
+  damaged.program = "discmill";
+  damaged.arguments = {"--list", "outside.trd"};
+  damaged.directory = media.Path();
+  const Outcome listed = Execute(damaged);
+  EXPECT_EQ(listed.exitStatus, 0);
+  EXPECT_THAT(
+      Screen(listed.output),
+      Contains("level1    C   32768  16384      64   200     12  points outside the image"));
+  EXPECT_THAT(listed.errors, HasSubstr("discmill: the catalogue of outside.trd is damaged"));
 
   // A file that is no TR-DOS image, and one that is not there.
   WriteText(media / "notes.txt", std::string(4096, 'x'));
