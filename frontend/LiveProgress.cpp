@@ -82,7 +82,8 @@ void LiveProgressSector(uint8_t cylinder, bool cleanRead) {
   AddNumber(line, static_cast<uint32_t>(first) + total);
   line.Append(": ");
   AddNumber(line, clean);
-  line.Append(" sectors clean, ");
+  // Short enough for one row of 80 columns, which a carriage return can rewrite.
+  line.Append(" clean, ");
   AddNumber(line, notClean);
   line.Append(" not clean; ");
   AddTime(line, elapsed);

@@ -343,10 +343,10 @@ TEST_F(DiskContents, ShowProgressOnTheTerminalWhileTheScreenGoesToALog) {
   const std::string& terminal = outcome.terminal;
   // The line as it stood once the first cylinders were read, and later.
   EXPECT_THAT(terminal,
-              testing::ContainsRegex("\rcylinder 1 of 80: [0-9]+ sectors clean, 0 not "
+              testing::ContainsRegex("\rcylinder 1 of 80: [0-9]+ clean, 0 not "
                                      "clean; 0:0[0-9] elapsed, about [0-9]:[0-9]{2} left"));
   EXPECT_THAT(terminal,
-              testing::ContainsRegex("\rcylinder 79 of 80: [0-9]+ sectors clean, 2 not "
+              testing::ContainsRegex("\rcylinder 79 of 80: [0-9]+ clean, 2 not "
                                      "clean; [0-9]:[0-9]{2} elapsed, about 0:0[0-9] left"));
   // Rewritten a few times a second of the drive's time, not after every sector.
   size_t rewrites = 0;
