@@ -114,11 +114,16 @@ void WriteWord(const char* text) { TheConsole().WriteText(text); }
 }  // namespace
 
 bool ListRequested() {
-  return TheDos().ParamCount() == 2 && LowerText(TheDos().ParamStr(1)) == "--list";
+  const uint8_t count = TheDos().ParamCount();
+  return (count == 1 || count == 2) && LowerText(TheDos().ParamStr(1)) == "--list";
 }
 
 int ListImageFiles(const DiskProfile& profile) {
   const ShortText image = TheDos().ParamStr(2);
+  if (image.Empty()) {
+    Say(profile, "--list takes the name of an image: --list IMAGE.trd");
+    return NotAnImage;
+  }
   if (!profile.HasTrDosCatalogue) {
     Say(profile,
         "--list shows the catalogue of TR-DOS images (discmill --list); the directory of "

@@ -4,7 +4,8 @@
 
 #include "profiles/DiskProfile.h"
 
-// Whether the command line is "--list IMAGE" and nothing else.
+// Whether the command line is "--list IMAGE" and nothing else (or "--list"
+// alone, which is told what it lacks).
 bool ListRequested();
 // Lists the files of the image named by the second parameter, with each
 // file's state when the image's map is beside it. Gives the exit status: 0,

@@ -117,7 +117,7 @@ void StartPlatform(int argc, char** argv, uint8_t* sectorBuffer, uint32_t sector
   };
 
   // Neither does the list of an image's files.
-  const bool list = argc == 3 && std::strcmp(argv[1], "--list") == 0;
+  const bool list = (argc == 2 || argc == 3) && std::strcmp(argv[1], "--list") == 0;
   if (help || list || HelpOnly(argc, argv)) {
     // The help never reaches the controller: a machine with nothing at its ports.
     static emulated::EmulatedPc idle(emulated::EmulatedPcSettings{false, false});

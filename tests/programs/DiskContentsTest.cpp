@@ -314,6 +314,13 @@ TEST_F(DiskContents, ListTheCatalogueOfAnImageMadeEarlier) {
 
   // A file that is no TR-DOS image, and one that is not there.
   WriteText(media / "notes.txt", std::string(4096, 'x'));
+  Invocation bare;
+  bare.program = "discmill";
+  bare.arguments = {"--list"};
+  bare.directory = media.Path();
+  const Outcome alone = Execute(bare);
+  EXPECT_EQ(alone.exitStatus, 1);
+  EXPECT_EQ(alone.errors, "discmill: --list takes the name of an image: --list IMAGE.trd\n");
   for (const char* name : {"notes.txt", "missing.trd"}) {
     Invocation list;
     list.program = "discmill";
