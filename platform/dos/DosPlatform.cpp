@@ -74,9 +74,12 @@ void TakeVectors() {
   vectorsTaken = true;
   for (const Vector& vector : savedVectors) {
     const bool critical = vector.number == 0x24;
-    Call21(static_cast<uint16_t>(0x2500 | vector.number), 0, 0,
-           critical ? OffsetOf(reinterpret_cast<const void*>(&DosCriticalHandler))
-                    : OffsetOf(reinterpret_cast<const void*>(&DosBreakHandler)));
+    Registers r;
+    r.ax = static_cast<uint16_t>(0x2500 | vector.number);
+    r.dx = critical ? OffsetOf(reinterpret_cast<const void*>(&DosCriticalHandler))
+                    : OffsetOf(reinterpret_cast<const void*>(&DosBreakHandler));
+    r.ds = dos::CodeSegment();  // the handlers are code
+    DosInt21(&r);
   }
 }
 

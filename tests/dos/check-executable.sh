@@ -4,8 +4,9 @@
 # - no instruction beyond the 386 in its code (a 386 stops at an invalid
 #   opcode: cmov, bswap, cmpxchg, xadd, cpuid, rdtsc, endbr, invd, wbinvd,
 #   invlpg, ud2, multi-byte nop, FPU, MMX or SSE instructions);
-# - an MZ header DOS can load without relocations, whose image, bss and stack
-#   lie in one 64 KiB segment.
+# - an MZ header DOS can load without relocations, in the small model: the
+#   code at the start of the image (CS = the load segment), the data segment
+#   (SS) right above it, each within 64 KiB, the stack above the loaded data.
 set -euo pipefail
 objdump=$1 elf=$2 exe=${3:-}
 
@@ -30,6 +31,11 @@ if [ -n "$beyond" ]; then
 fi
 
 [ -z "$exe" ] && exit 0
+# Nothing the link made may lie outside the two segments' sections.
+stray=$("$objdump" -h "$elf" | awk '
+  $1 ~ /^[0-9]+$/ { name = $2; size = $3; getline
+    if ($0 ~ /ALLOC/ && size !~ /^0+$/ && name !~ /^\.(mzheader|text|rodata|init_array|data|bss|stack)$/) print name }')
+[ -z "$stray" ] || { echo "$elf: sections outside the code and data segments: $stray" >&2; exit 1; }
 field() { od -An -tu2 -j "$1" -N2 "$exe" | tr -d ' '; }
 size=$(stat -c %s "$exe")
 fail() { echo "$exe: $*" >&2; exit 1; }
@@ -39,9 +45,13 @@ ss=$(field 14) sp=$(field 16) cs=$(field 22)
 expected_pages=$(((size + 511) / 512))
 [ "$pages" -eq "$expected_pages" ] && [ "$last" -eq $((size % 512)) ] ||
   fail "header gives $pages pages, last $last bytes; the file has $size bytes"
-[ "$relocations" -eq 0 ] || fail "$relocations relocations: the program must be one segment"
-[ "$ss" -eq 0 ] && [ "$cs" -eq 0 ] || fail "SS=$ss CS=$cs: stack and code must share the load segment"
+[ "$relocations" -eq 0 ] || fail "$relocations relocations: the start-up finds its segments itself"
+[ "$cs" -eq 0 ] || fail "CS=$cs: the code must start the image"
 image=$((size - header * 16))
-[ $((sp % 2)) -eq 0 ] && [ "$sp" -gt "$image" ] && [ "$sp" -le 65520 ] ||
-  fail "SP=$sp: the stack must lie above the image ($image bytes) inside 64 KiB"
-echo "$exe: 386 code, $image bytes of image, stack top $sp"
+code=$((ss * 16))
+[ "$code" -gt 0 ] && [ "$code" -lt "$image" ] && [ "$code" -le 65520 ] ||
+  fail "SS=$ss: the data segment must follow at most 64 KiB of code inside the image ($image bytes)"
+data=$((image - code))
+[ $((sp % 2)) -eq 0 ] && [ "$sp" -gt "$data" ] && [ "$sp" -le 65520 ] ||
+  fail "SP=$sp: the stack must lie above the loaded data ($data bytes) inside 64 KiB"
+echo "$exe: 386 code, $code bytes of code, $data bytes of loaded data, stack top $sp"

@@ -186,15 +186,19 @@ TEST_F(DosBuild, OnATerminalBothBuildsWriteTheSameBytesClearAndCursorMovesInclud
   EXPECT_EQ(ReadFile(dosWork / "SCREEN.trd"), ReadFile(linuxWork / "SCREEN.trd"));
 }
 
-// Where the driver's buffer lies in the program's segment, from the link map.
+// Where the driver's buffer lies in the program's image, from the link map: in
+// the data segment, which follows the code.
 uint32_t SectorBufferOffset(const std::string& program) {
   std::string map = DosProgramPath(program);
   map.replace(map.size() - 3, 3, "map");
   const std::vector<uint8_t> bytes = ReadFile(map);
   const std::string text(bytes.begin(), bytes.end());
-  std::smatch found;
-  if (!std::regex_search(text, found, std::regex("0x([0-9a-f]+) +SectorBuffer\n"))) return 0;
-  return static_cast<uint32_t>(std::stoul(found[1].str(), nullptr, 16));
+  std::smatch buffer, code;
+  if (!std::regex_search(text, buffer, std::regex("0x([0-9a-f]+) +SectorBuffer\n")) ||
+      !std::regex_search(text, code, std::regex("0x([0-9a-f]+) +__code_size = ")))
+    return 0;
+  return static_cast<uint32_t>(std::stoul(code[1].str(), nullptr, 16) +
+                               std::stoul(buffer[1].str(), nullptr, 16));
 }
 
 // PSP segments that put the start of the buffer, as loaded, at a chosen place
