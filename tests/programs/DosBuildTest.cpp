@@ -131,8 +131,10 @@ std::pair<std::string, int> RunOnTerminal(
   if (program == "discloom" && build == Build::Linux) args[0] = DISCLOOM_PATH;
   if (build == Build::Dos) args.push_back(DosProgramPath(program));
   args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=C", "TERM=vt100"};
+  // The settings first: a LANG among them is the one the program sees.
+  std::vector<std::string> env;
   for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
+  env.insert(env.end(), {"PATH=/usr/bin:/bin", "LANG=C", "TERM=vt100"});
   int master = -1;
   const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
   if (child == 0) {
@@ -184,6 +186,34 @@ TEST_F(DosBuild, OnATerminalBothBuildsWriteTheSameBytesClearAndCursorMovesInclud
   EXPECT_THAT(linux.first, HasSubstr("\x1b[55G"));
   EXPECT_EQ(dos.first, linux.first);
   EXPECT_EQ(ReadFile(dosWork / "SCREEN.trd"), ReadFile(linuxWork / "SCREEN.trd"));
+}
+
+TEST_F(DosBuild, OnTheScreenALabelsControlCodesShowAsGlyphsAndMoveNothing) {
+  // A bell, a backspace, a line feed, a carriage return and an ANSI erase in
+  // the label: the Linux build shows each control code as a dot, the DOS
+  // build as the PC's glyph for it; nothing else on the screen differs.
+  const std::string label("A\x07\x08\x0A\x0D\x1B[J", 8);
+  samples::WriteFile(media / "disk.trd", samples::MakeTrDosDisk(label));
+  WriteText(media / "faults", "key 0 0 2 27\n");
+  const std::vector<std::pair<std::string, std::string>> environment = {
+      {"DISC_DRIVE_A", media / "disk.trd"},
+      {"DISC_FAULTS_A", media / "faults"},
+      {"LANG", "C.UTF-8"}};
+  TempDir linuxWork, dosWork;
+  const auto linux = RunOnTerminal(Build::Linux, "discmill", {}, environment, linuxWork.Path(),
+                                   media / "linux.err");
+  const auto dos =
+      RunOnTerminal(Build::Dos, "discmill", {}, environment, dosWork.Path(), media / "dos.err");
+  EXPECT_EQ(linux.second, 0);
+  EXPECT_EQ(dos.second, 0) << ReadFile(media / "dos.err").size();
+  std::vector<std::string> expected = Screen(linux.first);
+  const auto row = std::find_if(expected.begin(), expected.end(), [](const std::string& r) {
+    return r.rfind("Disk name: [A.....[J", 0) == 0;
+  });
+  ASSERT_NE(row, expected.end()) << linux.first;
+  row->replace(0, 20, "Disk name: [A\u2022\u25d8\u25d9\u266a\u2190[J");
+  EXPECT_EQ(Screen(dos.first), expected);
+  EXPECT_EQ(dosWork.Files(), linuxWork.Files());
 }
 
 // Where the driver's buffer lies in the program's image, from the link map: in
