@@ -126,10 +126,14 @@ TEST_F(DosBuild, BothBuildsShowTheSameScreenAndWriteTheSameFilesAndTrace) {
 std::pair<std::string, int> RunOnTerminal(
     Build build, const std::string& program, const std::vector<std::string>& arguments,
     const std::vector<std::pair<std::string, std::string>>& environment,
-    const std::string& directory, const std::string& errors) {
+    const std::string& directory, const std::string& errors,
+    const std::vector<std::string>& runnerOptions = {}) {
   std::vector<std::string> args = {build == Build::Dos ? DOSRUN_PATH : DISCMILL_PATH};
   if (program == "discloom" && build == Build::Linux) args[0] = DISCLOOM_PATH;
-  if (build == Build::Dos) args.push_back(DosProgramPath(program));
+  if (build == Build::Dos) {
+    args.insert(args.end(), runnerOptions.begin(), runnerOptions.end());
+    args.push_back(DosProgramPath(program));
+  }
   args.insert(args.end(), arguments.begin(), arguments.end());
   // The settings first: a LANG among them is the one the program sees.
   std::vector<std::string> env;
@@ -214,6 +218,20 @@ TEST_F(DosBuild, OnTheScreenALabelsControlCodesShowAsGlyphsAndMoveNothing) {
   row->replace(0, 20, "Disk name: [A\u2022\u25d8\u25d9\u266a\u2190[J");
   EXPECT_EQ(Screen(dos.first), expected);
   EXPECT_EQ(dosWork.Files(), linuxWork.Files());
+}
+
+TEST_F(DosBuild, TheClearBlanksTheWholeScreenInA43Or50RowMode) {
+  // dosrun serves only a clear of its whole screen, as the BIOS data area
+  // gives its size; any other window stops the run (status 125).
+  for (const char* rows : {"25", "43", "50"}) {
+    SCOPED_TRACE(std::string(rows) + " rows");
+    TempDir work;
+    const auto dos = RunOnTerminal(Build::Dos, "discmill", {"/h"}, {{"DISC_DRIVE_A", "empty"}},
+                                   work.Path(), media / "dos.err", {"--screen-rows", rows});
+    const std::vector<uint8_t> errors = ReadFile(media / "dos.err");
+    EXPECT_EQ(dos.second, 0) << std::string(errors.begin(), errors.end());
+    EXPECT_THAT(dos.first, testing::StartsWith("\x1b[2J\x1b[H"));
+  }
 }
 
 // Where the driver's buffer lies in the program's image, from the link map: in
