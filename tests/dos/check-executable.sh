@@ -4,6 +4,8 @@
 # - no instruction beyond the 386 in its code (a 386 stops at an invalid
 #   opcode: cmov, bswap, cmpxchg, xadd, cpuid, rdtsc, endbr, invd, wbinvd,
 #   invlpg, ud2, multi-byte nop, FPU, MMX or SSE instructions);
+# - no address of the code read or written through DS, none of the data
+#   through CS (the two segments both start at offset 0);
 # - an MZ header DOS can load without relocations, in the small model: the
 #   code at the start of the image (CS = the load segment), the data segment
 #   (SS) right above it, each within 64 KiB, the stack above the loaded data.
@@ -27,6 +29,62 @@ beyond=$(printf '%s\n' "$listing" | awk -F'\t' '
 if [ -n "$beyond" ]; then
   echo "$elf: instructions beyond the 386:" >&2
   printf '%s\n' "$beyond" | head -20 >&2
+  exit 1
+fi
+
+# The small model keeps code (CS) and data (DS = SS) apart, both from offset 0:
+# an address of the code may be a value (a function pointer, a return
+# address), never a place read or written through DS, and CS serves only for
+# the code's own bytes. The relocations (kept in the .elf by the link's
+# --emit-relocs) name each absolute address the code holds and what it points
+# into; an address that is the instruction's immediate value ends the
+# instruction.
+sections=$("$objdump" -t "$elf" | awk -F'\t' 'NF >= 2 {
+  n = split($1, left, " "); m = split($2, right, " ")
+  print right[m], left[n] }')
+crossed=$("$objdump" -dr -M i8086 --no-show-raw-insn "$elf" | awk -v sections="$sections" '
+  BEGIN {
+    n = split(sections, line, "\n")
+    for (i = 1; i <= n; i++) { split(line[i], f, " "); section[f[1]] = f[2] }
+  }
+  function hex(digits,   i, value) {
+    value = 0
+    for (i = 1; i <= length(digits); i++) value = value * 16 + index("0123456789abcdef", substr(digits, i, 1)) - 1
+    return value
+  }
+  # 1: an address in the code, 0: in the data, -1: neither (a constant of the link).
+  function kind_of(target,   name) {
+    name = target; sub(/[+-]0x[0-9a-f]+$/, "", name)
+    if (name ~ /^\.(text|startup)/) return 1
+    if (!(name in section) || section[name] ~ /^\*(ABS|UND)\*$/) return -1
+    return section[name] ~ /^\.(text|startup)/ ? 1 : 0
+  }
+  function settle(next_at,   immediate) {
+    if (!pending) return
+    pending = 0
+    immediate = text ~ /\$/ && (next_at < 0 || at + size == next_at)
+    if (kind == 1 && !immediate && text !~ /%cs:/) print where ": " text "  (code through DS)"
+    if (kind == 0 && text ~ /%cs:/) print where ": " text "  (data through CS)"
+  }
+  /^Disassembly of section/ { settle(-1) }
+  /^ *[0-9a-f]+:\t/ {
+    split($0, part, "\t"); address = part[1]; sub(/^ */, "", address); sub(/:$/, "", address)
+    settle(hex(address))
+    where = address; text = part[2]
+    next
+  }
+  /R_386_(16|32)\t/ {
+    settle(-1)
+    n = split($0, part, "\t")
+    split(part[n - 1], reloc, ": ")
+    at = hex(reloc[1]); size = reloc[2] ~ /16$/ ? 2 : 4
+    kind = kind_of(part[n])
+    if (kind >= 0) pending = 1
+  }
+  END { settle(-1) }')
+if [ -n "$crossed" ]; then
+  echo "$elf: addresses used across the code and data segments:" >&2
+  printf '%s\n' "$crossed" | head -20 >&2
   exit 1
 fi
 
