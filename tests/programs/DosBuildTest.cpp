@@ -1,7 +1,8 @@
 // The DOS programs under dosrun against the Linux programs, byte for byte, and
 // what only the DOS build has: wherever DOS loads it the DMA buffer stays in one
-// 64 KiB page, its stack keeps room for interrupt frames, and Ctrl-Break stops
-// the drive and keeps the image written so far.
+// 64 KiB page, its stack keeps room for interrupt frames, Ctrl-Break stops the
+// drive and keeps the image written so far, a label's control codes show on the
+// screen as the PC's glyphs, and the clear fits the text mode's rows.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
