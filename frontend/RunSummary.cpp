@@ -121,6 +121,16 @@ void Summary(ShortText& line, int stopStatus) {
   }
 }
 
+// A line of the findings after the run, under the program's name.
+void ReportNamed(const ShortText& text) {
+  ShortText line;
+  AddProgramName(line);
+  line.Append(text);
+  TheDos().ReportLine(line);
+}
+
+void ReportPictureRow(const ShortText& row) { TheDos().ReportLine(row); }
+
 }  // namespace
 
 void Report(int stopStatus) {
@@ -137,16 +147,6 @@ void ReportStop(int status) {
   EndLiveProgress();
   if (record.active) Report(status);
 }
-
-// A line of the findings after the run, under the program's name.
-void ReportNamed(const ShortText& text) {
-  ShortText line;
-  AddProgramName(line);
-  line.Append(text);
-  TheDos().ReportLine(line);
-}
-
-void ReportPictureRow(const ShortText& row) { TheDos().ReportLine(row); }
 
 void ReportSectorMapNow() {
   if (!record.active) return;
