@@ -1,4 +1,4 @@
-#include "platform/emulated/dosrun/Pit8253.h"
+#include "tools/dosrun/Pit8253.h"
 
 namespace dosrun {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/Startup.h"
-#include "platform/emulated/dosrun/DosRunner.h"
+#include "tools/dosrun/DosRunner.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/emulated/dosrun/DosRunner.h"
+#include "tools/dosrun/DosRunner.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -22,7 +22,7 @@
 #include "platform/emulated/EmulatedPc.h"
 #include "platform/emulated/PhysicalMemory.h"
 #include "platform/emulated/PortBus.h"
-#include "platform/emulated/dosrun/Pit8253.h"
+#include "tools/dosrun/Pit8253.h"
 #include "platform/host/CodePage437.h"
 #include "platform/host/EmulatedSetup.h"
 #include "platform/host/HostServices.h"
