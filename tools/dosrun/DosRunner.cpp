@@ -22,10 +22,10 @@
 #include "platform/emulated/EmulatedPc.h"
 #include "platform/emulated/PhysicalMemory.h"
 #include "platform/emulated/PortBus.h"
-#include "tools/dosrun/Pit8253.h"
 #include "platform/host/CodePage437.h"
 #include "platform/host/EmulatedSetup.h"
 #include "platform/host/HostServices.h"
+#include "tools/dosrun/Pit8253.h"
 
 extern char** environ;
 
@@ -45,8 +45,9 @@ constexpr uint8_t kIntOpcode = 0xCD, kIretOpcode = 0xCF, kNopOpcode = 0x90;
 constexpr uint8_t kCtrlBreakVector = 0x1B;
 constexpr uint32_t kBiosTimerTicks = 0x46C;
 
-// Instructions run between two looks at the clock and the interrupt flag.
-constexpr uint64_t kSliceInstructions = 100;
+// The highest linear address a block of code may start at: the end of the
+// first megabyte and the 64 KiB above it that real mode also reaches.
+constexpr uint32_t kAddressSpaceEnd = 0x110000;
 // A program that has not ended after this much of the machine's time never will.
 constexpr uint64_t kEmulatedTimeLimitUs = 3600ull * 1000000;
 
@@ -171,8 +172,13 @@ class Runner {
   void MirrorInterruptFlag();
   void RaiseCtrlBreak();
   void KeepStepWithHost();
+  void PlanAttention();
+  bool Attend();
+  void Resume();
 
   // Hooks.
+  static void OnBlock(uc_engine* uc, uint64_t address, uint32_t size, void* self);
+  void Block(uint32_t linear, uint32_t size);
   static void OnInterrupt(uc_engine* uc, uint32_t number, void* self);
   static uint32_t OnIn(uc_engine* uc, uint32_t port, int size, void* self);
   static void OnOut(uc_engine* uc, uint32_t port, int size, uint32_t value, void* self);
@@ -213,6 +219,24 @@ class Runner {
   int hostFds_[kHandleCount];
 
   uint64_t pendingNs_ = 0;  // instruction time not yet on the clock
+  // The instructions in the block of code that starts at a linear address, as
+  // the emulator has translated it (its size in bytes beside it), 0 while the
+  // block is not known yet.
+  struct BlockLength {
+    uint16_t bytes = 0, instructions = 0;
+  };
+  std::vector<BlockLength> blocks_ = std::vector<BlockLength>(kAddressSpaceEnd);
+  // The clock's time (in microseconds) at which the run loop must look at the
+  // machine again: an event falls due, the BIOS tick count moves, Ctrl-Break
+  // is to be pressed, the host's clock is to be caught up with.
+  uint64_t attentionAt_ = 0;
+  uint64_t hostSyncAt_ = 0;
+  uint32_t biosTicks_ = 0;
+  bool realTime_ = false;
+  // Where the emulator stopped of its own accord: at the start of a block it
+  // has not run yet (a linear address).
+  bool stopRequested_ = false;
+  uint32_t resumeAt_ = 0, resumeBytes_ = 0;
   bool interruptFlagMirrored_ = true;
   bool breakRaised_ = false;
   std::chrono::steady_clock::time_point hostStart_;
@@ -411,56 +435,145 @@ int Runner::Run() {
   Load();
 
   uc_hook hook;
+  uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(OnBlock), this, 1, 0);
   uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(OnInterrupt), this, 1, 0);
   uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(OnIn), this, 1, 0, UC_X86_INS_IN);
   uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(OnOut), this, 1, 0, UC_X86_INS_OUT);
   if (!options_.stackReport.empty()) PaintStack();
 
-  const bool realTime = host::Setting("DISC_CLOCK") != nullptr &&
-                        std::strcmp(host::Setting("DISC_CLOCK"), "real") == 0;
+  realTime_ = host::Setting("DISC_CLOCK") != nullptr &&
+              std::strcmp(host::Setting("DISC_CLOCK"), "real") == 0;
   hostStart_ = std::chrono::steady_clock::now();
-  emulated::Clock& clock = pc_.TheClock();
+  PlanAttention();
+  uint32_t begin = Linear(Reg(UC_X86_REG_CS), Reg(UC_X86_REG_IP));
   while (!stopped_) {
     MirrorInterruptFlag();
-    const uint32_t begin = Linear(Reg(UC_X86_REG_CS), Reg(UC_X86_REG_IP));
-    const uc_err error =
-        uc_emu_start(uc_, begin, kConventionalEnd + 0x10000, 0, kSliceInstructions);
+    stopRequested_ = false;
+    const uc_err error = uc_emu_start(uc_, begin, kConventionalEnd + 0x10000, 0, 0);
     if (stopped_) break;
     if (error != UC_ERR_OK) {
       // The emulator knows only the block of code the fault lies in.
       GuestFailure(std::string("the program crashed near ") + Where(0) + ": " + uc_strerror(error));
       break;
     }
-    // Unicorn 2.0 leaves the linear address of the next instruction in EIP when
-    // it stops at the end of a count; the program knows it as CS:IP.
-    uint32_t linear = 0;
-    uc_reg_read(uc_, UC_X86_REG_EIP, &linear);
-    SetReg(UC_X86_REG_IP, static_cast<uint16_t>(linear - (uint32_t{Reg(UC_X86_REG_CS)} << 4)));
-    pendingNs_ += kSliceInstructions * kNanosecondsPerInstruction;
-    clock.Advance(pendingNs_ / 1000);
-    pendingNs_ %= 1000;
-    // The BIOS timer tick (IRQ 0, each 65536 input clocks of the PIT) counts
-    // at 0040:006C while the processor takes interrupts.
-    if ((Flags() & FLAG_IF) != 0) {
-      const uint32_t ticks = static_cast<uint32_t>(Pit8253::ClocksAt(Nanoseconds()) / 65536);
-      SetWord(kBiosTimerTicks, static_cast<uint16_t>(ticks));
-      SetWord(kBiosTimerTicks + 2, static_cast<uint16_t>(ticks >> 16));
-    }
-    if (realTime) KeepStepWithHost();
-    if (clock.Now() > kEmulatedTimeLimitUs) {
-      GuestFailure("the program has run for an hour of the machine's time without ending");
+    if (!stopRequested_) {
+      GuestFailure("the processor emulator stopped at " + Where(0) + " for no reason it gave");
       break;
     }
-    if (options_.breakAfterMs >= 0 && !breakRaised_ &&
-        clock.Now() >= static_cast<uint64_t>(options_.breakAfterMs) * 1000 &&
-        (Flags() & FLAG_IF) != 0)
-      RaiseCtrlBreak();
+    // The emulator stopped before the block at resumeAt_; the program knows
+    // that place as CS:IP. (What an emulator leaves in EIP after a stop differs
+    // between its versions: the runner does not rely on it.)
+    SetReg(UC_X86_REG_IP, static_cast<uint16_t>(resumeAt_ - (uint32_t{Reg(UC_X86_REG_CS)} << 4)));
+    Resume();
+    begin = Linear(Reg(UC_X86_REG_CS), Reg(UC_X86_REG_IP));
   }
   if (!options_.stackReport.empty()) WriteStackReport();
   uc_close(uc_);
   for (int h = kFirstFileHandle; h < kHandleCount; ++h)
     if (hostFds_[h] >= 0) close(hostFds_[h]);  // as DOS closes what a program leaves open
   return exitStatus_;
+}
+
+// Each block of code is charged its instructions' time as it starts: the
+// clock, the PIT and the devices see the time of every instruction before it,
+// to within the few instructions of one block. Nothing else is done per block
+// unless something in the machine is due.
+void Runner::OnBlock(uc_engine*, uint64_t address, uint32_t size, void* self) {
+  static_cast<Runner*>(self)->Block(static_cast<uint32_t>(address), size);
+}
+
+void Runner::Block(uint32_t linear, uint32_t size) {
+  const BlockLength known = linear < kAddressSpaceEnd ? blocks_[linear] : BlockLength{};
+  if (known.instructions == 0 || known.bytes != size) {
+    // A block not met before: its length is asked for outside the emulation.
+    stopRequested_ = true;
+    resumeAt_ = linear;
+    resumeBytes_ = size;
+    uc_emu_stop(uc_);
+    return;
+  }
+  // An interrupt the devices hold back while the processor's flag was clear
+  // is taken at the first block after the flag is set again (a port access
+  // within cli ... sti leaves the devices seeing it clear).
+  if (!interruptFlagMirrored_) MirrorInterruptFlag();
+  pendingNs_ += uint64_t{known.instructions} * kNanosecondsPerInstruction;
+  if (pendingNs_ < 1000) return;
+  emulated::Clock& clock = pc_.TheClock();
+  const uint64_t to = clock.Now() + pendingNs_ / 1000;
+  pendingNs_ %= 1000;
+  if (to < attentionAt_) {
+    clock.AdvanceTo(to);
+    return;
+  }
+  // An event falls due: the devices see the interrupt flag as the processor
+  // has it now.
+  MirrorInterruptFlag();
+  clock.AdvanceTo(to);
+  if (!Attend()) {
+    stopRequested_ = true;
+    resumeAt_ = linear;
+    resumeBytes_ = size;
+    uc_emu_stop(uc_);
+  }
+}
+
+// The earliest moment of the machine's time at which Attend has something to do.
+void Runner::PlanAttention() {
+  emulated::Clock& clock = pc_.TheClock();
+  uint64_t at = std::min(clock.NextEventAt(), kEmulatedTimeLimitUs + 1);
+  // The next BIOS tick: IRQ 0, each 65536 input clocks of the PIT.
+  const uint64_t nextTickClocks = (Pit8253::ClocksAt(Nanoseconds()) / 65536 + 1) * 65536;
+  at = std::min(at, (nextTickClocks * 1000000 + Pit8253::kInputHz - 1) / Pit8253::kInputHz);
+  if (options_.breakAfterMs >= 0 && !breakRaised_)
+    at = std::min(at, static_cast<uint64_t>(options_.breakAfterMs) * 1000);
+  if (realTime_) at = std::min(at, hostSyncAt_);
+  attentionAt_ = std::max(at, clock.Now() + 1);
+}
+
+// What falls due at this moment of the machine's time; false when the
+// emulation must stop for it (Ctrl-Break, the time limit).
+bool Runner::Attend() {
+  emulated::Clock& clock = pc_.TheClock();
+  bool carryOn = true;
+  // The BIOS timer tick counts at 0040:006C while the processor takes interrupts.
+  const uint32_t ticks = static_cast<uint32_t>(Pit8253::ClocksAt(Nanoseconds()) / 65536);
+  if (ticks != biosTicks_ && (Flags() & FLAG_IF) != 0) {
+    biosTicks_ = ticks;
+    SetWord(kBiosTimerTicks, static_cast<uint16_t>(ticks));
+    SetWord(kBiosTimerTicks + 2, static_cast<uint16_t>(ticks >> 16));
+  }
+  if (realTime_ && clock.Now() >= hostSyncAt_) {
+    KeepStepWithHost();
+    hostSyncAt_ = clock.Now() + 1000;
+  }
+  if (clock.Now() > kEmulatedTimeLimitUs) carryOn = false;
+  if (options_.breakAfterMs >= 0 && !breakRaised_ &&
+      clock.Now() >= static_cast<uint64_t>(options_.breakAfterMs) * 1000 &&
+      (Flags() & FLAG_IF) != 0)
+    carryOn = false;
+  PlanAttention();
+  return carryOn;
+}
+
+// Outside the emulation, before it goes on at CS:IP: learn the length of a new
+// block, end a run that has gone on too long, press Ctrl-Break.
+void Runner::Resume() {
+  const uint32_t linear = resumeAt_;
+  if (linear < kAddressSpaceEnd &&
+      (blocks_[linear].instructions == 0 || blocks_[linear].bytes != resumeBytes_)) {
+    uc_tb block{};
+    if (uc_ctl_request_cache(uc_, linear, &block) != UC_ERR_OK || block.icount == 0)
+      return GuestFailure("the processor emulator cannot translate the code at " + Where(0));
+    blocks_[linear] = {static_cast<uint16_t>(resumeBytes_), block.icount};
+  }
+  if (pc_.TheClock().Now() > kEmulatedTimeLimitUs)
+    return GuestFailure("the program has run for an hour of the machine's time without ending");
+  if (options_.breakAfterMs >= 0 && !breakRaised_ &&
+      pc_.TheClock().Now() >= static_cast<uint64_t>(options_.breakAfterMs) * 1000 &&
+      (Flags() & FLAG_IF) != 0) {
+    RaiseCtrlBreak();
+    PlanAttention();
+  }
 }
 
 // The .STK file beside a program tells where its stack lies and what it is
