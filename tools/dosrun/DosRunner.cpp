@@ -154,6 +154,8 @@ void Runner::Block(uint32_t linear, uint32_t size) {
   // is taken at the first block after the flag is set again (a port access
   // within cli ... sti leaves the devices seeing it clear).
   if (!interruptFlagMirrored_) MirrorInterruptFlag();
+  currentBlock_ = linear;
+  instructions_ += known.instructions;
   pendingNs_ += uint64_t{known.instructions} * kNanosecondsPerInstruction;
   if (pendingNs_ < 1000) return;
   emulated::Clock& clock = pc_.TheClock();
@@ -282,27 +284,158 @@ void Runner::OnOut(uc_engine*, uint32_t port, int size, uint32_t value, void* se
 
 uint8_t Runner::PortIn(uint16_t port) {
   MirrorInterruptFlag();
+  emulated::Clock& clock = pc_.TheClock();
+  uint8_t value = 0xFF;
   if (port >= 0x40 && port <= 0x43) {
-    pc_.TheClock().Advance(emulated::PortBus::kIoCycleMicroseconds);
-    return port == 0x40 ? pit_.counter_r(Pit8253::ClocksAt(Nanoseconds())) : 0xFF;
+    clock.Advance(emulated::PortBus::kIoCycleMicroseconds);
+    const uint64_t clocks = Pit8253::ClocksAt(Nanoseconds());
+    if (port == 0x40) value = pit0_.counter_r(clocks);
+    if (port == 0x42) value = pit2_.counter_r(clocks);
+  } else if (port == 0x61) {
+    clock.Advance(emulated::PortBus::kIoCycleMicroseconds);
+    value = SystemControlIn();
+  } else {
+    value = machine_.PortIn(port);
   }
-  return machine_.PortIn(port);
+  attentionAt_ = std::min(attentionAt_, clock.NextEventAt());
+  FastForwardPoll(port, value);
+  return value;
+}
+
+// Port 0x61: the speaker's gate (bit 0) and data (bit 1) as written, the
+// parity and channel checks (bits 2, 3) as written, channel 2's output in
+// bit 5. The refresh toggle (bit 4) and the error bits stay 0: memory refresh
+// is not modelled and nothing fails.
+uint8_t Runner::SystemControlIn() {
+  const bool output = pit2_.OutputAt(Pit8253::ClocksAt(Nanoseconds()));
+  return static_cast<uint8_t>((systemControl_ & 0x0F) | (output ? 0x20 : 0));
 }
 
 void Runner::PortOut(uint16_t port, uint8_t value) {
   MirrorInterruptFlag();
-  if (port >= 0x40 && port <= 0x43) {
-    pc_.TheClock().Advance(emulated::PortBus::kIoCycleMicroseconds);
+  poll_.reads = 0;
+  emulated::Clock& clock = pc_.TheClock();
+  if ((port >= 0x40 && port <= 0x43) || port == 0x61) {
+    clock.Advance(emulated::PortBus::kIoCycleMicroseconds);
     const uint64_t clocks = Pit8253::ClocksAt(Nanoseconds());
-    if (port == 0x40) pit_.counter_w(value, clocks);
-    if (port == 0x43) pit_.control_w(value, clocks);
+    if (port == 0x40) pit0_.counter_w(value, clocks);
+    if (port == 0x42) pit2_.counter_w(value, clocks);
+    if (port == 0x43) {
+      pit0_.control_w(value, clocks);
+      pit2_.control_w(value, clocks);
+    }
+    if (port == 0x61) {
+      systemControl_ = value;
+      pit2_.gate_w((value & 0x01) != 0, clocks);
+    }
+  } else {
+    machine_.PortOut(port, value);
+  }
+  attentionAt_ = std::min(attentionAt_, clock.NextEventAt());
+}
+
+// A program that waits reads a status port over and over from the same
+// loop. Once the third read finds the same value after the same instructions
+// and time as the second, with the same registers and the same memory in its
+// data and stack segments, each further turn of the loop would do exactly
+// the same until the port's value can change: until channel 2's output moves
+// (port 0x61) or an event falls due in the machine (the controller's status
+// ports, and everything else the run loop attends to). The clock is moved on
+// by the whole turns that end before then, as if they had run.
+void Runner::FastForwardPoll(uint16_t port, uint8_t value) {
+  const bool statusPort = port == 0x61 || port == 0x3F4 || port == 0x3F7;
+  if (!options_.fastForward || !statusPort) {
+    poll_.reads = 0;
     return;
   }
-  machine_.PortOut(port, value);
+  static constexpr int kRegisters[15] = {
+      UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI,
+      UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP, UC_X86_REG_CS,  UC_X86_REG_DS,
+      UC_X86_REG_ES,  UC_X86_REG_SS,  UC_X86_REG_FS,  UC_X86_REG_GS,  UC_X86_REG_EFLAGS};
+  uint32_t registers[15] = {};
+  void* pointers[15];
+  for (int i = 0; i < 15; ++i) pointers[i] = &registers[i];
+  uc_reg_read_batch(uc_, const_cast<int*>(kRegisters), pointers, 15);
+  const uint64_t now = Nanoseconds();
+  const bool same = poll_.reads > 0 && poll_.port == port && poll_.value == value &&
+                    poll_.block == currentBlock_ &&
+                    std::memcmp(poll_.registers, registers, sizeof registers) == 0;
+  // The memory the program reaches through DS and SS (and ES where it differs).
+  auto windows = [&](auto&& each) {
+    const uint32_t segments[3] = {registers[9], registers[11], registers[10]};
+    for (int i = 0; i < 3; ++i) {
+      bool repeated = false;
+      for (int j = 0; j < i; ++j) repeated = repeated || segments[j] == segments[i];
+      if (repeated) continue;
+      const uint32_t from = (segments[i] & 0xFFFF) << 4;
+      if (from >= kConventionalEnd) continue;
+      each(from, std::min<uint32_t>(0x10000, kConventionalEnd - from));
+    }
+  };
+  // The whole turns of the loop that would end before the port's value can
+  // change, two short of it to stay clear of how the clock rounds.
+  auto turnsAhead = [&](uint64_t apart) -> uint64_t {
+    emulated::Clock& clock = pc_.TheClock();
+    uint64_t until = std::min(attentionAt_, clock.NextEventAt());
+    if (until >= UINT64_MAX / 1000) return 0;
+    until *= 1000;
+    if (port == 0x61) {
+      const uint64_t change = pit2_.OutputChangeAfter(Pit8253::ClocksAt(now));
+      if (change != UINT64_MAX) until = std::min(until, change * 1000000000 / Pit8253::kInputHz);
+    }
+    return apart > 0 && until > now + 3 * apart ? (until - now) / apart - 2 : 0;
+  };
+  // Not worth the look at the memory for fewer turns than these.
+  constexpr uint64_t kFewestTurns = 8;
+  if (same && poll_.reads == 1 && turnsAhead(now - poll_.nanoseconds) < kFewestTurns) {
+    poll_.reads = 1;
+  } else if (!same) {
+    poll_.reads = 1;
+    poll_.port = port;
+    poll_.value = value;
+    poll_.block = currentBlock_;
+    std::memcpy(poll_.registers, registers, sizeof registers);
+  } else if (poll_.reads == 1) {
+    poll_.reads = 2;
+    poll_.instructionsApart = instructions_ - poll_.instructions;
+    poll_.nanosecondsApart = now - poll_.nanoseconds;
+    poll_.memory.clear();
+    windows([&](uint32_t from, uint32_t size) {
+      poll_.memory.insert(poll_.memory.end(), memory_ + from, memory_ + from + size);
+    });
+  } else {
+    bool unchanged = instructions_ - poll_.instructions == poll_.instructionsApart &&
+                     now - poll_.nanoseconds == poll_.nanosecondsApart &&
+                     poll_.nanosecondsApart > 0;
+    size_t at = 0;
+    windows([&](uint32_t from, uint32_t size) {
+      unchanged = unchanged && at + size <= poll_.memory.size() &&
+                  std::memcmp(poll_.memory.data() + at, memory_ + from, size) == 0;
+      at += size;
+    });
+    if (unchanged && at == poll_.memory.size()) {
+      const uint64_t apart = poll_.nanosecondsApart;
+      const uint64_t turns = turnsAhead(apart);
+      if (turns > 0) {
+        emulated::Clock& clock = pc_.TheClock();
+        pendingNs_ += turns * apart;
+        clock.AdvanceTo(clock.Now() + pendingNs_ / 1000);
+        pendingNs_ %= 1000;
+        instructions_ += turns * poll_.instructionsApart;
+      }
+      poll_.reads = 0;  // the next turns are looked at afresh
+      return;
+    }
+    poll_.reads = 1;
+    std::memcpy(poll_.registers, registers, sizeof registers);
+  }
+  poll_.instructions = instructions_;
+  poll_.nanoseconds = Nanoseconds();
 }
 
 void Runner::Interrupt(uint8_t number) {
   if (stopped_) return;
+  poll_.reads = 0;
   // A processor exception comes here too; only an int instruction is a call.
   const uint32_t at = Linear(Reg(UC_X86_REG_CS), static_cast<uint16_t>(Reg(UC_X86_REG_IP) - 2));
   if (Byte(at) != kIntOpcode || Byte(at + 1) != number) {

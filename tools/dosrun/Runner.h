@@ -156,6 +156,8 @@ class Runner {
   void Interrupt(uint8_t number);
   uint8_t PortIn(uint16_t port);
   void PortOut(uint16_t port, uint8_t value);
+  uint8_t SystemControlIn();
+  void FastForwardPoll(uint16_t port, uint8_t value);
 
   // Services.
   void Dos();
@@ -181,7 +183,8 @@ class Runner {
   int peekedKey_ = -1;  // a key looked at by int 16h AH=01h and not taken yet
   uint8_t* memory_;
   uc_engine* uc_ = nullptr;
-  Pit8253 pit_;
+  Pit8253 pit0_{0}, pit2_{2};  // the BIOS tick's channel, the speaker's
+  uint8_t systemControl_ = 0;  // port 0x61 as last written
 
   uint16_t psp_ = 0;
   uint16_t imageSegment_ = 0;
@@ -206,6 +209,23 @@ class Runner {
   bool realTime_ = false;
   // Where the emulator stopped of its own accord: at the start of a block it
   // has not run yet (a linear address).
+  // The program's instructions so far, and the block of code it is in.
+  uint64_t instructions_ = 0;
+  uint32_t currentBlock_ = 0;
+  // The last reads of one status port from one block of code, to tell a
+  // program that only waits: the same value read again, after the same
+  // instructions and time, with the registers and the memory the program
+  // works in as they were.
+  struct Poll {
+    int reads = 0;  // 0: none
+    uint16_t port = 0;
+    uint8_t value = 0;
+    uint32_t block = 0;
+    uint64_t instructions = 0, nanoseconds = 0;
+    uint64_t instructionsApart = 0, nanosecondsApart = 0;
+    uint32_t registers[15] = {};
+    std::vector<uint8_t> memory;
+  } poll_;
   bool stopRequested_ = false;
   uint32_t resumeAt_ = 0, resumeBytes_ = 0;
   bool interruptFlagMirrored_ = true;

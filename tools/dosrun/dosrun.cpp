@@ -14,7 +14,7 @@ void Usage(std::FILE* to) {
   std::fprintf(
       to,
       "usage: dosrun [--load-segment HEX] [--break-after MS] [--stack-report FILE.STK]\n"
-      "              PROGRAM.EXE [parameters...]\n"
+      "              [--every-poll] PROGRAM.EXE [parameters...]\n"
       "Runs a real-mode DOS program on the emulated PC of the DISC_ settings (DISC_DRIVE_A,\n"
       "DISC_DRIVE_B, DISC_FAULTS_A, DISC_FAULTS_B, DISC_CLOCK, DISC_TRACE), with its\n"
       "console on standard output, its keys from standard input and its files in the\n"
@@ -25,6 +25,9 @@ void Usage(std::FILE* to) {
       "  --stack-report FILE.STK\n"
       "                      the program's stack as FILE.STK (beside the .EXE)\n"
       "                      describes it; its deepest use is told on standard error\n"
+      "  --every-poll        emulate each turn of a loop that only waits on a status\n"
+      "                      port, instead of moving the clock on to the moment its\n"
+      "                      value can change (slower; the run is the same)\n"
       "Each instruction takes %llu ns of the machine's time, each port access 1 us;\n"
       "DISC_CLOCK=real keeps that time in step with the host's clock. A program that\n"
       "uses a service dosrun lacks, crashes, or runs for an hour of the machine's time\n"
@@ -55,6 +58,10 @@ int main(int argc, char** argv) {
     if (option == "--help") {
       Usage(stdout);
       return 0;
+    }
+    if (option == "--every-poll") {
+      options.fastForward = false;
+      continue;
     }
     if (i + 1 >= argc) BadUsage(option + " needs a value");
     long long value = 0;
