@@ -130,6 +130,22 @@ TEST_F(DosRun, TheTimerRunsInModeThreeAtItsInputClockOnTheMachinesTime) {
   EXPECT_LT(TraceMicroseconds(), 50500);
 }
 
+// A wait on channel 2 is moved over at once, and ends at the very microsecond
+// the wait polled turn by turn ends.
+TEST_F(DosRun, TheSpeakersChannelCountsDownInModeZeroAndAWaitOnItIsMovedOverExactly) {
+  environment = {{"DISC_TRACE", media / "trace"}};
+  const Outcome fast = Probe({"p"});
+  EXPECT_EQ(fast.exitStatus, 0) << fast.errors;
+  EXPECT_EQ(fast.output, "0001 0021 \n") << "the gate as written, then the output risen";
+  const long fastMicroseconds = TraceMicroseconds();
+  // 59660 clocks from the count's load to the output's rise are 50 ms.
+  EXPECT_GE(fastMicroseconds, 50000);
+  EXPECT_LT(fastMicroseconds, 50100);
+  const Outcome polled = Probe({"p"}, {"--every-poll"});
+  EXPECT_EQ(polled.output, fast.output);
+  EXPECT_EQ(TraceMicroseconds(), fastMicroseconds);
+}
+
 TEST_F(DosRun, PortsReachTheEmulatedControllerAndItsDmaLandsInTheProgramsMemory) {
   const std::vector<uint8_t> disk = samples::MakeTrDosDisk("PROBE");
   samples::WriteFile(media / "disk.trd", disk);

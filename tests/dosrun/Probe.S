@@ -29,6 +29,8 @@ main:
         je      keys
         cmp     $'t', %al
         je      timer
+        cmp     $'p', %al
+        je      speaker
         cmp     $'d', %al
         je      disk
         cmp     $'b', %al
@@ -273,6 +275,33 @@ latch:
         in      $0x40, %al
         xchg    %al, %ah
         ret
+
+# --- p: channel 2 of the timer, the speaker's --------------------------------
+# Counts 59659 input clocks (50 ms) down on channel 2 in mode 0, its gate on
+# and the speaker off, and polls its output at port 61h until it rises; shows
+# port 61h before the wait and after it.
+speaker:
+        in      $0x61, %al
+        and     $0xFC, %al
+        or      $0x01, %al
+        out     %al, $0x61
+        mov     $0xB0, %al              # channel 2, low byte then high, mode 0
+        out     %al, $0x43
+        mov     $0x0B, %al              # 59659 = E90Bh
+        out     %al, $0x42
+        mov     $0xE9, %al
+        out     %al, $0x42
+        in      $0x61, %al
+        xor     %ah, %ah
+        call    hex
+1:      in      $0x61, %al
+        test    $0x20, %al
+        jz      1b
+        xor     %ah, %ah
+        call    hex
+        call    newline
+        mov     $0, %al
+        jmp     exit
 
 # --- d: one sector from the emulated controller by DMA ------------------------
 disk:

@@ -198,12 +198,12 @@ uint32_t SectorBufferOffset(const std::string& program) {
 }
 
 // PSP segments that put the start of the buffer, as loaded, at a chosen place
-// in a 64 KiB page: every 4 KiB, and around each point where a transfer of a
-// 256-byte or 1024-byte sector, or the whole 8 KiB buffer, would run over the
-// page's end.
+// in a 64 KiB page: at the page's start and just past it, and around each
+// point where a transfer of a 256-byte or 1024-byte sector, or the whole
+// 8 KiB buffer, would run over the page's end. (The placement itself is
+// tested for every segment in tests/dos.)
 std::vector<uint16_t> SweptSegments(uint32_t bufferOffset) {
-  std::set<uint32_t> places;
-  for (uint32_t at = 0; at < 0x10000; at += 0x1000) places.insert(at);
+  std::set<uint32_t> places = {0};
   for (uint32_t size : {256u, 1024u, 8192u})
     for (uint32_t at : {0x10000 - size - 16, 0x10000 - size, 0x10000 - size + 16})
       places.insert(at);

@@ -95,6 +95,8 @@ int Runner::Run() {
   uc_hook hook;
   uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(OnBlock), this, 1, 0);
   uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(OnInterrupt), this, 1, 0);
+  if (options_.fastForward)
+    uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(OnWrite), this, 1, 0);
   uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(OnIn), this, 1, 0, UC_X86_INS_IN);
   uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(OnOut), this, 1, 0, UC_X86_INS_OUT);
   if (!options_.stackReport.empty()) PaintStack();
@@ -314,6 +316,7 @@ uint8_t Runner::SystemControlIn() {
 void Runner::PortOut(uint16_t port, uint8_t value) {
   MirrorInterruptFlag();
   poll_.reads = 0;
+  watchingStores_ = false;
   emulated::Clock& clock = pc_.TheClock();
   if ((port >= 0x40 && port <= 0x43) || port == 0x61) {
     clock.Advance(emulated::PortBus::kIoCycleMicroseconds);
@@ -336,13 +339,15 @@ void Runner::PortOut(uint16_t port, uint8_t value) {
 
 // A program that waits reads a status port over and over from the same
 // loop. Once the third read finds the same value after the same instructions
-// and time as the second, with the same registers and the same memory in its
-// data and stack segments, each further turn of the loop would do exactly
-// the same until the port's value can change: until channel 2's output moves
-// (port 0x61) or an event falls due in the machine (the controller's status
-// ports, and everything else the run loop attends to). The clock is moved on
-// by the whole turns that end before then, as if they had run.
+// and time as the second, with the same registers, and no store of the
+// program in between has changed a byte of memory, each further turn of the
+// loop would do exactly the same until the port's value can change: until
+// channel 2's output moves (port 0x61) or an event falls due in the machine
+// (the controller's status ports, and everything else the run loop attends
+// to). The clock is moved on by the whole turns that end before then, as if
+// they had run.
 void Runner::FastForwardPoll(uint16_t port, uint8_t value) {
+  watchingStores_ = false;
   const bool statusPort = port == 0x61 || port == 0x3F4 || port == 0x3F7;
   if (!options_.fastForward || !statusPort) {
     poll_.reads = 0;
@@ -360,18 +365,6 @@ void Runner::FastForwardPoll(uint16_t port, uint8_t value) {
   const bool same = poll_.reads > 0 && poll_.port == port && poll_.value == value &&
                     poll_.block == currentBlock_ &&
                     std::memcmp(poll_.registers, registers, sizeof registers) == 0;
-  // The memory the program reaches through DS and SS (and ES where it differs).
-  auto windows = [&](auto&& each) {
-    const uint32_t segments[3] = {registers[9], registers[11], registers[10]};
-    for (int i = 0; i < 3; ++i) {
-      bool repeated = false;
-      for (int j = 0; j < i; ++j) repeated = repeated || segments[j] == segments[i];
-      if (repeated) continue;
-      const uint32_t from = (segments[i] & 0xFFFF) << 4;
-      if (from >= kConventionalEnd) continue;
-      each(from, std::min<uint32_t>(0x10000, kConventionalEnd - from));
-    }
-  };
   // The whole turns of the loop that would end before the port's value can
   // change, two short of it to stay clear of how the clock rounds.
   auto turnsAhead = [&](uint64_t apart) -> uint64_t {
@@ -385,57 +378,57 @@ void Runner::FastForwardPoll(uint16_t port, uint8_t value) {
     }
     return apart > 0 && until > now + 3 * apart ? (until - now) / apart - 2 : 0;
   };
-  // Not worth the look at the memory for fewer turns than these.
-  constexpr uint64_t kFewestTurns = 8;
-  if (same && poll_.reads == 1 && turnsAhead(now - poll_.nanoseconds) < kFewestTurns) {
-    poll_.reads = 1;
-  } else if (!same) {
+  if (!same) {
     poll_.reads = 1;
     poll_.port = port;
     poll_.value = value;
     poll_.block = currentBlock_;
     std::memcpy(poll_.registers, registers, sizeof registers);
   } else if (poll_.reads == 1) {
-    poll_.reads = 2;
     poll_.instructionsApart = instructions_ - poll_.instructions;
     poll_.nanosecondsApart = now - poll_.nanoseconds;
-    poll_.memory.clear();
-    windows([&](uint32_t from, uint32_t size) {
-      poll_.memory.insert(poll_.memory.end(), memory_ + from, memory_ + from + size);
-    });
-  } else {
-    bool unchanged = instructions_ - poll_.instructions == poll_.instructionsApart &&
-                     now - poll_.nanoseconds == poll_.nanosecondsApart &&
-                     poll_.nanosecondsApart > 0;
-    size_t at = 0;
-    windows([&](uint32_t from, uint32_t size) {
-      unchanged = unchanged && at + size <= poll_.memory.size() &&
-                  std::memcmp(poll_.memory.data() + at, memory_ + from, size) == 0;
-      at += size;
-    });
-    if (unchanged && at == poll_.memory.size()) {
-      const uint64_t apart = poll_.nanosecondsApart;
-      const uint64_t turns = turnsAhead(apart);
-      if (turns > 0) {
-        emulated::Clock& clock = pc_.TheClock();
-        pendingNs_ += turns * apart;
-        clock.AdvanceTo(clock.Now() + pendingNs_ / 1000);
-        pendingNs_ %= 1000;
-        instructions_ += turns * poll_.instructionsApart;
-      }
-      poll_.reads = 0;  // the next turns are looked at afresh
-      return;
+    // The next turn is watched for a store that changes memory.
+    if (turnsAhead(poll_.nanosecondsApart) > 0) {
+      poll_.reads = 2;
+      watchingStores_ = true;
+      memoryChanged_ = false;
     }
-    poll_.reads = 1;
-    std::memcpy(poll_.registers, registers, sizeof registers);
+  } else {
+    const uint64_t apart = poll_.nanosecondsApart;
+    const bool unchanged = !memoryChanged_ &&
+                           instructions_ - poll_.instructions == poll_.instructionsApart &&
+                           now - poll_.nanoseconds == apart;
+    const uint64_t turns = unchanged ? turnsAhead(apart) : 0;
+    if (turns > 0) {
+      emulated::Clock& clock = pc_.TheClock();
+      pendingNs_ += turns * apart;
+      clock.AdvanceTo(clock.Now() + pendingNs_ / 1000);
+      pendingNs_ %= 1000;
+      instructions_ += turns * poll_.instructionsApart;
+    }
+    poll_.reads = 1;  // the turns from here are looked at afresh
   }
   poll_.instructions = instructions_;
   poll_.nanoseconds = Nanoseconds();
 }
 
+// A store of the program, before it is made: whether it changes memory.
+bool Runner::OnWrite(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value,
+                     void* self) {
+  Runner& runner = *static_cast<Runner*>(self);
+  if (!runner.watchingStores_) return true;
+  for (int i = 0; i < size; ++i) {
+    const uint8_t byte = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+    if (runner.Byte(static_cast<uint32_t>(address) + static_cast<uint32_t>(i)) != byte)
+      runner.memoryChanged_ = true;
+  }
+  return true;
+}
+
 void Runner::Interrupt(uint8_t number) {
   if (stopped_) return;
   poll_.reads = 0;
+  watchingStores_ = false;
   // A processor exception comes here too; only an int instruction is a call.
   const uint32_t at = Linear(Reg(UC_X86_REG_CS), static_cast<uint16_t>(Reg(UC_X86_REG_IP) - 2));
   if (Byte(at) != kIntOpcode || Byte(at + 1) != number) {

@@ -150,6 +150,8 @@ class Runner {
   // Hooks.
   static void OnBlock(uc_engine* uc, uint64_t address, uint32_t size, void* self);
   void Block(uint32_t linear, uint32_t size);
+  static bool OnWrite(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value,
+                      void* self);
   static void OnInterrupt(uc_engine* uc, uint32_t number, void* self);
   static uint32_t OnIn(uc_engine* uc, uint32_t port, int size, void* self);
   static void OnOut(uc_engine* uc, uint32_t port, int size, uint32_t value, void* self);
@@ -224,8 +226,9 @@ class Runner {
     uint64_t instructions = 0, nanoseconds = 0;
     uint64_t instructionsApart = 0, nanosecondsApart = 0;
     uint32_t registers[15] = {};
-    std::vector<uint8_t> memory;
   } poll_;
+  bool watchingStores_ = false;  // between the second and third read
+  bool memoryChanged_ = false;
   bool stopRequested_ = false;
   uint32_t resumeAt_ = 0, resumeBytes_ = 0;
   bool interruptFlagMirrored_ = true;
