@@ -157,6 +157,7 @@ void Runner::Block(uint32_t linear, uint32_t size) {
   // within cli ... sti leaves the devices seeing it clear).
   if (!interruptFlagMirrored_) MirrorInterruptFlag();
   currentBlock_ = linear;
+  accessesInBlock_ = 0;
   instructions_ += known.instructions;
   pendingNs_ += uint64_t{known.instructions} * kNanosecondsPerInstruction;
   if (pendingNs_ < 1000) return;
@@ -285,6 +286,7 @@ void Runner::OnOut(uc_engine*, uint32_t port, int size, uint32_t value, void* se
 }
 
 uint8_t Runner::PortIn(uint16_t port) {
+  ++accessesInBlock_;
   MirrorInterruptFlag();
   emulated::Clock& clock = pc_.TheClock();
   uint8_t value = 0xFF;
@@ -314,6 +316,7 @@ uint8_t Runner::SystemControlIn() {
 }
 
 void Runner::PortOut(uint16_t port, uint8_t value) {
+  ++accessesInBlock_;
   MirrorInterruptFlag();
   poll_.reads = 0;
   watchingStores_ = false;
@@ -338,15 +341,18 @@ void Runner::PortOut(uint16_t port, uint8_t value) {
 }
 
 // A program that waits reads a status port over and over from the same
-// loop. Once the third read finds the same value after the same instructions
-// and time as the second, with the same registers, and no store of the
-// program in between has changed a byte of memory, each further turn of the
-// loop would do exactly the same until the port's value can change: until
-// channel 2's output moves (port 0x61) or an event falls due in the machine
-// (the controller's status ports, and everything else the run loop attends
-// to). The clock is moved on by the whole turns that end before then, as if
-// they had run.
+// loop. When a read finds what the one before it found, at the same place in
+// the same block of code, with the same registers, and in between no store of
+// the program changed a byte of memory and nothing in the machine changed
+// (no event fell due, the timer's output did not move), the turn of the loop
+// between them has led from a state of the processor and memory back to the
+// same state: each further turn would do exactly the same, taking the same
+// time, until something in the machine can change: channel 2's output moves
+// (port 0x61) or an event falls due (the controller's status ports, and
+// everything else the run loop attends to). The clock is moved on by the
+// whole turns that end before then, as if they had run.
 void Runner::FastForwardPoll(uint16_t port, uint8_t value) {
+  const bool watched = watchingStores_;
   watchingStores_ = false;
   const bool statusPort = port == 0x61 || port == 0x3F4 || port == 0x3F7;
   if (!options_.fastForward || !statusPort) {
@@ -361,55 +367,47 @@ void Runner::FastForwardPoll(uint16_t port, uint8_t value) {
   void* pointers[15];
   for (int i = 0; i < 15; ++i) pointers[i] = &registers[i];
   uc_reg_read_batch(uc_, const_cast<int*>(kRegisters), pointers, 15);
+  emulated::Clock& clock = pc_.TheClock();
   const uint64_t now = Nanoseconds();
-  const bool same = poll_.reads > 0 && poll_.port == port && poll_.value == value &&
-                    poll_.block == currentBlock_ &&
+  // The moment (in nanoseconds) from which the port's value or anything else
+  // in the machine may change.
+  uint64_t quietUntil = std::min(attentionAt_, clock.NextEventAt());
+  quietUntil = quietUntil >= UINT64_MAX / 1000 ? UINT64_MAX : quietUntil * 1000;
+  if (port == 0x61) {
+    const uint64_t change = pit2_.OutputChangeAfter(Pit8253::ClocksAt(now));
+    if (change != UINT64_MAX)
+      quietUntil = std::min(quietUntil, change * 1000000000 / Pit8253::kInputHz);
+  }
+  const bool back = watched && !memoryChanged_ && poll_.reads > 0 && poll_.port == port &&
+                    poll_.value == value && poll_.block == currentBlock_ &&
+                    poll_.access == accessesInBlock_ && instructions_ > poll_.instructions &&
+                    now < poll_.quietUntil &&
                     std::memcmp(poll_.registers, registers, sizeof registers) == 0;
-  // The whole turns of the loop that would end before the port's value can
-  // change, two short of it to stay clear of how the clock rounds.
-  auto turnsAhead = [&](uint64_t apart) -> uint64_t {
-    emulated::Clock& clock = pc_.TheClock();
-    uint64_t until = std::min(attentionAt_, clock.NextEventAt());
-    if (until >= UINT64_MAX / 1000) return 0;
-    until *= 1000;
-    if (port == 0x61) {
-      const uint64_t change = pit2_.OutputChangeAfter(Pit8253::ClocksAt(now));
-      if (change != UINT64_MAX) until = std::min(until, change * 1000000000 / Pit8253::kInputHz);
-    }
-    return apart > 0 && until > now + 3 * apart ? (until - now) / apart - 2 : 0;
-  };
-  if (!same) {
-    poll_.reads = 1;
-    poll_.port = port;
-    poll_.value = value;
-    poll_.block = currentBlock_;
-    std::memcpy(poll_.registers, registers, sizeof registers);
-  } else if (poll_.reads == 1) {
-    poll_.instructionsApart = instructions_ - poll_.instructions;
-    poll_.nanosecondsApart = now - poll_.nanoseconds;
-    // The next turn is watched for a store that changes memory.
-    if (turnsAhead(poll_.nanosecondsApart) > 0) {
-      poll_.reads = 2;
-      watchingStores_ = true;
-      memoryChanged_ = false;
-    }
-  } else {
-    const uint64_t apart = poll_.nanosecondsApart;
-    const bool unchanged = !memoryChanged_ &&
-                           instructions_ - poll_.instructions == poll_.instructionsApart &&
-                           now - poll_.nanoseconds == apart;
-    const uint64_t turns = unchanged ? turnsAhead(apart) : 0;
+  if (back) {
+    // Whole turns, two short of the change to stay clear of how the clock rounds.
+    const uint64_t apart = now - poll_.nanoseconds;
+    const uint64_t turns = quietUntil != UINT64_MAX && quietUntil > now + 3 * apart
+                               ? (quietUntil - now) / apart - 2
+                               : 0;
     if (turns > 0) {
-      emulated::Clock& clock = pc_.TheClock();
       pendingNs_ += turns * apart;
       clock.AdvanceTo(clock.Now() + pendingNs_ / 1000);
       pendingNs_ %= 1000;
-      instructions_ += turns * poll_.instructionsApart;
+      instructions_ += turns * (instructions_ - poll_.instructions);
     }
-    poll_.reads = 1;  // the turns from here are looked at afresh
   }
+  // This read begins the next turn looked at.
+  poll_.reads = 1;
+  poll_.port = port;
+  poll_.value = value;
+  poll_.block = currentBlock_;
+  poll_.access = accessesInBlock_;
+  std::memcpy(poll_.registers, registers, sizeof registers);
   poll_.instructions = instructions_;
   poll_.nanoseconds = Nanoseconds();
+  poll_.quietUntil = quietUntil;
+  watchingStores_ = true;
+  memoryChanged_ = false;
 }
 
 // A store of the program, before it is made: whether it changes memory.

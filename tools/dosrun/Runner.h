@@ -214,20 +214,20 @@ class Runner {
   // The program's instructions so far, and the block of code it is in.
   uint64_t instructions_ = 0;
   uint32_t currentBlock_ = 0;
-  // The last reads of one status port from one block of code, to tell a
-  // program that only waits: the same value read again, after the same
-  // instructions and time, with the registers and the memory the program
-  // works in as they were.
+  // The port accesses since the block began.
+  uint32_t accessesInBlock_ = 0;
+  // The last read of a status port, to tell a program that only waits: where
+  // it was made, what it found, the registers, the instructions and time so
+  // far, and until when nothing in the machine could change.
   struct Poll {
     int reads = 0;  // 0: none
     uint16_t port = 0;
     uint8_t value = 0;
-    uint32_t block = 0;
-    uint64_t instructions = 0, nanoseconds = 0;
-    uint64_t instructionsApart = 0, nanosecondsApart = 0;
+    uint32_t block = 0, access = 0;
+    uint64_t instructions = 0, nanoseconds = 0, quietUntil = 0;
     uint32_t registers[15] = {};
   } poll_;
-  bool watchingStores_ = false;  // between the second and third read
+  bool watchingStores_ = false;  // since the last read of a status port
   bool memoryChanged_ = false;
   bool stopRequested_ = false;
   uint32_t resumeAt_ = 0, resumeBytes_ = 0;
