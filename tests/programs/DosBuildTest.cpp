@@ -42,6 +42,7 @@ class DosBuild : public testing::Test {
     std::vector<std::string> files;
     std::vector<std::vector<uint8_t>> contents;
     std::string trace;  // without its last line, the emulated time, which differs
+    std::string end;    // that last line
   };
 
   // One run in a fresh directory, which holds the files `before` names.
@@ -72,7 +73,10 @@ class DosBuild : public testing::Test {
     const std::vector<uint8_t> trace = ReadFile(media / "trace");
     result.trace.assign(trace.begin(), trace.end());
     const size_t end = result.trace.rfind("END ");
-    if (end != std::string::npos) result.trace.erase(end);
+    if (end != std::string::npos) {
+      result.end = result.trace.substr(end);
+      result.trace.erase(end);
+    }
     return result;
   }
 
@@ -119,6 +123,25 @@ TEST_F(DosBuild, BothBuildsShowTheSameScreenAndWriteTheSameFilesAndTrace) {
     EXPECT_EQ(dos.trace, linux.trace);
     EXPECT_THAT(linux.trace, HasSubstr("READ DATA")) << "the run reached the drive";
   }
+}
+
+// dosrun moves its clock over the program's waits; polled turn by turn the run
+// is the same, to the microsecond of the machine's time: retries, motor
+// cycles, a key, the controller's status polled while a sector passes.
+TEST_F(DosBuild, WaitsMovedOverGiveTheRunPolledTurnByTurn) {
+  const auto disk = samples::MakeTrDosDisk("POLLED");
+  const char* faults = "bad 0 0 5 crc 2\nbad 0 1 12 crc\nmissing 1 0 16\nkey 1 1 16 27\n";
+  const Run fast = RunOn(Build::Dos, "discmill", disk, {"/o", "/r4"}, faults, "");
+  const Run polled =
+      RunOn(Build::Dos, "discmill", disk, {"/o", "/r4"}, faults, "", {"--every-poll"});
+  EXPECT_EQ(fast.outcome.exitStatus, 0) << fast.outcome.errors;
+  EXPECT_EQ(polled.outcome.exitStatus, fast.outcome.exitStatus);
+  EXPECT_EQ(polled.outcome.output, fast.outcome.output);
+  EXPECT_EQ(polled.files, fast.files);
+  EXPECT_TRUE(polled.contents == fast.contents) << "the files differ";
+  EXPECT_EQ(polled.trace, fast.trace);
+  EXPECT_THAT(fast.end, testing::StartsWith("END "));
+  EXPECT_EQ(polled.end, fast.end) << "the machine's time";
 }
 
 // What a program writes to a terminal (a pseudo-terminal that is also its
