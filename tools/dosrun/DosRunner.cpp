@@ -121,9 +121,19 @@ int Runner::Run() {
       break;
     }
     // The emulator stopped before the block at resumeAt_; the program knows
-    // that place as CS:IP. (What an emulator leaves in EIP after a stop differs
-    // between its versions: the runner does not rely on it.)
-    SetReg(UC_X86_REG_IP, static_cast<uint16_t>(resumeAt_ - (uint32_t{Reg(UC_X86_REG_CS)} << 4)));
+    // that place as CS:IP. What an emulator leaves in EIP after a stop differs
+    // between its versions (Unicorn 2.0 the linear address, 2.1 the offset):
+    // the runner takes the place from the block, and only checks that EIP
+    // names it one way or the other, so that an emulator that ran on past the
+    // stop is not taken for one that did not.
+    const uint16_t ip = static_cast<uint16_t>(resumeAt_ - (uint32_t{Reg(UC_X86_REG_CS)} << 4));
+    uint32_t eip = 0;
+    uc_reg_read(uc_, UC_X86_REG_EIP, &eip);
+    if (eip != ip && eip != resumeAt_) {
+      GuestFailure("the processor emulator ran on past a stop at " + Hex(resumeAt_, 5) + "h");
+      break;
+    }
+    SetReg(UC_X86_REG_IP, ip);
     Resume();
     begin = Linear(Reg(UC_X86_REG_CS), Reg(UC_X86_REG_IP));
   }
