@@ -168,7 +168,17 @@ class Runner {
   std::string GuestString(uint32_t linear, char end, size_t limit);
   std::string HostName(const std::string& dosName) const;
   void WriteHandle();
+  void ReadHandle();
   void CreateNew();
+  void OpenExisting();
+  void Rename();
+  int FreeHandle() const;
+  bool OpenHandle(uint16_t handle) const {
+    return handle >= kFirstFileHandle && handle < kHandleCount && hostFds_[handle] >= 0;
+  }
+  std::string NameAt(uint16_t segment, uint16_t offset) {
+    return HostName(GuestString(Linear(segment, offset), '\0', 128));
+  }
   void FindFirst();
   void Show(const uint8_t* bytes, size_t count);  // to standard output, cursor kept
   void Control(const std::string& sequence) {
