@@ -219,8 +219,6 @@ class Runner {
   uint64_t hostSyncAt_ = 0;
   uint32_t biosTicks_ = 0;
   bool realTime_ = false;
-  // Where the emulator stopped of its own accord: at the start of a block it
-  // has not run yet (a linear address).
   // The program's instructions so far, and the block of code it is in.
   uint64_t instructions_ = 0;
   uint32_t currentBlock_ = 0;
@@ -239,6 +237,8 @@ class Runner {
   } poll_;
   bool watchingStores_ = false;  // since the last read of a status port
   bool memoryChanged_ = false;
+  // Where the emulator stopped of its own accord: at the start of a block it
+  // has not run yet (a linear address, and the block's size).
   bool stopRequested_ = false;
   uint32_t resumeAt_ = 0, resumeBytes_ = 0;
   bool interruptFlagMirrored_ = true;
