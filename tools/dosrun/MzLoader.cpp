@@ -110,11 +110,12 @@ void Runner::SetUpMemory(uint16_t envSegment) {
   // The BIOS's own Ctrl-Break handler does nothing.
   SetByte(Linear(kStubSegment, kCtrlBreakVector * 4), kIretOpcode);
 
-  // The BIOS data area: memory size, the video mode and its columns and rows.
+  // The BIOS data area: memory size, the video mode and its columns and rows
+  // (less one).
   SetWord(0x413, 640);
   SetByte(0x449, 3);
   SetWord(0x44A, kScreenColumns);
-  SetByte(0x484, kScreenRows - 1);
+  SetByte(0x484, static_cast<uint8_t>(options_.screenRows - 1));
 
   // The program segment prefix.
   const uint32_t psp = Linear(psp_, 0);

@@ -52,7 +52,7 @@ constexpr uint16_t kFileNotFound = 2, kPathNotFound = 3, kTooManyOpenFiles = 4, 
 constexpr int kFirstFileHandle = 5;  // 0..4: CON in, out, err, AUX, PRN
 constexpr int kHandleCount = 20;
 
-constexpr uint16_t kScreenRows = 25, kScreenColumns = 80;
+constexpr uint16_t kScreenColumns = 80;
 
 std::string Hex(uint32_t value, int digits);
 void WriteAll(int fd, const uint8_t* bytes, size_t count);
