@@ -388,5 +388,26 @@ TEST_F(DiskContents, ShowProgressOnTheTerminalWhileTheScreenGoesToALog) {
   EXPECT_THAT(onScreen.terminal, HasSubstr("discmill: ZXGAM001.trd: 2558 of 2560"));
 }
 
+// The DOS programs, their output redirected, show it on the console.
+TEST_F(DiskContents, ShowProgressOnTheDosConsoleWhileTheOutputIsRedirected) {
+  if (!DosBuildAvailable()) GTEST_SKIP() << "the DOS programs are not built here";
+  Invocation run;
+  run.program = "discmill";
+  run.build = Build::Dos;
+  run.directory = work.Path();
+  run.environment = {{"DISC_DRIVE_A", Sample("sample.trd")},
+                     {"DISC_FAULTS_A", Sample("worn-trdos.faults")}};
+  run.atTerminal = true;
+  const Outcome outcome = Execute(run);
+  ASSERT_EQ(outcome.exitStatus, 0) << outcome.terminal;
+  EXPECT_THAT(outcome.terminal,
+              testing::ContainsRegex("\rcylinder 79 of 80: [0-9]+ clean, 2 not clean; "
+                                     "[0-9]:[0-9]{2} elapsed, about 0:0[0-9] left"));
+  const size_t summary = outcome.terminal.find("discmill: ZXGAMES.trd: 2558 of 2560");
+  ASSERT_NE(summary, std::string::npos) << outcome.terminal;
+  EXPECT_LT(outcome.terminal.rfind("\rcylinder "), summary);
+  EXPECT_THAT(outcome.output, Not(HasSubstr("cylinder")));
+}
+
 }  // namespace
 }  // namespace programs
