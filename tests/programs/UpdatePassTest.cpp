@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -480,6 +482,100 @@ TEST_P(UpdatePass, CombineTheReadsOfASectorThatNeverReadsClean) {
                "before combined, 4 bytes differed; ST1 01 ST2 01"));
   EXPECT_THAT(pass.errors, HasSubstr("pass 2 read 0 of 1 sector it tried; 2559 of 2560 now clean, "
                                      "1 saved with a CRC error;"));
+}
+
+// A run killed at a write call (its image's, its map's or the screen's), as a
+// crash or a power cut would stop it: the map on the disk is always a whole
+// mapfile covering the disk the run set out to read, and every sector it calls
+// "+" holds the disk's bytes in the image. Tried at write calls spread over a
+// first pass and at every write call of a pass with /u.
+class KilledRuns : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+    samples::WriteFile(media / "disk.trd", disk);
+    WriteText(media / "worn", "bad 3 0 2 crc\nbad 7 1 4 nodam\nbad 12 1 16 weak\n");
+    for (int c = 20; c < 30; ++c) {
+      std::ostringstream more;
+      more << "bad " << c << " " << c % 2 << " " << c % 16 + 1 << " idcrc\n";
+      std::ofstream(media / "worn", std::ios::app) << more.str();
+    }
+  }
+
+  // Runs the program in the work directory under strace, which kills it at
+  // write call `when` (0: never); gives the number of write calls it made.
+  int Run(const std::string& faults, const std::string& arguments, int when) {
+    std::string command = "cd '" + work.Path() + "' && env -i DISC_DRIVE_A='" + media / "disk.trd" +
+                          "'" + (faults.empty() ? "" : " DISC_FAULTS_A='" + faults + "'") +
+                          " strace -f -qq -o '" + media / "calls" + "' -e trace=write";
+    if (when > 0) command += " -e inject=write:signal=KILL:when=" + std::to_string(when);
+    command += " '" DISCMILL_PATH "' " + arguments + " </dev/null >/dev/null 2>&1";
+    EXPECT_NE(std::system(command.c_str()), -1);
+    const auto calls = ReadFile(media / "calls");
+    return static_cast<int>(std::count(calls.begin(), calls.end(), '\n'));
+  }
+
+  // What is on the disk after the kill is true.
+  void ExpectATrueMap(int pass) {
+    if (!std::filesystem::exists(work / "KILLS.map")) {
+      EXPECT_EQ(pass, 1) << "a pass over an image lost its map";
+      return;
+    }
+    const MapFile map = ReadMap(work / "KILLS.map", 256);
+    ASSERT_TRUE(map.whole) << "the map is not whole";
+    EXPECT_EQ(map.statuses.size(), 2560u);
+    EXPECT_TRUE(map.pass == pass || map.pass == pass - 1) << map.pass;
+    const auto image = ReadFile(work / "KILLS.trd");
+    for (size_t i = 0; i < map.statuses.size(); ++i) {
+      if (map.statuses[i] != '+') continue;
+      const size_t side = i / 16;
+      const size_t at = samples::TrDosOffset(static_cast<int>(side / 2), static_cast<int>(side % 2),
+                                             static_cast<int>(i % 16 + 1));
+      ASSERT_GE(image.size(), at + 256) << "sector " << i << " is called read but is not there";
+      ASSERT_TRUE(std::equal(image.begin() + static_cast<long>(at),
+                             image.begin() + static_cast<long>(at + 256),
+                             disk.begin() + static_cast<long>(at)))
+          << "sector " << i << " is called read but holds other bytes";
+    }
+  }
+
+  TempDir media;
+  TempDir work;
+  const std::vector<uint8_t> disk = samples::MakeTrDosDisk("KILLS");
+};
+
+TEST_F(KilledRuns, LeaveAWholeTrueMapAtEveryWrite) {
+  const int firstPassWrites = Run(media / "worn", "", 0);
+  ASSERT_GT(firstPassWrites, 100);
+  const auto image = ReadFile(work / "KILLS.trd");
+  const auto map = ReadFile(work / "KILLS.map");
+  // Every 31st write call of the first pass: each kind of write is met many times.
+  for (int when = 1; when < firstPassWrites; when += 31) {
+    SCOPED_TRACE("first pass killed at write call " + std::to_string(when));
+    std::filesystem::remove_all(work.Path());
+    std::filesystem::create_directory(work.Path());
+    Run(media / "worn", "", when);
+    ExpectATrueMap(1);
+    if (HasFatalFailure()) return;
+  }
+
+  // A second pass, its faults gone; killed at every third of its write calls.
+  std::filesystem::remove_all(work.Path());
+  std::filesystem::create_directory(work.Path());
+  samples::WriteFile(work / "KILLS.trd", image);
+  samples::WriteFile(work / "KILLS.map", map);
+  const int updateWrites = Run("", "/u", 0);
+  ASSERT_GT(updateWrites, 10);
+  for (int when = 1; when < updateWrites; when += 3) {
+    SCOPED_TRACE("second pass killed at write call " + std::to_string(when));
+    std::filesystem::remove_all(work.Path());
+    std::filesystem::create_directory(work.Path());
+    samples::WriteFile(work / "KILLS.trd", image);
+    samples::WriteFile(work / "KILLS.map", map);
+    Run("", "/u", when);
+    ExpectATrueMap(2);
+    if (HasFatalFailure()) return;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, UpdatePass, testing::Values(Build::Linux, Build::Dos),
