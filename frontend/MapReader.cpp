@@ -259,9 +259,13 @@ bool MapParser::Finish(uint32_t imageSize, MapFacts& facts, ShortText& why) {
     } else if (!statusSeen_ || next_ == 0) {
       why_ = "it is cut short: it has no blocks";
     } else {
+      // A pass with /m may have taken the map beyond the cylinders its heading
+      // names, which are those of the run that made the image.
       const uint32_t cylinderBytes = 2u * profile_.TrackSideBytes;
-      const uint32_t cylinders = facts_.lastTrack - facts_.firstTrack + 1u;
-      if (next_ != cylinders * cylinderBytes) {
+      const uint32_t named = facts_.lastTrack - facts_.firstTrack + 1u;
+      const uint32_t cylinders = next_ / cylinderBytes;
+      if (next_ % cylinderBytes != 0 || cylinders < named ||
+          facts_.firstTrack + cylinders - 1u > 255) {
         why_ = "its blocks do not cover the cylinders it names";
       } else if (next_ < imageSize) {
         why_ = "its blocks do not cover the whole image";
@@ -275,6 +279,8 @@ bool MapParser::Finish(uint32_t imageSize, MapFacts& facts, ShortText& why) {
     return false;
   }
   facts = facts_;
+  facts.lastTrack =
+      static_cast<uint8_t>(facts_.firstTrack + next_ / (2u * profile_.TrackSideBytes) - 1u);
   return true;
 }
 

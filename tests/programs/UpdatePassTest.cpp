@@ -266,6 +266,21 @@ TEST_P(UpdatePass, FinishesARunThatEscapeEnded) {
   EXPECT_EQ(read.size(), 7u + 73u * 32u);
   EXPECT_TRUE(ReadFile(work / "HALF.trd") == disk);
   EXPECT_EQ(ReadMap(work / "HALF.map", 256).statuses, std::string(2560, '+'));
+
+  // /m takes the image to two more cylinders, read whole; the next pass goes
+  // over all 82.
+  // The same disk, formatted to 82 cylinders after it was written.
+  auto longer = disk;
+  const auto wider = samples::MakeTrDosDisk("HALF", 82);
+  longer.insert(longer.end(), wider.begin() + static_cast<long>(disk.size()), wider.end());
+  const Outcome third = Run(TrDos, longer, "", {"/u", "/m2"});
+  ASSERT_EQ(third.exitStatus, 0) << third.errors;
+  EXPECT_EQ(SectorsRead(media / "trace", TrDos).size(), 64u);
+  EXPECT_TRUE(ReadFile(work / "HALF.trd") == longer);
+  EXPECT_EQ(ReadMap(work / "HALF.map", 256).statuses, std::string(82 * 32, '+'));
+  const Outcome fourth = Run(TrDos, longer, "bad 81 1 16 nodam\n", {"/u"});
+  EXPECT_EQ(fourth.exitStatus, 0) << fourth.errors;
+  EXPECT_THAT(fourth.errors, HasSubstr("every one of its 2624 sectors is read clean already"));
 }
 
 // What /u refuses, each before a byte of either file changes: another disk in
