@@ -129,6 +129,7 @@ void ReadSlot(const SectorPlace& place, const ImagingOptions& options, const Dis
     outcome.differing = sector_vote::CombineVotes(slotBytes, profile.SectorBytes);
   } else {
     outcome.keptEarlier = earlier;
+    outcome.imageKept = inImage;
     outcome.untouched = inImage && outcome.tries == 0;
   }
   ShowProgressStatus(outcome.status, outcome.saved);

@@ -191,7 +191,7 @@ void PutData(const SectorOutcome& outcome) {
   if (outcome.keptEarlier) {
     PutChars("the data saved before kept");
   } else if (!outcome.saved) {
-    PutChars(record.pass > 1 ? "the image's bytes kept" : "0x42 filler");
+    PutChars(outcome.imageKept ? "the image's bytes kept" : "0x42 filler");
   } else if (outcome.reads <= 1 && !outcome.withEarlier) {
     PutChars("data saved as read");
   } else {

@@ -36,6 +36,7 @@ struct SectorOutcome {
   // held, the sector having been left untried (`untouched`).
   bool keptEarlier = false;
   bool untouched = false;
+  bool imageKept = false;  // nothing read, and the image's bytes stay as they were
 };
 
 // The map's name for an image: the image's name with its extension replaced by

@@ -60,6 +60,7 @@ FileHandle BeginUpdatePass(ImagingOptions& options, const DiskProfile& profile, 
   const uint32_t size = TheDos().FileSize(file);
   MapFacts facts{};
   ShortText why;
+  if (map.Empty()) why = "the name of its map would be too long";
   if (map.Empty() || !ReadMapFile(map, image, profile, size, facts, why)) {
     TheDos().CloseFile(file);
     Refuse(profile, (map.Empty() ? ShortText("its map") : map) + " cannot be used to update " +
