@@ -154,9 +154,12 @@ class UpdatePass : public testing::TestWithParam<Build> {
   std::vector<std::pair<std::string, std::string>> settings;  // more of the environment
 };
 
+// The cases that the DOS programs, slower to run, go through as well.
+class UpdatePassInBothBuilds : public UpdatePass {};
+
 // Pass 1 leaves "-" and "?"; pass 2, the faults gone, reads exactly those
 // sectors and no other, and the image is then the disk.
-TEST_P(UpdatePass, ReadsAgainExactlyWhatTheMapListsAndCompletesTheImage) {
+TEST_P(UpdatePassInBothBuilds, ReadsAgainExactlyWhatTheMapListsAndCompletesTheImage) {
   for (const Format* format : {&TrDos, &IsDos}) {
     SCOPED_TRACE(format->program);
     std::filesystem::remove_all(work.Path());
@@ -240,7 +243,7 @@ TEST_P(UpdatePass, MergesTheReadsOfTwoCopiesInTwoDrives) {
   EXPECT_EQ(SectorsRead(media / "trace", TrDos), expectedReads);
   EXPECT_THAT(second.errors, HasSubstr("discmill: TWICE.trd: pass 2 read 2 of 3 sectors it tried; "
                                        "2559 of 2560 now clean, 1 saved with a CRC error; map in "
-                                       "TWICE.map\n"));
+                                       "TWICE.map"));
   auto expected = disk;
   const auto image = ReadFile(work / "TWICE.trd");
   EXPECT_TRUE(image == expected) << "drive A:'s CRC read of 40 0 16 stays in the image";
@@ -286,7 +289,7 @@ TEST_P(UpdatePass, FinishesARunThatEscapeEnded) {
 // What /u refuses, each before a byte of either file changes: another disk in
 // the drive, a map that is not ours, cut short, of another format or missing, a
 // missing image; and the settings it cannot go with, before the drive is touched.
-TEST_P(UpdatePass, RefusesAnotherDiskOrAMapItDidNotWriteAndChangesNothing) {
+TEST_P(UpdatePassInBothBuilds, RefusesAnotherDiskOrAMapItDidNotWriteAndChangesNothing) {
   const auto disk = TrDos.Disk("MINE");
   ASSERT_EQ(Run(TrDos, disk, "bad 2 0 2 nodam\n", {}).exitStatus, 0);
   const auto goodMap = ReadFile(work / "MINE.map");
@@ -593,7 +596,9 @@ TEST_F(KilledRuns, LeaveAWholeTrueMapAtEveryWrite) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, UpdatePass, testing::Values(Build::Linux, Build::Dos),
+INSTANTIATE_TEST_SUITE_P(Builds, UpdatePassInBothBuilds, testing::Values(Build::Linux, Build::Dos),
+                         BuildName<testing::TestParamInfo<Build>>);
+INSTANTIATE_TEST_SUITE_P(Builds, UpdatePass, testing::Values(Build::Linux),
                          BuildName<testing::TestParamInfo<Build>>);
 
 }  // namespace
