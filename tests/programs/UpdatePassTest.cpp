@@ -199,11 +199,11 @@ TEST_P(UpdatePassInBothBuilds, ReadsAgainExactlyWhatTheMapListsAndCompletesTheIm
     EXPECT_EQ(after.pass, 2);
     EXPECT_EQ(after.currentStatus, '+');
     const std::string total = std::to_string(before.statuses.size());
-    EXPECT_THAT(second.errors,
-                HasSubstr(std::string(format->program) + ": " + image + ": pass 2 read " +
-                          std::to_string(missing.size()) + " of " + std::to_string(missing.size()) +
-                          " sectors it tried; " + total + " of " + total +
-                          " now clean; map in WORN.map\n"));
+    EXPECT_THAT(
+        second.errors,
+        HasSubstr(std::string(format->program) + ": " + image + ": pass 2 read " +
+                  std::to_string(missing.size()) + " of " + std::to_string(missing.size()) +
+                  " sectors it tried; " + total + " of " + total + " now clean; map in WORN.map"));
     // The run that made the image is still what the heading describes.
     EXPECT_THAT(after.comments, Contains("# Command line: (no parameters)"));
     EXPECT_THAT(after.comments,
