@@ -92,7 +92,8 @@ void Summary(ShortText& line, int stopStatus) {
   if (stopStatus >= 0) {
     Add(line, "the run was stopped with exit status ");
     AddNumber(line, static_cast<uint32_t>(stopStatus));
-    if (counts[NotRead] > 0) {
+    // A later pass may be stopped with no sector left unread, but not all gone over.
+    if (counts[NotRead] > 0 || record.cylindersDone < record.cylinders) {
       Add(line, " after ");
       AddNumber(line, record.cylindersDone);
       Add(line, " of ");
