@@ -15,7 +15,7 @@ namespace {
 
 constexpr uint16_t ConfigurationControlPort = 0x3F7;
 
-// Exit statuses: every end the run reaches by itself is 0, except the two that
+// Exit statuses: every end the run reaches by itself is 0, except those that
 // leave no image at all, so that a script can tell that nothing was saved.
 constexpr int NoImage = 1;
 // An option that cannot go with the other settings, refused before the drive is
@@ -127,6 +127,14 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
   if (!refusal.Empty()) {
     TheDos().ReportLine(refusal);
     return BadSetting;
+  }
+  // Refused before the drive starts: the name could never be made, and the
+  // search for a free one would match every name of the pattern.
+  if (HoldsWildcard(options.ImageName)) {
+    console.WriteText("Image name ");
+    console.WriteText(options.ImageName);
+    WriteLine(": a file name cannot hold * or ?");
+    return NoImage;
   }
 
   console.WriteText("Drive ");
