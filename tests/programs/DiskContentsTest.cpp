@@ -186,6 +186,28 @@ TEST_F(DiskContents, GiveTheChecksumsOfTheImageReadBack) {
   }
 }
 
+// After a pass that reads again what the map lists as missing, the same
+// findings for the image as it then stands.
+TEST_F(DiskContents, AreGivenAfterAnUpdatePassToo) {
+  Outcome first = RunMill(Sample("sample.trd"), WornFaults());
+  ASSERT_EQ(first.exitStatus, 0) << first.errors;
+  // The sector with the CRC error reads clean now; the lost one stays lost.
+  Invocation pass;
+  pass.program = "discmill";
+  pass.arguments = {"/u"};
+  pass.directory = work.Path();
+  WriteText(media / "faults", "bad 12 0 3 nodam\n");
+  pass.environment = {{"DISC_DRIVE_A", Sample("sample.trd")}, {"DISC_FAULTS_A", media / "faults"}};
+  const Outcome second = Execute(pass);
+  ASSERT_EQ(second.exitStatus, 0) << second.errors;
+  const std::vector<std::string> errors = Lines(second.errors);
+  EXPECT_THAT(errors, Contains("discmill: ZXGAMES.trd: " + ToolChecksums(work / "ZXGAMES.trd")));
+  EXPECT_THAT(errors, Contains("discmill: damaged: level2  .C (1 of 118 sectors)"));
+  const std::vector<std::string> map = MapComments(work / "ZXGAMES.map");
+  EXPECT_THAT(map, Contains("# Image read back: " + ToolChecksums(work / "ZXGAMES.trd")));
+  EXPECT_THAT(map, Contains("#   side 1  " + std::string(40, '+')));
+}
+
 // The DOS build computes the same checksums and names the same files.
 TEST_F(DiskContents, AreTheSameFromTheDosBuild) {
   if (!DosBuildAvailable()) GTEST_SKIP() << "the DOS programs are not built here";
