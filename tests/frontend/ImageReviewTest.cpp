@@ -68,8 +68,11 @@ class FaultyFiles final : public DosServices {
     return static_cast<uint32_t>(files[open_.at(file).name].size());
   }
   void CommitFile(FileHandle) override {}
-  void ReplaceFile(const ShortText&, const ShortText&) override {}
-  bool DeleteFile(const ShortText&) override { return false; }
+  void ReplaceFile(const ShortText& from, const ShortText& to) override {
+    files[to.CString()] = files[from.CString()];
+    files.erase(from.CString());
+  }
+  bool DeleteFile(const ShortText& name) override { return files.erase(name.CString()) != 0; }
   uint8_t FindFirst(const ShortText& name, uint8_t) override {
     return files.count(name.CString()) != 0 ? 0 : 2;
   }
