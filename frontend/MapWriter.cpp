@@ -217,14 +217,19 @@ void WriteProgress() {
 
 void WriteBlocks() {
   const uint16_t bytes = record.profile->SectorBytes;
+  const uint16_t total = TotalSectors();
   PutChars("# current_pos  current_status  current_pass");
   PutLineEnd();
   PutHex(static_cast<uint32_t>(SectorsDone()) * bytes);
-  PutChars(record.ended ? "     +               1" : "     ?               1");
+  // "+" is ddrescue's word for a rescue that is finished: only a run that read
+  // every sector it set out to read may say so. Any other is a pass not yet
+  // finished, "?", whatever it ended by (ESC, a key-cut cylinder, a stop).
+  bool finished = record.ended && SectorsDone() == total;
+  for (uint16_t i = 0; finished && i < total; ++i) finished = sectorStatus[i] != NotRead;
+  PutChars(finished ? "     +               1" : "     ?               1");
   PutLineEnd();
   PutChars("#      pos        size  status");
   PutLineEnd();
-  const uint16_t total = TotalSectors();
   uint16_t start = 0;
   while (start < total) {
     const uint8_t character = BlockStatusCharacter(MapStatus(start));

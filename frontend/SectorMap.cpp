@@ -17,26 +17,27 @@ ListedSector listed[MostListed];
 using namespace sector_map;
 
 ShortText MapFileName(const ShortText& imageName, const DiskProfile& profile) {
-  int nameStart = 1;
-  for (int i = imageName.Length(); i >= 1; --i) {
-    const uint8_t character = imageName.At(i);
-    if (character == '\\' || character == ':' || character == '/') {
-      nameStart = i + 1;
-      break;
-    }
-  }
-  // The extension starts at the first dot of the name, as DOS sees it.
-  int dot = nameStart;
-  while (dot <= imageName.Length() && imageName.At(dot) != '.') ++dot;
-  ShortText name = SubRange(imageName, 1, static_cast<int16_t>(dot - 1));
+  const int dot = LastExtensionDot(imageName);
+  ShortText name = dot > 0 ? SubRange(imageName, 1, static_cast<int16_t>(dot - 1)) : imageName;
   // A name that is all extension would leave a bare ".map".
-  if (dot == nameStart) name.Append(PathPart(profile.DefaultImageName, PathName));
+  if (dot == FileNameStart(imageName)) name.Append(PathPart(profile.DefaultImageName, PathName));
   if (name.Length() + 4 > ShortText::Capacity) return ShortText();
   return name.Append(".map");
 }
 
+bool MapWanted() { return LowerText(TheDos().Setting("DISC_MAP")) != "off"; }
+
+ShortText PlannedMapName(const ShortText& imageName, const DiskProfile& profile) {
+  if (!MapWanted()) return ShortText();
+  const ShortText map = MapFileName(imageName, profile);
+  // An image named like its own map (old.map) has no room for one.
+  if (LowerText(map) == LowerText(imageName)) return ShortText();
+  return map;
+}
+
 void BeginSectorMap(const ImagingOptions& options, const DiskProfile& profile, uint8_t dataRate,
-                    bool sideOneHeadZero, const ShortText& label, const ShortText& image) {
+                    bool sideOneHeadZero, const ShortText& label, const ShortText& image,
+                    FileHandle mapFile) {
   record = Record{};
   record.profile = &profile;
   record.drive = options.DriveIndex;
@@ -60,15 +61,16 @@ void BeginSectorMap(const ImagingOptions& options, const DiskProfile& profile, u
   record.active = true;
   SetStopHandler(ReportStop);
 
-  if (LowerText(TheDos().Setting("DISC_MAP")) == "off") return;
+  if (!MapWanted()) return;
   mapText = MapFileName(image, profile);
   if (mapText.Empty()) {
     record.map = MapNameTooLong;
     return;
   }
+  // No map file when the image itself has the map's name (old.map).
   record.map = MapNotCreated;
-  mapText = UniqueFileName(mapText);
-  record.mapFile = CreateChosenFile(mapText);
+  if (mapFile < 0) return;
+  record.mapFile = mapFile;
   record.map = MapOpen;
   WriteMap();
 }

@@ -342,22 +342,37 @@ TEST_F(SectorMaps, PipedInputIsNoKeyboard) {
   }
 }
 
-// The map is named after the image, and like the image it never replaces a file.
+// The map is named after the image, and like the image it never replaces a
+// file. The two are numbered as a pair: the first name under which both are
+// free, so that an old map never stands beside a new image.
 TEST_F(SectorMaps, TakeTheImagesNameAndNeverReplaceAFile) {
   struct Case {
     const char* name;
     std::vector<std::string> existing;
     std::vector<std::string> arguments;
     const char* image;
-    const char* map;
+    const char* map;  // nullptr: no map
   };
   const Case cases[] = {
       {"label name", {}, {}, "LABEL.trd", "LABEL.map"},
       {"label name taken", {"LABEL.trd"}, {}, "LABEL001.trd", "LABEL001.map"},
-      {"map name taken", {"LABEL.map"}, {}, "LABEL.trd", "LABEL001.map"},
+      {"a map kept from an image since deleted", {"LABEL.map"}, {}, "LABEL001.trd", "LABEL001.map"},
+      {"map name a directory", {"LABEL.map/"}, {}, "LABEL001.trd", "LABEL001.map"},
       {"typed name", {}, {"a:", "mydisk"}, "mydisk", "mydisk.map"},
-      {"typed path", {}, {"a:", "disks/game.v2.trd"}, "disks/game.v2.trd", "disks/game.map"},
-      {"typed map name", {}, {"a:", "old.map"}, "old.map", "old00001.map"},
+      {"typed name's map taken", {"mydisk.map"}, {"a:", "mydisk"}, "mydis001", "mydis001.map"},
+      {"typed path", {}, {"a:", "disks/game.v2.trd"}, "disks/game.v2.trd", "disks/game.v2.map"},
+      {"typed long name taken",
+       {"game.v1.trd"},
+       {"a:", "game.v1.trd"},
+       "game.v1-001.trd",
+       "game.v1-001.map"},
+      {"a directory", {}, {"a:", "disks"}, "disks/LABEL.trd", "disks/LABEL.map"},
+      {"a directory with its slash",
+       {"disks/LABEL.trd"},
+       {"a:", "disks/"},
+       "disks/LABEL001.trd",
+       "disks/LABEL001.map"},
+      {"typed map name", {}, {"a:", "old.map"}, "old.map", nullptr},
   };
   const std::string disk = media / "disk.trd";
   samples::WriteFile(disk, samples::MakeTrDosDisk("LABEL"));
@@ -365,19 +380,29 @@ TEST_F(SectorMaps, TakeTheImagesNameAndNeverReplaceAFile) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(work.Path());
     std::filesystem::create_directories(work / "disks");
-    for (const std::string& name : c.existing) WriteText(work / name, "earlier");
+    for (const std::string& name : c.existing) {
+      if (name.back() == '/') {
+        std::filesystem::create_directory(work / name);
+      } else {
+        WriteText(work / name, "earlier");
+      }
+    }
     const Outcome outcome = Execute(Run(TrDos, disk, "", c.arguments));
     ASSERT_EQ(outcome.exitStatus, 0) << outcome.errors;
     EXPECT_THAT(Screen(outcome.output),
                 Contains(std::string("Disk name: [LABEL] (") + c.image + ")"));
+    const std::string mapPart = c.map != nullptr ? std::string("map in ") + c.map : "no map";
     EXPECT_THAT(outcome.errors, HasSubstr(std::string(": ") + c.image +
-                                          ": 2560 of 2560 sectors read clean; map in " + c.map));
+                                          ": 2560 of 2560 sectors read clean; " + mapPart));
     EXPECT_EQ(ReadFile(work / c.image).size(), 655360u);
-    const MapFile map = ReadMap(work / c.map);
-    ASSERT_FALSE(map.comments.empty());
-    EXPECT_EQ(map.comments[0], std::string("# Map of the disk image ") + c.image +
-                                   ", in GNU ddrescue's mapfile format");
+    if (c.map != nullptr) {
+      const MapFile map = ReadMap(work / c.map);
+      ASSERT_FALSE(map.comments.empty());
+      EXPECT_EQ(map.comments[0], std::string("# Map of the disk image ") + c.image +
+                                     ", in GNU ddrescue's mapfile format");
+    }
     for (const std::string& name : c.existing) {
+      if (name.back() == '/') continue;
       const auto earlier = ReadFile(work / name);
       EXPECT_EQ(std::string(earlier.begin(), earlier.end()), "earlier");
     }
