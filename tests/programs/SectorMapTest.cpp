@@ -302,8 +302,16 @@ TEST_F(SectorMaps, SayWhatAKeyOrEscapeLeftUnread) {
   EXPECT_THAT(map.comments, Contains("# ESC ended the run after cylinder 6: cylinders 7 to 79 are "
                                      "not read and not in the image"));
   EXPECT_THAT(map.comments, Contains("# Sectors not read cleanly: none"));
+  // Only a run that read all it set out to read is a finished rescue.
+  EXPECT_EQ(map.currentStatus, '?');
+
+  // A key alone, with no ESC: every cylinder is visited, one is cut short.
+  const Outcome keyOnly = Execute(Run(TrDos, disk, Faults("key 3 0 5 32\n"), {"a:", "cut.trd"}));
+  ASSERT_EQ(keyOnly.exitStatus, 0) << keyOnly.errors;
+  EXPECT_EQ(ReadMap(work / "cut.map").currentStatus, '?');
 
   if (!HaveDdrescuelog()) GTEST_SKIP() << "ddrescuelog (Debian gddrescue) is not installed";
+  EXPECT_EQ(Ddrescuelog("-D", work / "cut.map").status, 1);
   const ToolRun shown = Ddrescuelog("-t", work / "KEYS.map");
   ASSERT_EQ(shown.status, 0) << shown.output;
   auto totals = Totals(shown.output);
