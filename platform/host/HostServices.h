@@ -47,8 +47,11 @@ class HostConsole final : public Console {
   int Column() const;
   // Starts a row of its own: a line end, unless nothing stands on the current row.
   void StartFreshRow();
-  // A log gets the row that stands; fit for a signal handler.
+  // A log gets the row that stands, a terminal a fresh row; fit for a signal handler.
   void Finish();
+  // A terminal's current row written again where the cursor now is (after the
+  // shell wrote over the screen), the cursor back in its column.
+  void RepeatRow();
 
  private:
   void Text(const uint8_t* bytes, size_t count);  // cells and CR/LF as they come
@@ -62,11 +65,15 @@ class HostConsole final : public Console {
   ConsoleRows rows_;  // a log's
   int column_ = 1;    // a terminal's
   bool rowUsed_ = false;
+  uint8_t rowCells_[256] = {};  // what a terminal's current row shows
+  int rowWidth_ = 0;
 };
 
 // Finishes the log of every console (at the end of the program, also from a
 // signal handler).
 void FinishConsoles();
+// Every terminal console's current row again (a prompt after Ctrl-Z and fg).
+void RepeatConsoleRows();
 
 // The keyboard on a file descriptor, polled.
 //
