@@ -109,22 +109,29 @@ void NameImage(ImagingOptions& options, const DiskProfile& profile, const ShortT
 // waited for its key or on the same label at the same moment. A name the
 // program chose then gives way to the next free pair, and the screen says so;
 // a name typed as it is must be that name or nothing, so its exclusive create
-// stops the run with error 080 and the other file stays. The map is created
-// first: when the image's name is then found taken, what stays behind is an
-// empty map beside no image, never an image beside a map of another.
+// stops the run with error 080 and the other file stays. For a chosen name the
+// map is created first: when the image's name is then found taken, what stays
+// behind is an empty map beside no image, never an image beside a map of another.
 FileHandle CreateImage(ImagingOptions& options, const ImageNaming& naming,
                        const DiskProfile& profile, FileHandle& map) {
   const ShortText shown = options.ImageName;
   FileHandle image = -1;
+  if (!naming.chosen) {
+    // A typed name is that pair or nothing: the image first, so that a missing
+    // directory or a taken name is told of the image.
+    image = TheDos().CreateFile(options.ImageName);
+    const ShortText mapName = PlannedMapName(options.ImageName, profile);
+    map = mapName.Empty() ? FileHandle{-1} : TheDos().CreateFile(mapName);
+    return image;
+  }
   for (uint16_t attempt = 0; attempt < 1000 && image < 0; ++attempt) {
     map = -1;
     const ShortText mapName = PlannedMapName(options.ImageName, profile);
     if (!mapName.Empty()) {
-      map = naming.chosen ? TheDos().CreateNewFile(mapName) : TheDos().CreateFile(mapName);
+      map = TheDos().CreateNewFile(mapName);
     }
     if (map >= 0 || mapName.Empty()) {
-      image = naming.chosen ? TheDos().CreateNewFile(options.ImageName)
-                            : TheDos().CreateFile(options.ImageName);
+      image = TheDos().CreateNewFile(options.ImageName);
       if (image < 0 && map >= 0) TheDos().CloseFile(map);
     }
     if (image < 0) options.ImageName = FreePair(naming, profile);

@@ -111,14 +111,15 @@ void HostConsole::StartFreshRow() {
 }
 
 void HostConsole::Finish() {
-  // On a terminal, what is said after the program (the closing summary on
-  // standard error, the shell's prompt) starts on a row of its own, below the
-  // progress line the run stood on.
-  if (terminal_) {
-    StartFreshRow();
-  } else {
-    rows_.Finish();
-  }
+  if (!terminal_) rows_.Finish();
+}
+
+bool HostConsole::LeaveRowToErrorLine(bool errorsOnTerminal) {
+  if (!terminal_ || !rowUsed_ || !errorsOnTerminal) return false;
+  column_ = 1;
+  rowUsed_ = false;
+  rowWidth_ = 0;
+  return true;
 }
 
 void HostConsole::RepeatRow() {

@@ -47,8 +47,11 @@ class HostConsole final : public Console {
   int Column() const;
   // Starts a row of its own: a line end, unless nothing stands on the current row.
   void StartFreshRow();
-  // A log gets the row that stands, a terminal a fresh row; fit for a signal handler.
+  // A log gets the row that stands; fit for a signal handler.
   void Finish();
+  // A line on standard error is about to follow on the same screen: true when
+  // it must begin with a line end, the console's row then being left behind.
+  bool LeaveRowToErrorLine(bool errorsOnTerminal);
   // A terminal's current row written again where the cursor now is (after the
   // shell wrote over the screen), the cursor back in its column.
   void RepeatRow();

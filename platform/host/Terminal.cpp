@@ -122,6 +122,8 @@ void CatchEndingSignals() {
     handler.sa_handler = RestoreAndDie;
     sigemptyset(&handler.sa_mask);
     for (const int other : endingSignals) sigaddset(&handler.sa_mask, other);
+    // No Ctrl-Z stop on the way out, while the ending signals are held.
+    sigaddset(&handler.sa_mask, SIGTSTP);
     sigaction(signalNumber, &handler, nullptr);
   }
 }
@@ -138,7 +140,13 @@ void KeepTerminalSettings(int fd, const termios& settings, const termios& progra
   ApplyProgramSettings();
 }
 
-bool InForeground() { return settingsKept != 0 && tcgetpgrp(terminalFd) == getpgrp(); }
+bool InForeground() {
+  if (settingsKept == 0) return false;
+  // A terminal that is not the program's controlling terminal has no
+  // foreground group for it (tcgetpgrp fails): no job control stops it there.
+  const pid_t foreground = tcgetpgrp(terminalFd);
+  return foreground < 0 || foreground == getpgrp();
+}
 
 void ApplyProgramSettings() {
   // Only the foreground process group may change the terminal's modes; one in
