@@ -110,8 +110,8 @@ void NameImage(ImagingOptions& options, const DiskProfile& profile, const ShortT
 // program chose then gives way to the next free pair, and the screen says so;
 // a name typed as it is must be that name or nothing, so its exclusive create
 // stops the run with error 080 and the other file stays. For a chosen name the
-// map is created first: when the image's name is then found taken, what stays
-// behind is an empty map beside no image, never an image beside a map of another.
+// map is created first: when the image's name is then found taken, the empty
+// map is removed again, and an image never stands beside a map of another.
 FileHandle CreateImage(ImagingOptions& options, const ImageNaming& naming,
                        const DiskProfile& profile, FileHandle& map) {
   const ShortText shown = options.ImageName;
@@ -132,7 +132,11 @@ FileHandle CreateImage(ImagingOptions& options, const ImageNaming& naming,
     }
     if (map >= 0 || mapName.Empty()) {
       image = TheDos().CreateNewFile(options.ImageName);
-      if (image < 0 && map >= 0) TheDos().CloseFile(map);
+      if (image < 0 && map >= 0) {
+        // The empty map just made would stand beside no image: it goes.
+        TheDos().CloseFile(map);
+        TheDos().DeleteFile(mapName);
+      }
     }
     if (image < 0) options.ImageName = FreePair(naming, profile);
   }
