@@ -108,8 +108,9 @@ void RunOnto(FaultyFiles& dos) {
   ImagingOptions options{};
   options.LastTrack = 1;
   options.MaxTries = 5;
-  BeginSectorMap(options, TrDosProfile, 2, true, "REVIEW", "REVIEW.trd");
   const FileHandle image = dos.CreateFile("REVIEW.trd");
+  BeginSectorMap(options, TrDosProfile, 2, true, "REVIEW", "REVIEW.trd",
+                 dos.CreateFile("REVIEW.map"));
   BeginImageSums();
   uint8_t side[4096];
   for (uint8_t cylinder = 0; cylinder < 2; ++cylinder) {
