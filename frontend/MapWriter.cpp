@@ -92,11 +92,12 @@ void WriteHeading() {
   PutText(profile.BannerTitle);
   PutLineEnd();
   PutChars("# Command line:");
-  const uint8_t count = TheDos().ParamCount();
+  // An int, not a byte: a byte counter can never pass 255 parameters.
+  const int count = TheDos().ParamCount();
   if (count == 0) PutChars(" (no parameters)");
-  for (uint8_t i = 1; i <= count; ++i) {
+  for (int i = 1; i <= count; ++i) {
     PutChar(' ');
-    PutText(TheDos().ParamStr(i));
+    PutText(TheDos().ParamStr(static_cast<uint8_t>(i)));
   }
   PutLineEnd();
   PutChars("# Disk label: [");

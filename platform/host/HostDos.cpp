@@ -114,12 +114,18 @@ HostDos::HostDos(int argc, const char* const* argv, HostConsole& console)
     tail += argv[i];
   }
   size_t start = 0;
-  while (start < tail.size() && parameters_.size() < 255) {
+  while (start < tail.size()) {
     while (start < tail.size() && static_cast<uint8_t>(tail[start]) <= 0x20) ++start;
     size_t end = start;
     while (end < tail.size() && static_cast<uint8_t>(tail[end]) > 0x20) ++end;
     if (end > start) {
-      parameters_.emplace_back(reinterpret_cast<const uint8_t*>(tail.data() + start), end - start);
+      // The programs count their parameters in a byte: those past 255 are
+      // counted here, for the start-up to refuse, but never kept.
+      ++words_;
+      if (parameters_.size() < MostParameters) {
+        parameters_.emplace_back(reinterpret_cast<const uint8_t*>(tail.data() + start),
+                                 end - start);
+      }
     }
     start = end;
   }

@@ -138,6 +138,10 @@ class HostDos final : public DosServices {
 
   uint8_t ParamCount() override;
   ShortText ParamStr(uint8_t index) override;
+  // The most parameters a program can take, and how many the command tail holds
+  // (more than that when it holds too many).
+  static constexpr size_t MostParameters = 255;
+  size_t Words() const { return words_; }
 
   FileHandle CreateFile(const ShortText& name) override;
   FileHandle CreateNewFile(const ShortText& name) override;
@@ -164,5 +168,6 @@ class HostDos final : public DosServices {
   std::string programName_;  // for the messages on standard error
   ShortText programPath_;
   std::vector<ShortText> parameters_;
+  size_t words_ = 0;
   std::map<FileHandle, std::string> openFiles_;
 };

@@ -105,6 +105,13 @@ void StartPlatform(int argc, char** argv, uint8_t* sectorBuffer, uint32_t sector
     BindPlatform(platform);
   };
 
+  // A parameter past the 255th would be lost unseen: it may be the option or
+  // the name that matters.
+  if (dos.Words() > HostDos::MostParameters) {
+    host::Refuse(std::to_string(dos.Words()) + " parameters: the programs take at most " +
+                 std::to_string(HostDos::MostParameters));
+  }
+
   if (help || HelpOnly(argc, argv)) {
     // The help never reaches the controller: a machine with nothing at its ports.
     static emulated::EmulatedPc idle(emulated::EmulatedPcSettings{false, false});

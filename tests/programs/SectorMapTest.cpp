@@ -402,6 +402,39 @@ TEST_F(SectorMaps, AreNotWrittenWithTheSettingOff) {
   }
 }
 
+// The map's command line holds every parameter, up to the 255 a program can
+// take; a command line of more is refused before the drive is touched, since
+// the parameters past the 255th would be lost unseen.
+TEST_F(SectorMaps, HoldTheWholeCommandLineOfAsManyParametersAsAProgramTakes) {
+  const std::string disk = media / "disk.trd";
+  samples::WriteFile(disk, samples::MakeTrDosDisk("WORDS"));
+  for (const int words : {254, 255, 256, 300}) {
+    SCOPED_TRACE(words);
+    std::filesystem::remove_all(work.Path());
+    std::filesystem::create_directory(work.Path());
+    std::vector<std::string> arguments = {"a:", "x.trd"};
+    for (int i = 3; i <= words; ++i) arguments.push_back("p" + std::to_string(i));
+    Invocation run = Run(TrDos, disk, "", arguments);
+    run.timeLimit = 60;
+    const Outcome outcome = Execute(run);
+    if (words > 255) {
+      EXPECT_EQ(outcome.exitStatus, 2);
+      EXPECT_EQ(outcome.errors, "discmill: " + std::to_string(words) +
+                                    " parameters: the programs take at most 255\n");
+      EXPECT_THAT(work.Files(), testing::IsEmpty());
+      continue;
+    }
+    ASSERT_EQ(outcome.exitStatus, 0) << outcome.errors;
+    EXPECT_THAT(work.Files(), ElementsAre("x.map", "x.trd"));
+    EXPECT_EQ(ReadFile(work / "x.trd").size(), 655360u);
+    const MapFile map = ReadMap(work / "x.map");
+    std::string line = "# Command line: a: x.trd";
+    for (int i = 3; i <= words; ++i) line += " p" + std::to_string(i);
+    EXPECT_THAT(map.comments, Contains(line));
+    EXPECT_EQ(SectorStatuses(map, 256), std::string(2560, '+'));
+  }
+}
+
 // More bad sectors than the map describes one by one: the list says it was
 // cut, and the blocks still mark every one of them.
 TEST_F(SectorMaps, ListAsManyBadSectorsAsTheyHoldAndSaySo) {
