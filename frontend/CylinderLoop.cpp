@@ -83,8 +83,33 @@ void ShowProgressStatus(uint8_t status, bool saved) {
   if (status != FdcOk) console.LineEnd();
 }
 
+// The head number side 1 is read with after a sector showed that the head test
+// chose the wrong one (a read that failed for another reason can mislead it).
+bool sideOneOtherHeadNumber = false;
+
+// A sector that side 1 does not show under the head number asked for is looked
+// for once under the other before it is given up: a look, not a try, so the
+// screen and the map count only the tries. When the controller finds it there,
+// that number was the right one: the sector gets its tries under it, and the
+// rest of the side is read with it.
+SectorOutcome LookUnderOtherHeadNumber(const SectorPlace& place, const ImagingOptions& options,
+                                       const DiskProfile& profile, const SectorOutcome& first) {
+  SectorPlace other = place;
+  other.headNumber = static_cast<uint8_t>(place.headNumber ^ 1);
+  FdcReadSector(static_cast<uint8_t>(other.head * 4 + other.drive), other.cylinder,
+                other.headNumber, other.sector, profile.SizeCode, profile.EndOfTrack);
+  if (FdcIdAnswer() != FdcIdFound) return first;
+  sideOneOtherHeadNumber = !sideOneOtherHeadNumber;
+  if (FdcStatus == FdcOk) return {FdcOk, first.tries, false, ResultBytes[1], ResultBytes[2]};
+  SectorOutcome outcome = TryReading(other, options, profile);
+  const int tries = first.tries + outcome.tries;
+  outcome.tries = static_cast<uint8_t>(tries > 255 ? 255 : tries);
+  return outcome;
+}
+
 void ReadTrackSide(const ImagingOptions& options, const DiskProfile& profile, bool sideOneHeadZero,
                    uint8_t cylinder, uint8_t head) {
+  if (head == 1 && sideOneOtherHeadNumber) sideOneHeadZero = !sideOneHeadZero;
   Fill(TrackBuffer, profile.TrackSideBytes, NeverTried);
   for (uint8_t slot = 0; slot < profile.SectorsPerTrack; ++slot) {
     if (TheKeyboard().KeyWaiting()) break;
@@ -95,6 +120,9 @@ void ReadTrackSide(const ImagingOptions& options, const DiskProfile& profile, bo
     ShowProgressPrefix(place, profile);
     Fill(slotBytes, profile.SectorBytes, Unreadable);
     SectorOutcome outcome = TryReading(place, options, profile);
+    if (head == 1 && profile.ChecksSideOneHeadId && outcome.status == FdcSectorNotFound) {
+      outcome = LookUnderOtherHeadNumber(place, options, profile, outcome);
+    }
     // A data CRC error still delivers the sector, often with a byte or two
     // wrong, which is better than nothing; a damaged ID field or a missing data
     // mark delivers nothing, and the buffer then holds an older sector.
@@ -112,6 +140,7 @@ void ReadTrackSide(const ImagingOptions& options, const DiskProfile& profile, bo
 
 void ReadCylinders(const ImagingOptions& options, const DiskProfile& profile, bool sideOneHeadZero,
                    FileHandle imageFile) {
+  sideOneOtherHeadNumber = false;
   for (int cylinder = options.FirstTrack; cylinder <= options.LastTrack; ++cylinder) {
     const uint8_t c = static_cast<uint8_t>(cylinder);
     FdcSeek(options.DriveIndex, c);

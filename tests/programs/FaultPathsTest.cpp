@@ -182,11 +182,11 @@ const Row rows[] = {
     {"nothing at the controller's ports", Faults("no-controller\n"), 1, InitTimeOut, "", {}},
     // The READY line of a PC's drives is tied active: an empty drive is never
     // "not ready", and a read on it waits in vain for the index pulse.
+    // No read answers, so nothing is known of side 1's head number.
     {"an empty drive",
      Setting("DISC_DRIVE_A", "empty"),
      1,
-     {{"OK, Unexpected format", "HOBETA or real TR-DOS formatted",
-       "9th sector read error [Time Out]"}},
+     {{"Drive A: is initializing...", "OK, Unexpected format", "9th sector read error [Time Out]"}},
      "",
      {}},
     {"a disk at another data rate",
@@ -213,11 +213,12 @@ const Row rows[] = {
        "9th sector read error [Unknown Error]"}},
      "",
      {}},
+    // A CRC error at every try: the rate is found, and the label read says so.
     {"the label sector damaged",
      Faults("bad 0 0 9 crc\n"),
      1,
-     {{"OK, Unexpected format", "HOBETA or real TR-DOS formatted",
-       "9th sector read error [Unknown Error]"}},
+     {{"OK, 250 kb/s (2)", "HOBETA or real TR-DOS formatted",
+       "9th sector read error [Bad Sector]"}},
      "",
      {}},
     // What the driver reports of one sector, whose line stays on the screen.
