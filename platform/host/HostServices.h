@@ -55,8 +55,10 @@ class HostConsole final : public Console {
   void Send(const uint8_t* bytes, size_t count);
   void SendShown(const uint8_t* bytes, size_t count);  // the glyphs of the bytes
   static void SendRow(void* console, const uint8_t* bytes, uint16_t count);
+  void Lost(int error);
 
   int fd_;
+  bool lost_ = false;  // a write failed: nothing more is sent
   bool terminal_;
   bool utf8_;
   ConsoleRows rows_;  // a log's

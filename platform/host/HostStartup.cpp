@@ -74,6 +74,20 @@ void WarnOfPathsTakenForOptions(int argc, char** argv) {
   }
 }
 
+// A name typed for the image, and the map beside it, are written under that
+// very name (a taken one stops the run); names the program chooses itself give
+// way to any file that is there, the trace among them.
+void SayWhatTheRunWillWrite(HostDos& dos) {
+  const ShortText typed = dos.ParamStr(2);
+  if (dos.ParamCount() < 2 || typed.At(1) == '/') return;
+  const std::string image(typed.CString(), typed.Length());
+  host::WillWrite(image);
+  const size_t slash = image.find_last_of("/\\:");
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = image.find('.', nameStart);
+  host::WillWrite(image.substr(0, dot) + ".map");
+}
+
 }  // namespace
 
 void StartPlatform(int argc, char** argv, uint8_t* sectorBuffer, uint32_t sectorBufferSize) {
@@ -121,6 +135,7 @@ void StartPlatform(int argc, char** argv, uint8_t* sectorBuffer, uint32_t sector
   }
 
   WarnOfPathsTakenForOptions(argc, argv);
+  SayWhatTheRunWillWrite(dos);
   static HostTimer timer;
   if (Machine* real = host::RealDrivesFromSettings(timer, sectorBuffer, sectorBufferSize)) {
     bind(hostKeyboard, timer, host::TracedMachine(*real));

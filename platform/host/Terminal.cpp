@@ -9,6 +9,7 @@
 
 #include "platform/Services.h"
 #include "platform/Startup.h"
+#include "platform/host/EmulatedSetup.h"
 #include "platform/host/HostServices.h"
 
 namespace {
@@ -135,9 +136,17 @@ void ReleaseTerminal() {
   settingsKept = 0;
 }
 
+namespace {
+volatile sig_atomic_t logLost = 0;
+}  // namespace
+
+void NoteLostLog() { logLost = 1; }
+
 void ExitProgram(int status) {
   RestoreTerminal();
   FinishConsoles();
+  host::EndTrace();
   std::fflush(nullptr);
-  std::exit(status);
+  // Only a run that would have said all is well: every other status says more.
+  std::exit(status == 0 && logLost != 0 ? LostLogStatus : status);
 }

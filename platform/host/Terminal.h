@@ -17,3 +17,9 @@ void CatchEndingSignals();
 void RestoreTerminal();
 // Puts them back and forgets them.
 void ReleaseTerminal();
+
+// A log the run was asked to keep (standard output, the trace) could not take
+// all of it; the caller has said so on standard error. The run goes on, and an
+// exit status of 0 becomes LostLogStatus.
+void NoteLostLog();
+constexpr int LostLogStatus = 4;

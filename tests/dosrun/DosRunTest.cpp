@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,7 @@ TEST_F(DosRun, PortsReachTheEmulatedControllerAndItsDmaLandsInTheProgramsMemory)
   environment = {{"DISC_DRIVE_A", media / "disk.trd"}, {"DISC_TRACE", media / "trace"}};
   for (const std::string segment : {"0800", "0FF0"}) {  // the buffer within a page, and across
     SCOPED_TRACE(segment);
+    std::filesystem::remove(media / "trace");  // the trace never replaces a file
     const Outcome outcome = Probe({"d"}, {"--load-segment", segment});
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.errors;
     const std::vector<uint8_t> trace = ReadFile(media / "trace");

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
@@ -60,6 +61,7 @@ class DosBuild : public testing::Test {
     run.arguments = arguments;
     run.directory = work.Path();
     run.keys = keys;
+    std::filesystem::remove(media / "trace");  // the trace never replaces a file
     run.environment = {{"DISC_DRIVE_A", image}, {"DISC_TRACE", media / "trace"}};
     if (!faults.empty()) {
       WriteText(media / "faults", faults);

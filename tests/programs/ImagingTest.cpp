@@ -57,6 +57,9 @@ class Imaging : public testing::TestWithParam<Build> {
     run.arguments = arguments;
     run.directory = work.Path();
     run.keys = keys;
+    // The trace never replaces a file: each run gets a new one.
+    std::filesystem::remove(media / "trace");
+    std::filesystem::remove(media / "trace.log");
     run.environment = {{"DISC_DRIVE_A", image}, {"DISC_TRACE", media / "trace"}};
     if (!faults.empty()) {
       WriteText(media / "faults", faults);
