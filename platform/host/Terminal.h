@@ -5,7 +5,8 @@
 #include <termios.h>
 
 // Remembers the settings to put back on `fd`, and from now on restores them
-// before SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE ends the program, and
+// before SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE ends the program, before a
+// crash (SIGSEGV, SIGABRT, SIGBUS, SIGFPE) does, and
 // while Ctrl-Z (SIGTSTP) has it stopped; `programs` are the settings the
 // program runs with, put back when it goes on (SIGCONT).
 void KeepTerminalSettings(int fd, const termios& settings, const termios& programs);
