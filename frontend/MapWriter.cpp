@@ -101,7 +101,7 @@ void WriteHeading() {
   }
   PutLineEnd();
   PutChars("# Disk label: [");
-  for (uint8_t i = 0; i < record.labelLength; ++i) PutShown(record.label[i]);
+  PutText(TheDos().DiskText(ShortText(record.label, record.labelLength)));
   PutChars("], data rate ");
   PutText(DataRateText(record.dataRate));
   PutLineEnd();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/Startup.h"
+#include "platform/host/CodePage437.h"
 #include "platform/host/HostServices.h"
 
 namespace {
@@ -262,6 +263,19 @@ void HostDos::ReportLine(const ShortText& line) {
       break;
     }
   }
+}
+
+ShortText HostDos::DiskText(const ShortText& bytes) {
+  const bool utf8 = host::LocaleIsUtf8();
+  ShortText text;
+  for (int i = 1; i <= bytes.Length(); ++i) {
+    uint8_t shown[3];
+    const int count = host::ShownBytes(bytes.At(i), utf8, shown);
+    // A glyph is kept whole or not at all.
+    if (text.Length() + count > ShortText::Capacity) break;
+    for (int j = 0; j < count; ++j) text.Append(shown[j]);
+  }
+  return text;
 }
 
 void HostDos::Stop(uint8_t code, const char* operation, const std::string& explanation) {

@@ -160,6 +160,10 @@ class HostDos final : public DosServices {
   ShortText Setting(const ShortText& name) override;  // the environment variable
   // To standard error, in one write and nothing allocated: fit for a signal handler.
   void ReportLine(const ShortText& line) override;
+  // Bytes from 0x7F up as their code page 437 glyphs in UTF-8, as the console
+  // shows them (a dot where the locale is not UTF-8): never a raw byte from
+  // 0x80 to 0x9F, which an 8-bit terminal takes for a control code.
+  ShortText DiskText(const ShortText& bytes) override;
 
  private:
   FileHandle OpenNew(const ShortText& name, bool takenIsError);

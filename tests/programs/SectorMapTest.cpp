@@ -435,6 +435,28 @@ TEST_F(SectorMaps, HoldTheWholeCommandLineOfAsManyParametersAsAProgramTakes) {
   }
 }
 
+// A label's bytes from 0x80 up are what the PC's screen shows for them, as the
+// screen on this host shows them: never a raw byte from 0x80 to 0x9F, which an
+// 8-bit terminal would take for a control code (0x9B is CSI) on "cat x.map".
+TEST_F(SectorMaps, ShowTheLabelAsTheScreenShowsIt) {
+  const std::string disk = media / "disk.trd";
+  samples::WriteFile(disk, samples::MakeTrDosDisk("\x9B"
+                                                  "2J\x80\x7F\xE1"));
+  for (const bool utf8 : {true, false}) {
+    SCOPED_TRACE(utf8 ? "UTF-8" : "C locale");
+    std::filesystem::remove_all(work.Path());
+    std::filesystem::create_directory(work.Path());
+    Invocation run = Run(TrDos, disk, "", {"a:", "x.trd"});
+    if (utf8) run.environment.push_back({"LC_ALL", "C.UTF-8"});
+    const Outcome outcome = Execute(run);
+    ASSERT_EQ(outcome.exitStatus, 0) << outcome.errors;
+    const MapFile map = ReadMap(work / "x.map");
+    EXPECT_THAT(map.comments, Contains(utf8 ? "# Disk label: [\u00A2"
+                                              "2J\u00C7\u2302\u00DF], data rate 250 kb/s (2)"
+                                            : "# Disk label: [.2J...], data rate 250 kb/s (2)"));
+  }
+}
+
 // More bad sectors than the map describes one by one: the list says it was
 // cut, and the blocks still mark every one of them.
 TEST_F(SectorMaps, ListAsManyBadSectorsAsTheyHoldAndSaySo) {
