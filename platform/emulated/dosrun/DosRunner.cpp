@@ -86,6 +86,32 @@ void WriteAll(int fd, const uint8_t* bytes, size_t count) {
   ExitProgram(kRefused);
 }
 
+// Ctrl-C at the terminal is the PC's Ctrl-Break: the program gets it through its
+// vector, and stops as it stops on DOS (motors off, files closed, its summary).
+// A second Ctrl-C, for a program that does not stop, ends the runner as it
+// ends any program.
+volatile sig_atomic_t ctrlBreak = 0;  // 1: pressed, 2: passed to the program
+struct sigaction endingBefore {};
+
+void PassCtrlCAsCtrlBreak(int) {
+  if (ctrlBreak == 0) {
+    ctrlBreak = 1;
+    return;
+  }
+  sigaction(SIGINT, &endingBefore, nullptr);
+  raise(SIGINT);  // once this handler returns
+}
+
+void CatchCtrlC() {
+  sigaction(SIGINT, nullptr, &endingBefore);
+  if (endingBefore.sa_handler == SIG_IGN) return;  // a background job keeps it ignored
+  struct sigaction passing {};
+  passing.sa_handler = PassCtrlCAsCtrlBreak;
+  sigemptyset(&passing.sa_mask);
+  passing.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &passing, nullptr);
+}
+
 class Runner {
  public:
   explicit Runner(const RunOptions& options)
@@ -95,6 +121,7 @@ class Runner {
         keyboard_(pc_, hostKeyboard_),
         memory_(pc_.Memory().Ram()) {
     signal(SIGXFSZ, SIG_IGN);  // a file-size limit is a short write, as a full disk
+    CatchCtrlC();
   }
 
   int Run();
@@ -455,6 +482,10 @@ int Runner::Run() {
         clock.Now() >= static_cast<uint64_t>(options_.breakAfterMs) * 1000 &&
         (Flags() & FLAG_IF) != 0)
       RaiseCtrlBreak();
+    if (ctrlBreak == 1 && (Flags() & FLAG_IF) != 0) {
+      ctrlBreak = 2;
+      RaiseCtrlBreak();
+    }
   }
   if (!options_.stackReport.empty()) WriteStackReport();
   uc_close(uc_);
