@@ -38,20 +38,52 @@ class TextConsole final : public Console {
   std::string shown;
 };
 
-// No key is ever waiting; a question is answered with `answer`.
+// No key is ever waiting, but ESC once the keyboard has been looked at
+// `escapeAt` times (never when negative); a question is answered with `answer`.
 class AnsweringKeyboard final : public Keyboard {
  public:
-  bool KeyWaiting() override { return false; }
-  uint8_t ReadKey() override { return answer; }
+  bool KeyWaiting() override {
+    ++polls_;
+    return EscapeWaiting();
+  }
+  uint8_t ReadKey() override {
+    if (!EscapeWaiting()) return answer;
+    escapeTaken_ = true;
+    return 27;
+  }
   uint8_t answer = ' ';
+  long escapeAt = -1;
+
+ private:
+  bool EscapeWaiting() const { return escapeAt >= 0 && !escapeTaken_ && polls_ >= escapeAt; }
+  long polls_ = 0;
+  bool escapeTaken_ = false;
 };
 
+// How the file service gives way at its chosen write.
+enum class WriteFailure {
+  Fails,     // nothing of it stored: the program stops with a run-time error
+  Cut,       // a part of it stored (a disk that fills up): the program stops
+  PowerCut,  // a part of it stored, and nothing after: the machine is gone
+};
+
+// The files of the directory in memory. A failure to create, write or close
+// a file does not come back to the program: as on a real machine, the program
+// stops there (through the stop handler, then `stop`, which must not return).
+// The writes (block writes and rewinds) are numbered from 1; at `failAt`, the
+// file service gives way as `failure` says, and every later write fails too.
 class MemoryDos final : public DosServices {
  public:
   std::vector<std::string> parameters;
   std::set<std::string> entries;                      // names the directory holds
   std::map<std::string, std::vector<uint8_t>> files;  // files made by the run
+  std::map<std::string, std::string> settings;        // the environment
   int creates = 0;
+  long failAt = 0;  // never when 0
+  WriteFailure failure = WriteFailure::Fails;
+  void (*stop)(int status) = nullptr;
+  int stopStatus = -1;  // the run-time error the program stopped with
+  long writes = 0;
 
   uint8_t ParamCount() override { return static_cast<uint8_t>(parameters.size()); }
   ShortText ParamStr(uint8_t index) override {
@@ -71,18 +103,53 @@ class MemoryDos final : public DosServices {
   }
   void BlockWrite(FileHandle file, const uint8_t* bytes, uint16_t count) override {
     std::vector<uint8_t>& data = files[Open(file)];
-    data.insert(data.end(), bytes, bytes + count);
+    if (!Failing()) {
+      data.insert(data.end(), bytes, bytes + count);
+      return;
+    }
+    // A cut keeps what the disk took of the block.
+    if (writes == failAt && failure != WriteFailure::Fails) {
+      data.insert(data.end(), bytes, bytes + count / 2);
+    }
+    GiveWay(101);
   }
   void CloseFile(FileHandle file) override {
     Open(file);
     open_.erase(file);
   }
-  void RewindFile(FileHandle file) override { files[Open(file)].clear(); }
+  void RewindFile(FileHandle file) override {
+    std::vector<uint8_t>& data = files[Open(file)];
+    if (!Failing()) {
+      data.clear();
+      return;
+    }
+    // A cut has emptied the file before the machine gave way.
+    if (writes == failAt && failure != WriteFailure::Fails) data.clear();
+    GiveWay(29);
+  }
   uint8_t FindFirst(const ShortText& path, uint8_t) override { return Taken(path) ? 0 : 2; }
-  ShortText Setting(const ShortText&) override { return ShortText(); }
+  ShortText Setting(const ShortText& name) override {
+    const auto found = settings.find(Plain(name));
+    if (found == settings.end()) return ShortText();
+    return ShortText(reinterpret_cast<const uint8_t*>(found->second.data()), found->second.size());
+  }
   void ReportLine(const ShortText&) override {}
 
  private:
+  bool Failing() {
+    ++writes;
+    return failAt > 0 && writes >= failAt;
+  }
+  [[noreturn]] void GiveWay(int status) {
+    if (stop == nullptr) Fault();
+    // A machine that has lost its power says nothing more.
+    if (failure != WriteFailure::PowerCut) {
+      stopStatus = status;
+      CallStopHandler(status);
+    }
+    stop(status);
+    Fault();  // `stop` returned
+  }
   bool Taken(const ShortText& name) const {
     return entries.count(Plain(name)) != 0 || files.count(Plain(name)) != 0;
   }
