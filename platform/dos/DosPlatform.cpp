@@ -336,6 +336,83 @@ class DosFiles final : public DosServices {
     if (Failed(cut)) Stop(static_cast<uint8_t>(cut.ax), "BlockWrite");
   }
 
+  FileHandle OpenFile(const ShortText& name, bool forWriting) override {
+    if (HoldsNul(name)) return -1;
+    // Open existing (3Dh): read only, or read and write.
+    const Registers r = Call21(forWriting ? 0x3D02 : 0x3D00, 0, 0, OffsetOf(name.Bytes()));
+    if (Failed(r)) return -1;
+    const FileHandle file = static_cast<FileHandle>(r.ax);
+    // A character device (CON, NUL, ...) is no image: IOCTL bit 7 tells one.
+    const Registers device = Call21(0x4400, r.ax);
+    if (!Failed(device) && (device.dx & 0x80) != 0) {
+      Call21(0x3E00, r.ax);
+      return -1;
+    }
+    Remember(file);
+    return file;
+  }
+
+  uint16_t BlockRead(FileHandle file, uint8_t* bytes, uint16_t count) override {
+    uint16_t got = 0;
+    while (got < count) {
+      const Registers r = Call21(0x3F00, static_cast<uint16_t>(file),
+                                 static_cast<uint16_t>(count - got), OffsetOf(bytes + got));
+      if (Failed(r)) Stop(static_cast<uint8_t>(r.ax), "BlockRead");
+      if (r.ax == 0) break;
+      got = static_cast<uint16_t>(got + r.ax);
+    }
+    return got;
+  }
+
+  void SeekFile(FileHandle file, uint32_t position) override {
+    const Registers r =
+        Call21(0x4200, static_cast<uint16_t>(file), static_cast<uint16_t>(position >> 16),
+               static_cast<uint16_t>(position & 0xFFFF));
+    if (Failed(r)) Stop(static_cast<uint8_t>(r.ax), "SeekFile");
+  }
+
+  uint32_t FileSize(FileHandle file) override {
+    const uint16_t handle = static_cast<uint16_t>(file);
+    const Registers here = Call21(0x4201, handle, 0, 0);
+    if (Failed(here)) Stop(static_cast<uint8_t>(here.ax), "SeekFile");
+    const Registers end = Call21(0x4202, handle, 0, 0);
+    if (Failed(end)) Stop(static_cast<uint8_t>(end.ax), "SeekFile");
+    const Registers back = Call21(0x4200, handle, here.dx, here.ax);
+    if (Failed(back)) Stop(static_cast<uint8_t>(back.ax), "SeekFile");
+    return static_cast<uint32_t>(end.dx) << 16 | end.ax;
+  }
+
+  void CommitFile(FileHandle file) override {
+    // Commit file (68h, DOS 3.3 on); before that, closing a duplicate of the
+    // handle writes the buffers and the directory entry out just the same.
+    const Registers r = Call21(0x6800, static_cast<uint16_t>(file));
+    if (!Failed(r)) return;
+    const Registers duplicate = Call21(0x4500, static_cast<uint16_t>(file));
+    if (Failed(duplicate)) Stop(static_cast<uint8_t>(duplicate.ax), "CommitFile");
+    const Registers closed = Call21(0x3E00, duplicate.ax);
+    if (Failed(closed)) Stop(static_cast<uint8_t>(closed.ax), "CommitFile");
+  }
+
+  void ReplaceFile(const ShortText& from, const ShortText& to) override {
+    if (HoldsNul(from) || HoldsNul(to)) Stop(PathNotFound, "ReplaceFile");
+    // DOS renames only to a free name: the old file goes first (a missing one
+    // is no error), then the new one takes its name (56h, DS:DX to ES:DI).
+    const Registers removed = Call21(0x4100, 0, 0, OffsetOf(to.Bytes()));
+    if (Failed(removed) && removed.ax != 2) Stop(static_cast<uint8_t>(removed.ax), "ReplaceFile");
+    Registers r;
+    r.ax = 0x5600;
+    r.dx = OffsetOf(from.Bytes());
+    r.di = OffsetOf(to.Bytes());
+    r.ds = dos::ProgramSegment();
+    DosInt21(&r);
+    if (Failed(r)) Stop(static_cast<uint8_t>(r.ax), "ReplaceFile");
+  }
+
+  bool DeleteFile(const ShortText& name) override {
+    if (HoldsNul(name)) return false;
+    return !Failed(Call21(0x4100, 0, 0, OffsetOf(name.Bytes())));
+  }
+
   uint8_t FindFirst(const ShortText& path, uint8_t attributes) override {
     if (HoldsNul(path)) return PathNotFound;
     // A transfer area of the program's own: the default one lies over the

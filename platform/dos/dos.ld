@@ -6,7 +6,7 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-STACK_SIZE = 0x2C00;   /* a whole run needs about 4 KiB: the rest is for BIOS and resident programs */
+STACK_SIZE = 0x2400;   /* a whole run needs about 4 KiB: the rest is for BIOS and resident programs */
 __stack_paint = 0x5A;   /* the byte the stack is painted with at start-up */
 MAX_SHIFT = 512;       /* paragraphs the start-up may move the program up: DmaSafeShift of 8 KiB */
 

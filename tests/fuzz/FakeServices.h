@@ -6,6 +6,8 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <map>
 #include <set>
 #include <string>
@@ -70,7 +72,7 @@ enum class WriteFailure {
 // The files of the directory in memory. A failure to create, write or close
 // a file does not come back to the program: as on a real machine, the program
 // stops there (through the stop handler, then `stop`, which must not return).
-// The writes (block writes and rewinds) are numbered from 1; at `failAt`, the
+// The writes (block writes, rewinds, replaces) are numbered from 1; at `failAt`, the
 // file service gives way as `failure` says, and every later write fails too.
 class MemoryDos final : public DosServices {
  public:
@@ -102,31 +104,64 @@ class MemoryDos final : public DosServices {
     return Taken(name) ? FileHandle{-1} : Create(name);
   }
   void BlockWrite(FileHandle file, const uint8_t* bytes, uint16_t count) override {
-    std::vector<uint8_t>& data = files[Open(file)];
-    if (!Failing()) {
-      data.insert(data.end(), bytes, bytes + count);
-      return;
-    }
-    // A cut keeps what the disk took of the block.
-    if (writes == failAt && failure != WriteFailure::Fails) {
-      data.insert(data.end(), bytes, bytes + count / 2);
-    }
-    GiveWay(101);
+    OpenEntry& open = Open(file);
+    // A cut keeps what the disk took of the block; a failure keeps none of it.
+    uint16_t stored = count;
+    const bool failing = Failing();
+    if (failing) stored = (writes == failAt && failure != WriteFailure::Fails) ? count / 2 : 0;
+    std::vector<uint8_t>& data = files[open.name];
+    if (data.size() < open.position + stored) data.resize(open.position + stored);
+    std::copy(bytes, bytes + stored, data.begin() + static_cast<std::ptrdiff_t>(open.position));
+    open.position += stored;
+    if (failing) GiveWay(101);
   }
   void CloseFile(FileHandle file) override {
     Open(file);
     open_.erase(file);
   }
   void RewindFile(FileHandle file) override {
-    std::vector<uint8_t>& data = files[Open(file)];
-    if (!Failing()) {
-      data.clear();
-      return;
-    }
+    OpenEntry& open = Open(file);
+    const bool failing = Failing();
     // A cut has emptied the file before the machine gave way.
-    if (writes == failAt && failure != WriteFailure::Fails) data.clear();
-    GiveWay(29);
+    if (!failing || (writes == failAt && failure != WriteFailure::Fails)) {
+      files[open.name].clear();
+      open.position = 0;
+    }
+    if (failing) GiveWay(29);
   }
+  FileHandle OpenFile(const ShortText& name, bool) override {
+    if (files.count(Plain(name)) == 0) return -1;
+    ++creates;
+    const FileHandle handle = static_cast<FileHandle>(5 + creates);
+    open_[handle] = {Plain(name), 0};
+    return handle;
+  }
+  uint16_t BlockRead(FileHandle file, uint8_t* bytes, uint16_t count) override {
+    OpenEntry& open = Open(file);
+    const std::vector<uint8_t>& data = files[open.name];
+    uint16_t got = 0;
+    while (got < count && open.position < data.size()) bytes[got++] = data[open.position++];
+    return got;
+  }
+  void SeekFile(FileHandle file, uint32_t position) override { Open(file).position = position; }
+  uint32_t FileSize(FileHandle file) override {
+    return static_cast<uint32_t>(files[Open(file).name].size());
+  }
+  void CommitFile(FileHandle file) override { Open(file); }
+  // One step, as a rename is on Linux: at a failure it has happened (a cut: the
+  // machine gave way just after it) or not at all, never half.
+  void ReplaceFile(const ShortText& from, const ShortText& to) override {
+    const auto found = files.find(Plain(from));
+    if (found == files.end()) Fault();  // the program renames only its own files
+    const bool failing = Failing();
+    if (!failing || (writes == failAt && failure == WriteFailure::Cut)) {
+      std::vector<uint8_t> data = std::move(found->second);
+      files.erase(found);
+      files[Plain(to)] = std::move(data);
+    }
+    if (failing) GiveWay(5);
+  }
+  bool DeleteFile(const ShortText& name) override { return files.erase(Plain(name)) != 0; }
   uint8_t FindFirst(const ShortText& path, uint8_t) override { return Taken(path) ? 0 : 2; }
   ShortText Setting(const ShortText& name) override {
     const auto found = settings.find(Plain(name));
@@ -157,15 +192,19 @@ class MemoryDos final : public DosServices {
     ++creates;
     const FileHandle handle = static_cast<FileHandle>(5 + creates);
     files[Plain(name)];
-    open_[handle] = Plain(name);
+    open_[handle] = {Plain(name), 0};
     return handle;
   }
-  const std::string& Open(FileHandle file) {
+  struct OpenEntry {
+    std::string name;
+    size_t position;
+  };
+  OpenEntry& Open(FileHandle file) {
     const auto found = open_.find(file);
     if (found == open_.end()) Fault();  // a handle that is not open
     return found->second;
   }
-  std::map<FileHandle, std::string> open_;
+  std::map<FileHandle, OpenEntry> open_;
 };
 
 }  // namespace fuzzing

@@ -56,6 +56,23 @@ constexpr uint32_t FLAG_CF = 0x0001, FLAG_ZF = 0x0040, FLAG_TF = 0x0100, FLAG_IF
 constexpr uint16_t kFileNotFound = 2, kPathNotFound = 3, kTooManyOpenFiles = 4, kAccessDenied = 5,
                    kInvalidHandle = 6, kFileExists = 80;
 
+// The DOS error code that stands for a host error of an open, a delete or a rename.
+uint16_t HostError(int error) {
+  switch (error) {
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    default:
+      return kAccessDenied;
+  }
+}
+
 constexpr int kFirstFileHandle = 5;  // 0..4: CON in, out, err, AUX, PRN
 constexpr int kHandleCount = 20;
 
@@ -214,7 +231,17 @@ class Runner {
   std::string GuestString(uint32_t linear, char end, size_t limit);
   std::string HostName(const std::string& dosName) const;
   void WriteHandle();
+  void ReadHandle();
   void CreateNew();
+  void OpenExisting();
+  void Rename();
+  int FreeHandle() const;
+  bool OpenHandle(uint16_t handle) const {
+    return handle >= kFirstFileHandle && handle < kHandleCount && hostFds_[handle] >= 0;
+  }
+  std::string NameAt(uint16_t segment, uint16_t offset) {
+    return HostName(GuestString(Linear(segment, offset), '\0', 128));
+  }
   void FindFirst();
   void Show(const uint8_t* bytes, size_t count);  // to standard output, cursor kept
   void Control(const std::string& sequence) {
@@ -708,12 +735,26 @@ void Runner::Dos() {
     case 0x40:
       WriteHandle();
       break;
+    case 0x3D:
+      OpenExisting();
+      break;
+    case 0x3F:
+      ReadHandle();
+      break;
+    case 0x41: {
+      const std::string name = NameAt(ds, dx);
+      if (name.empty()) return Fail(kPathNotFound);
+      if (unlink(name.c_str()) != 0) return Fail(HostError(errno));
+      Succeed();
+      break;
+    }
     case 0x42: {
-      if (AL() != 0x00) return Unsupported(0x21);
-      if (bx < kFirstFileHandle || bx >= kHandleCount || hostFds_[bx] < 0)
-        return Fail(kInvalidHandle);
-      const off_t to = static_cast<off_t>(uint32_t{Reg(UC_X86_REG_CX)} << 16 | dx);
-      const off_t at = lseek(hostFds_[bx], to, SEEK_SET);
+      if (AL() > 0x02) return Unsupported(0x21);
+      if (!OpenHandle(bx)) return Fail(kInvalidHandle);
+      const off_t by =
+          static_cast<off_t>(static_cast<int32_t>(uint32_t{Reg(UC_X86_REG_CX)} << 16 | dx));
+      const int whence = AL() == 0x00 ? SEEK_SET : AL() == 0x01 ? SEEK_CUR : SEEK_END;
+      const off_t at = lseek(hostFds_[bx], by, whence);
       if (at < 0) return Fail(kAccessDenied);
       SetReg(UC_X86_REG_AX, static_cast<uint16_t>(at));
       SetReg(UC_X86_REG_DX, static_cast<uint16_t>(at >> 16));
@@ -731,6 +772,17 @@ void Runner::Dos() {
       Succeed();
       break;
     }
+    case 0x45: {
+      if (!OpenHandle(bx)) return Fail(kInvalidHandle);
+      const int handle = FreeHandle();
+      if (handle < 0) return Fail(kTooManyOpenFiles);
+      const int fd = dup(hostFds_[bx]);
+      if (fd < 0) return Fail(kTooManyOpenFiles);
+      hostFds_[handle] = fd;
+      SetReg(UC_X86_REG_AX, static_cast<uint16_t>(handle));
+      Succeed();
+      break;
+    }
     case 0x4C:
       Stop(AL());
       break;
@@ -740,8 +792,16 @@ void Runner::Dos() {
     case 0x5B:
       CreateNew();
       break;
+    case 0x56:
+      Rename();
+      break;
     case 0x62:
       SetReg(UC_X86_REG_BX, psp_);
+      break;
+    case 0x68:
+      if (!OpenHandle(bx)) return Fail(kInvalidHandle);
+      if (fsync(hostFds_[bx]) != 0 && errno != EINVAL) return Fail(kAccessDenied);
+      Succeed();
       break;
     default:
       Unsupported(0x21);
@@ -781,6 +841,57 @@ void Runner::WriteHandle() {
     return Succeed();
   }
   SetReg(UC_X86_REG_AX, cx);
+  Succeed();
+}
+
+void Runner::ReadHandle() {
+  const uint16_t bx = Reg(UC_X86_REG_BX), cx = Reg(UC_X86_REG_CX);
+  const uint32_t to = Linear(Reg(UC_X86_REG_DS), Reg(UC_X86_REG_DX));
+  if (!OpenHandle(bx)) return Fail(kInvalidHandle);
+  if (to + cx > kConventionalEnd) return Fail(kAccessDenied);
+  ssize_t got = -1;
+  do {
+    got = read(hostFds_[bx], memory_ + to, cx);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return Fail(kAccessDenied);
+  SetReg(UC_X86_REG_AX, static_cast<uint16_t>(got));
+  Succeed();
+}
+
+int Runner::FreeHandle() const {
+  for (int handle = kFirstFileHandle; handle < kHandleCount; ++handle) {
+    if (hostFds_[handle] < 0) return handle;
+  }
+  return -1;
+}
+
+// Open existing (3Dh): AL 0 to read, 1 to write, 2 both.
+void Runner::OpenExisting() {
+  const std::string name = NameAt(Reg(UC_X86_REG_DS), Reg(UC_X86_REG_DX));
+  const int handle = FreeHandle();
+  if (handle < 0) return Fail(kTooManyOpenFiles);
+  if (name.empty() || (AL() & 0x07) > 2) return Fail(kPathNotFound);
+  const int modes[] = {O_RDONLY, O_WRONLY, O_RDWR};
+  const int fd = open(name.c_str(), modes[AL() & 0x07] | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Fail(HostError(errno));
+  struct stat entry {};
+  if (fstat(fd, &entry) != 0 || S_ISDIR(entry.st_mode)) {
+    close(fd);
+    return Fail(kAccessDenied);
+  }
+  hostFds_[handle] = fd;
+  SetReg(UC_X86_REG_AX, static_cast<uint16_t>(handle));
+  Succeed();
+}
+
+// Rename (56h): DS:DX to ES:DI, never over a name that is taken.
+void Runner::Rename() {
+  const std::string from = NameAt(Reg(UC_X86_REG_DS), Reg(UC_X86_REG_DX));
+  const std::string to = NameAt(Reg(UC_X86_REG_ES), Reg(UC_X86_REG_DI));
+  if (from.empty() || to.empty()) return Fail(kPathNotFound);
+  struct stat entry {};
+  if (lstat(to.c_str(), &entry) == 0) return Fail(kAccessDenied);
+  if (rename(from.c_str(), to.c_str()) != 0) return Fail(HostError(errno));
   Succeed();
 }
 
