@@ -11,7 +11,7 @@
 //   3  the digit of /d, and the key that answers the dump prompt
 //   4  ESC is waiting once the keyboard has been looked at 16 times this many
 //      (never with 0; otherwise no key is ever pressed)
-//   5, 6  the write (a block write or a rewind, from 1) at which the file
+//   5, 6  the write (a block write, a rewind or a replace, from 1) at which the file
 //      service gives way (never with 0), low byte first
 //   7  how: the write fails, is cut, or the power is cut there
 //   8  the name typed: one of a few short ones, or one of 240 to 255 characters
