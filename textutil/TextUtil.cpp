@@ -228,6 +228,13 @@ ShortText LabelToFileName(const ShortText& label) {
   return name;
 }
 
+bool HoldsWildcard(const ShortText& name) {
+  for (int position = 1; position <= name.Length(); ++position) {
+    if (name.At(position) == '*' || name.At(position) == '?') return true;
+  }
+  return false;
+}
+
 uint8_t FindFileError(const ShortText& path) {
   // Entries of every kind count: read-only, hidden, system, volume label,
   // directory and archive.

@@ -18,6 +18,9 @@ ShortText ByteToHex(const ShortText& decimalText);
 
 // Image file naming.
 ShortText LabelToFileName(const ShortText& label);
+// Whether a name holds * or ?: no DOS file name can, and DOS's search for an
+// entry takes them as a pattern that matches other names.
+bool HoldsWildcard(const ShortText& name);
 uint8_t FindFileError(const ShortText& path);
 enum : uint8_t { PathDirectory = 1, PathName = 2, PathExtension = 3 };
 ShortText PathPart(const ShortText& path, uint8_t part);

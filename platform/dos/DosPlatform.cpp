@@ -74,9 +74,12 @@ void TakeVectors() {
   vectorsTaken = true;
   for (const Vector& vector : savedVectors) {
     const bool critical = vector.number == 0x24;
-    Call21(static_cast<uint16_t>(0x2500 | vector.number), 0, 0,
-           critical ? OffsetOf(reinterpret_cast<const void*>(&DosCriticalHandler))
-                    : OffsetOf(reinterpret_cast<const void*>(&DosBreakHandler)));
+    Registers r;
+    r.ax = static_cast<uint16_t>(0x2500 | vector.number);
+    r.dx = critical ? OffsetOf(reinterpret_cast<const void*>(&DosCriticalHandler))
+                    : OffsetOf(reinterpret_cast<const void*>(&DosBreakHandler));
+    r.ds = dos::CodeSegment();  // the handlers are code
+    DosInt21(&r);
   }
 }
 
@@ -111,25 +114,66 @@ class DosScreen final : public ConsoleDevice {
     return !Failed(r) && (r.dx & 0x0080) != 0 && (r.dx & 0x0002) != 0;
   }
 
+  // The teletype that DOS writes through moves the cursor on for a space, and
+  // wraps and scrolls as for any character; the glyph then takes the space's
+  // cell, written by the BIOS as a character with no control meaning.
+  void WriteGlyph(uint8_t byte) override {
+    static const uint8_t space = ' ';
+    Write(&space, 1);
+    const uint16_t after = Cursor();
+    uint8_t row = static_cast<uint8_t>(after >> 8);
+    uint8_t column = static_cast<uint8_t>(after);
+    if (column > 0) {
+      --column;
+    } else {
+      column = static_cast<uint8_t>(ScreenColumns() - 1);
+      if (row > 0) --row;
+    }
+    PlaceCursor(row, column);
+    Registers put;
+    put.ax = static_cast<uint16_t>(0x0900 | byte);
+    put.bx = 0x0007;  // page 0, grey on black as the clear leaves it
+    put.cx = 1;
+    DosInt10(&put);
+    PlaceCursor(static_cast<uint8_t>(after >> 8), static_cast<uint8_t>(after));
+  }
+
   void ClearScreen() override {
     Registers clear;
     clear.ax = 0x0600;  // scroll up, 0 rows: blank the window
     clear.bx = 0x0700;  // with grey on black
     clear.cx = 0x0000;
-    clear.dx = 0x184F;  // rows 0..24, columns 0..79
+    clear.dx = static_cast<uint16_t>((ScreenRows() - 1) << 8 | (ScreenColumns() - 1));
     DosInt10(&clear);
     PlaceCursor(0, 0);
   }
 
   void MoveToColumn(uint8_t column) override {
+    PlaceCursor(static_cast<uint8_t>(Cursor() >> 8), static_cast<uint8_t>(column - 1));
+  }
+
+ private:
+  // The text mode's size as the BIOS keeps it in its data area: the columns at
+  // 0040:004A, the rows less one at 0040:0084 (43 or 50 rows on an EGA or VGA).
+  // A BIOS older than the EGA keeps no rows there: its screen has 25.
+  static uint8_t ScreenColumns() {
+    const uint16_t columns = dos::PeekWord(0x40, 0x4A);
+    return columns == 0 || columns > 255 ? 80 : static_cast<uint8_t>(columns);
+  }
+  static uint8_t ScreenRows() {
+    const uint8_t lastRow = dos::PeekByte(0x40, 0x84);
+    return lastRow == 0 || lastRow == 0xFF ? 25 : static_cast<uint8_t>(lastRow + 1);
+  }
+
+  // The cursor on page 0: its row in the high byte, its column in the low.
+  static uint16_t Cursor() {
     Registers where;
     where.ax = 0x0300;
     where.bx = 0x0000;
     DosInt10(&where);
-    PlaceCursor(static_cast<uint8_t>(where.dx >> 8), static_cast<uint8_t>(column - 1));
+    return where.dx;
   }
 
- private:
   static void PlaceCursor(uint8_t row, uint8_t column) {
     Registers place;
     place.ax = 0x0200;

@@ -1,7 +1,8 @@
 // The DOS programs under dosrun against the Linux programs, byte for byte, and
 // what only the DOS build has: wherever DOS loads it the DMA buffer stays in one
-// 64 KiB page, its stack keeps room for interrupt frames, and Ctrl-Break stops
-// the drive and keeps the image written so far.
+// 64 KiB page, its stack keeps room for interrupt frames, Ctrl-Break stops the
+// drive and keeps the image written so far, a label's control codes show on the
+// screen as the PC's glyphs, and the clear fits the text mode's rows.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -131,13 +132,19 @@ TEST_F(DosBuild, BothBuildsShowTheSameScreenAndWriteTheSameFilesAndTrace) {
 std::pair<std::string, int> RunOnTerminal(
     Build build, const std::string& program, const std::vector<std::string>& arguments,
     const std::vector<std::pair<std::string, std::string>>& environment,
-    const std::string& directory, const std::string& errors) {
+    const std::string& directory, const std::string& errors,
+    const std::vector<std::string>& runnerOptions = {}) {
   std::vector<std::string> args = {build == Build::Dos ? DOSRUN_PATH : DISCMILL_PATH};
   if (program == "discloom" && build == Build::Linux) args[0] = DISCLOOM_PATH;
-  if (build == Build::Dos) args.push_back(DosProgramPath(program));
+  if (build == Build::Dos) {
+    args.insert(args.end(), runnerOptions.begin(), runnerOptions.end());
+    args.push_back(DosProgramPath(program));
+  }
   args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=C", "TERM=vt100"};
+  // The settings first: a LANG among them is the one the program sees.
+  std::vector<std::string> env;
   for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
+  env.insert(env.end(), {"PATH=/usr/bin:/bin", "LANG=C", "TERM=vt100"});
   int master = -1;
   const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
   if (child == 0) {
@@ -191,15 +198,61 @@ TEST_F(DosBuild, OnATerminalBothBuildsWriteTheSameBytesClearAndCursorMovesInclud
   EXPECT_EQ(ReadFile(dosWork / "SCREEN.trd"), ReadFile(linuxWork / "SCREEN.trd"));
 }
 
-// Where the driver's buffer lies in the program's segment, from the link map.
+TEST_F(DosBuild, OnTheScreenALabelsControlCodesShowAsGlyphsAndMoveNothing) {
+  // A bell, a backspace, a line feed, a carriage return and an ANSI erase in
+  // the label: the Linux build shows each control code as a dot, the DOS
+  // build as the PC's glyph for it; nothing else on the screen differs.
+  const std::string label("A\x07\x08\x0A\x0D\x1B[J", 8);
+  samples::WriteFile(media / "disk.trd", samples::MakeTrDosDisk(label));
+  WriteText(media / "faults", "key 0 0 2 27\n");
+  const std::vector<std::pair<std::string, std::string>> environment = {
+      {"DISC_DRIVE_A", media / "disk.trd"},
+      {"DISC_FAULTS_A", media / "faults"},
+      {"LANG", "C.UTF-8"}};
+  TempDir linuxWork, dosWork;
+  const auto linux = RunOnTerminal(Build::Linux, "discmill", {}, environment, linuxWork.Path(),
+                                   media / "linux.err");
+  const auto dos =
+      RunOnTerminal(Build::Dos, "discmill", {}, environment, dosWork.Path(), media / "dos.err");
+  EXPECT_EQ(linux.second, 0);
+  EXPECT_EQ(dos.second, 0) << ReadFile(media / "dos.err").size();
+  std::vector<std::string> expected = Screen(linux.first);
+  const auto row = std::find_if(expected.begin(), expected.end(), [](const std::string& r) {
+    return r.rfind("Disk name: [A.....[J", 0) == 0;
+  });
+  ASSERT_NE(row, expected.end()) << linux.first;
+  row->replace(0, 20, "Disk name: [A\u2022\u25d8\u25d9\u266a\u2190[J");
+  EXPECT_EQ(Screen(dos.first), expected);
+  EXPECT_EQ(dosWork.Files(), linuxWork.Files());
+}
+
+TEST_F(DosBuild, TheClearBlanksTheWholeScreenInA43Or50RowMode) {
+  // dosrun serves only a clear of its whole screen, as the BIOS data area
+  // gives its size; any other window stops the run (status 125).
+  for (const char* rows : {"25", "43", "50"}) {
+    SCOPED_TRACE(std::string(rows) + " rows");
+    TempDir work;
+    const auto dos = RunOnTerminal(Build::Dos, "discmill", {"/h"}, {{"DISC_DRIVE_A", "empty"}},
+                                   work.Path(), media / "dos.err", {"--screen-rows", rows});
+    const std::vector<uint8_t> errors = ReadFile(media / "dos.err");
+    EXPECT_EQ(dos.second, 0) << std::string(errors.begin(), errors.end());
+    EXPECT_THAT(dos.first, testing::StartsWith("\x1b[2J\x1b[H"));
+  }
+}
+
+// Where the driver's buffer lies in the program's image, from the link map: in
+// the data segment, which follows the code.
 uint32_t SectorBufferOffset(const std::string& program) {
   std::string map = DosProgramPath(program);
   map.replace(map.size() - 3, 3, "map");
   const std::vector<uint8_t> bytes = ReadFile(map);
   const std::string text(bytes.begin(), bytes.end());
-  std::smatch found;
-  if (!std::regex_search(text, found, std::regex("0x([0-9a-f]+) +SectorBuffer\n"))) return 0;
-  return static_cast<uint32_t>(std::stoul(found[1].str(), nullptr, 16));
+  std::smatch buffer, code;
+  if (!std::regex_search(text, buffer, std::regex("0x([0-9a-f]+) +SectorBuffer\n")) ||
+      !std::regex_search(text, code, std::regex("0x([0-9a-f]+) +__code_size = ")))
+    return 0;
+  return static_cast<uint32_t>(std::stoul(code[1].str(), nullptr, 16) +
+                               std::stoul(buffer[1].str(), nullptr, 16));
 }
 
 // PSP segments that put the start of the buffer, as loaded, at a chosen place

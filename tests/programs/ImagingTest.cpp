@@ -509,6 +509,22 @@ TEST_P(Imaging, RunsThatCannotStartSayWhyStopTheDriveAndLeaveNoImage) {
   }
 }
 
+TEST_P(Imaging, AnImageNameWithAWildcardIsRefusedBeforeTheDriveStarts) {
+  // With names of the pattern present, as a search for a free name would meet them.
+  WriteText(work / "a1", "mine");
+  WriteText(work / "disk1.trd", "mine too");
+  for (const char* name : {"a*", "disk?.trd", "*"}) {
+    SCOPED_TRACE(name);
+    RunWith("discmill", samples::MakeTrDosDisk("X"), {"a:", name});
+    EXPECT_EQ(last.exitStatus, 1) << last.errors;
+    const std::vector<std::string> rows = Screen(last.output);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back(), "Image name " + std::string(name) + ": a file name cannot hold * or ?");
+    EXPECT_THAT(Commands(), Not(Contains(HasSubstr("READ"))));
+    EXPECT_THAT(work.Files(), ElementsAre("a1", "disk1.trd"));
+  }
+}
+
 TEST_P(Imaging, ADiskAtAnotherDataRateIsFoundByTheProbe) {
   const auto disk = samples::MakeIsDosDisk("FAST");
   RunWith("discloom", disk, {}, "rate 500\n");

@@ -70,6 +70,15 @@ TEST(LabelToFileName, KeepsDosDeviceNamesOffByAppendingTheDeviceWord) {
   }
 }
 
+TEST(HoldsWildcard, FindsAStarOrAQuestionMarkAnywhereInTheName) {
+  for (const char* name : {"*", "a*", "disk?.trd", "c:\\im?g\\x.trd", "x.tr*"})
+    EXPECT_TRUE(HoldsWildcard(Text(name))) << name;
+  // Every label's name is free of them.
+  EXPECT_FALSE(HoldsWildcard(LabelToFileName(Text("A*B?"))));
+  for (const char* name : {"", "mine", "c:\\images\\disk.trd", "a+b[1].trd"})
+    EXPECT_FALSE(HoldsWildcard(Text(name))) << name;
+}
+
 TEST(PathPart, SplitsDirectoryNameAndExtension) {
   const struct {
     const char* path;

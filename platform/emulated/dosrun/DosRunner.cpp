@@ -76,7 +76,7 @@ uint16_t HostError(int error) {
 constexpr int kFirstFileHandle = 5;  // 0..4: CON in, out, err, AUX, PRN
 constexpr int kHandleCount = 20;
 
-constexpr uint16_t kScreenRows = 25, kScreenColumns = 80;
+constexpr uint16_t kScreenColumns = 80;
 
 std::string Hex(uint32_t value, int digits) {
   char text[16];
@@ -384,11 +384,12 @@ void Runner::SetUpMemory(uint16_t envSegment) {
   // The BIOS's own Ctrl-Break handler does nothing.
   SetByte(Linear(kStubSegment, kCtrlBreakVector * 4), kIretOpcode);
 
-  // The BIOS data area: memory size, the video mode and its columns and rows.
+  // The BIOS data area: memory size, the video mode and its columns and rows
+  // (less one).
   SetWord(0x413, 640);
   SetByte(0x449, 3);
   SetWord(0x44A, kScreenColumns);
-  SetByte(0x484, kScreenRows - 1);
+  SetByte(0x484, static_cast<uint8_t>(options_.screenRows - 1));
 
   // The program segment prefix.
   const uint32_t psp = Linear(psp_, 0);
@@ -665,7 +666,7 @@ void Runner::Show(const uint8_t* bytes, size_t count) {
         cursorColumn_ = 0;
         break;
       case '\n':
-        cursorRow_ = std::min(cursorRow_ + 1, kScreenRows - 1);
+        cursorRow_ = std::min(cursorRow_ + 1, options_.screenRows - 1);
         break;
       case '\b':
         if (cursorColumn_ > 0) --cursorColumn_;
@@ -675,7 +676,7 @@ void Runner::Show(const uint8_t* bytes, size_t count) {
       default:
         if (++cursorColumn_ >= kScreenColumns) {
           cursorColumn_ = 0;
-          cursorRow_ = std::min(cursorRow_ + 1, kScreenRows - 1);
+          cursorRow_ = std::min(cursorRow_ + 1, options_.screenRows - 1);
         }
     }
   }
@@ -965,7 +966,9 @@ void Runner::Video() {
       break;
     case 0x06: {
       const uint16_t cx = Reg(UC_X86_REG_CX), dx = Reg(UC_X86_REG_DX);
-      if (AL() != 0 || cx != 0x0000 || dx != 0x184F) return Unsupported(0x10);
+      const uint16_t whole =
+          static_cast<uint16_t>((options_.screenRows - 1) << 8 | (kScreenColumns - 1));
+      if (AL() != 0 || cx != 0x0000 || dx != whole) return Unsupported(0x10);
       // The whole screen cleared, as the host's terminal console clears it.
       Control("\x1b[2J\x1b[H");
       cursorRow_ = 0;
@@ -975,7 +978,7 @@ void Runner::Video() {
     }
     case 0x02: {
       const uint16_t dx = Reg(UC_X86_REG_DX);
-      const int row = std::min<int>(dx >> 8, kScreenRows - 1);
+      const int row = std::min<int>(dx >> 8, options_.screenRows - 1);
       const int column = std::min<int>(dx & 0xFF, kScreenColumns - 1);
       // A program homes the cursor after the BIOS clear, which leaves it where
       // it was; the terminal's clear above has homed it already.
@@ -995,6 +998,24 @@ void Runner::Video() {
       SetReg(UC_X86_REG_DX, static_cast<uint16_t>(cursorRow_ << 8 | cursorColumn_));
       SetReg(UC_X86_REG_CX, 0x0607);
       break;
+    case 0x09: {
+      // Characters into the cells from the cursor on, each as its glyph (a dot
+      // outside a UTF-8 locale where it is no ASCII); the cursor stays.
+      const uint16_t count = Reg(UC_X86_REG_CX);
+      std::string glyphs;
+      for (int i = 0; i < count && cursorColumn_ + i < kScreenColumns; ++i) {
+        const uint32_t glyph = host::ScreenGlyph(AL());
+        if (utf8_ || glyph < 0x7F) {
+          host::AppendUtf8(glyphs, glyph);
+        } else {
+          glyphs += '.';
+        }
+      }
+      WriteAll(STDOUT_FILENO, reinterpret_cast<const uint8_t*>(glyphs.data()), glyphs.size());
+      Control("\x1b[" + std::to_string(cursorColumn_ + 1) + "G");
+      homedByClear_ = false;
+      break;
+    }
     default:
       Unsupported(0x10);
   }

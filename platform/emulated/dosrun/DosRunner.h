@@ -19,6 +19,7 @@ struct RunOptions {
   uint16_t pspSegment = 0x0800;  // where the PSP goes; the image follows it
   int64_t breakAfterMs = -1;     // Ctrl-Break once the machine's clock passes this
   std::string stackReport;       // a file for the deepest stack use, or empty
+  int screenRows = 25;           // of the text mode: 25, 43 (EGA) or 50 (VGA)
 };
 
 // The exit status of a run that the runner ends itself: the program used a
