@@ -100,6 +100,7 @@ SectorOutcome LookUnderOtherHeadNumber(const SectorPlace& place, const ImagingOp
                 other.headNumber, other.sector, profile.SizeCode, profile.EndOfTrack);
   if (FdcIdAnswer() != FdcIdFound) return first;
   sideOneOtherHeadNumber = !sideOneOtherHeadNumber;
+  RecordSideOneHeadNumberSwitch(place.cylinder);
   if (FdcStatus == FdcOk) return {FdcOk, first.tries, false, ResultBytes[1], ResultBytes[2]};
   SectorOutcome outcome = TryReading(other, options, profile);
   const int tries = first.tries + outcome.tries;

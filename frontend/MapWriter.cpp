@@ -122,7 +122,14 @@ void WriteHeading() {
   PutChars(" tries a sector, a re-seek after each failed try");
   if (record.motorOffMethod) PutChars(" but tries 4, 6 and 8, which cycle the motor");
   PutLineEnd();
-  if (record.sideOneHeadZero) {
+  if (record.sideOneSwitched) {
+    PutChars("# Side 1 read asking for head number ");
+    PutChar(record.sideOneHeadZero ? '0' : '1');
+    PutChars(" in the sector IDs from cylinder ");
+    PutNumber(record.sideOneSwitchCylinder, 0);
+    PutChars(" on, where it showed its sectors so");
+    PutLineEnd();
+  } else if (record.sideOneHeadZero) {
     PutChars("# Side 1 read asking for head number 0 in the sector IDs");
     PutLineEnd();
   }

@@ -99,6 +99,13 @@ void RecordCylinderDone(uint8_t cylinder) {
   WriteMap();
 }
 
+void RecordSideOneHeadNumberSwitch(uint8_t cylinder) {
+  if (!record.active) return;
+  record.sideOneHeadZero = !record.sideOneHeadZero;
+  record.sideOneSwitched = true;
+  record.sideOneSwitchCylinder = cylinder;
+}
+
 void RecordEscape(uint8_t cylinder) {
   if (!record.active) return;
   record.escape = true;

@@ -316,6 +316,19 @@ TEST_P(Imaging, OneFailedReadOfTheLabelSectorDecidesNothing) {
     EXPECT_TRUE(ReadFile(work / "ONCE.trd") == expected);
     EXPECT_THAT(last.errors, HasSubstr("ONCE.trd: " + std::to_string(2560 - c.lost.size()) +
                                        " of 2560 sectors read clean"));
+    // The map says with which head number side 1 was read.
+    const auto bytes = ReadFile(work / "ONCE.map");
+    const std::string map(bytes.begin(), bytes.end());
+    const std::string sideOne =
+        !c.lost.empty()    ? "# Side 1 read asking for head number 1 in the sector IDs from "
+                             "cylinder 0 on, where it showed its sectors so\n"
+        : c.headZeroNotice ? "# Side 1 read asking for head number 0 in the sector IDs\n"
+                           : "";
+    if (sideOne.empty()) {
+      EXPECT_THAT(map, Not(HasSubstr("# Side 1")));
+    } else {
+      EXPECT_THAT(map, HasSubstr(sideOne));
+    }
   }
 }
 
