@@ -73,7 +73,7 @@ def least_time_ms(program, trace):
     return total
 
 
-def run(program, disk, faults=None):
+def run(program, disk, faults=None, dos=False):
     with tempfile.TemporaryDirectory() as work:
         trace_path = os.path.join(work, "trace")
         env = {"PATH": "/usr/bin:/bin", "DISC_DRIVE_A": os.path.join(samples, disk),
@@ -81,7 +81,10 @@ def run(program, disk, faults=None):
         if faults:
             env["DISC_FAULTS_A"] = os.path.join(samples, faults)
         before = resource.getrusage(resource.RUSAGE_CHILDREN)
-        process = subprocess.Popen([os.path.join(programs, program)], cwd=work, env=env,
+        command = [os.path.join(programs, program)]
+        if dos:
+            command = [dosrun, os.path.join(build, "dos", program.upper() + ".EXE")]
+        process = subprocess.Popen(command, cwd=work, env=env,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         _, status, usage = os.wait4(process.pid, 0)
         cpu = usage.ru_utime + usage.ru_stime
@@ -90,7 +93,8 @@ def run(program, disk, faults=None):
         end = [l for l in trace if l.startswith("END ")]
         drive_ms = int(end[0].split()[1]) / 1000.0 if end else float("nan")
         least = least_time_ms(program, trace)
-        label = program + " " + disk + (" + " + faults if faults else "")
+        label = (program.upper() + ".EXE" if dos else program) + " " + disk + \
+            (" + " + faults if faults else "")
         print(f"{label:42s} exit {os.waitstatus_to_exitcode(status):3d}  cpu {cpu:6.3f} s  "
               f"peak {usage.ru_maxrss / 1024:6.1f} MiB  drive {drive_ms / 1000:7.2f} s  "
               f"least {least / 1000:7.2f} s  ({drive_ms / least:5.2f} x)")
@@ -98,7 +102,14 @@ def run(program, disk, faults=None):
 
 print("run                                        status  CPU          memory         "
       "emulated drive   least possible")
-run("discmill", "sample.trd")
-run("discmill", "sample.trd", "worn-trdos.faults")
-run("discloom", "sample.isd")
-run("discloom", "sample.isd", "worn-isdos.faults")
+# The DOS build runs under dosrun (its CPU time and memory are dosrun's) where
+# it was built.
+dosrun = os.path.join(build, "tools", "dosrun", "dosrun")
+dos_built = os.path.exists(os.path.join(build, "dos", "DISCMILL.EXE"))
+for program, disk, faults in [("discmill", "sample.trd", None),
+                              ("discmill", "sample.trd", "worn-trdos.faults"),
+                              ("discloom", "sample.isd", None),
+                              ("discloom", "sample.isd", "worn-isdos.faults")]:
+    run(program, disk, faults)
+    if dos_built:
+        run(program, disk, faults, dos=True)

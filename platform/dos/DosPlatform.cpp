@@ -265,74 +265,43 @@ class DosKeyboard final : public Keyboard {
 };
 
 // ---------------------------------------------------------------------------
-// Time: channel 0 of the 8254, which the BIOS runs at 1193182 Hz with the
-// longest period (reload 0 = 65536). In mode 3 (square wave, as the BIOS sets it)
-// the counter steps down by 2 per input clock, in mode 2 by 1. Polling it gives
-// far finer steps than the BIOS tick, and does not depend on a BIOS wait service
-// that emulators get wrong.
+// Time: channel 2 of the 8253/8254, the speaker's, counting the 1193182 Hz
+// input clock. In mode 0 (interrupt on terminal count) its output goes high
+// once the count written has run down, and port 0x61 shows that output in
+// bit 5; bit 0 is the channel's gate, bit 1 the speaker's data, which stays
+// off so that nothing is heard. Every PC since the AT has this, an 8253
+// without the read-back command too; unlike the BIOS tick it measures
+// single milliseconds, and unlike a BIOS wait service it does not depend on
+// what an emulator makes of one. Channel 0 stays as the BIOS set it.
 
-constexpr uint16_t PitCounter0 = 0x40;
+constexpr uint16_t PitCounter2 = 0x42;
 constexpr uint16_t PitControl = 0x43;
-constexpr uint8_t PitReadStatus0 = 0xE2;  // read-back: status only, counter 0
+constexpr uint16_t SystemControl = 0x61;
+// Channel 2, low byte then high byte, mode 0, binary.
+constexpr uint8_t PitChannel2Mode0 = 0xB0;
+constexpr uint8_t Gate2 = 0x01, SpeakerData = 0x02, Output2 = 0x20;
+// The longest run of one count: 65535 input clocks are 54.9 ms.
+constexpr uint16_t MillisecondsPerCount = 50;
 
-// The latch and the two reads belong together: an interrupt handler that read
-// the counter in between would take the high byte this read waits for.
-uint16_t PitCount() {
-  uint16_t count;
-  asm volatile(
-      "pushfw\n\t"
-      "cli\n\t"
-      "movb $0x00, %%al\n\t"  // latch counter 0
-      "outb %%al, $0x43\n\t"
-      "inb $0x40, %%al\n\t"  // low byte, then high byte
-      "movb %%al, %%ah\n\t"
-      "inb $0x40, %%al\n\t"
-      "xchgb %%al, %%ah\n\t"
-      "popfw"
-      : "=a"(count)
-      :
-      : "memory");
-  return count;
-}
-
-// Counter steps per input clock: 2 in mode 3, 1 in mode 2, 0 when the mode is
-// neither (an 8253 without the read-back command, a timer set up otherwise).
-uint8_t PitStepsPerClock() {
-  dos::PortOut(PitControl, PitReadStatus0);
-  const uint8_t mode = static_cast<uint8_t>((dos::PortIn(PitCounter0) >> 1) & 0x03);
-  return mode == 3 ? 2 : mode == 2 ? 1 : 0;
-}
-
-// The fallback: the BIOS tick count at 0040:006C, 18.2 ticks a second.
-void DelayByTicks(uint16_t milliseconds) {
-  // 54.925 ms a tick; one more for the part of a tick already gone.
-  const uint16_t ticks =
-      static_cast<uint16_t>(static_cast<uint32_t>(milliseconds) * 182 / 10000 + 2);
-  const uint16_t start = dos::PeekWord(0x40, 0x6C);
-  while (static_cast<uint16_t>(dos::PeekWord(0x40, 0x6C) - start) < ticks) CheckBreak();
+// Runs the counter down once from `clocks` (at most 65535) and waits for its
+// output; Ctrl-Break is looked at all the while.
+void CountDown(uint16_t clocks) {
+  const uint8_t control = dos::PortIn(SystemControl);
+  dos::PortOut(SystemControl, static_cast<uint8_t>((control & ~SpeakerData) | Gate2));
+  dos::PortOut(PitControl, PitChannel2Mode0);
+  dos::PortOut(PitCounter2, static_cast<uint8_t>(clocks));
+  dos::PortOut(PitCounter2, static_cast<uint8_t>(clocks >> 8));
+  while ((dos::PortIn(SystemControl) & Output2) == 0) CheckBreak();
 }
 
 void Delay(uint16_t milliseconds) {
   CheckBreak();
-  if (milliseconds == 0) return;
-  static uint8_t steps = 0xFF;
-  if (steps == 0xFF) steps = PitStepsPerClock();
-  if (steps == 0) {
-    DelayByTicks(milliseconds);
-    return;
-  }
-  // 1193.182 input clocks a millisecond, and one clock for the partial step at
-  // the start; no 64-bit arithmetic.
-  const uint32_t clocks = static_cast<uint32_t>(milliseconds) * 1193 +
-                          static_cast<uint32_t>(milliseconds) * 182 / 1000 + 1;
-  uint32_t elapsed = 0;
-  uint16_t last = PitCount();
-  while (elapsed < clocks) {
-    const uint16_t now = PitCount();
-    // Read well within the counter's period: the difference is what it counted.
-    elapsed += static_cast<uint16_t>(last - now) / steps;
-    last = now;
-    CheckBreak();
+  while (milliseconds > 0) {
+    const uint16_t part = milliseconds < MillisecondsPerCount ? milliseconds : MillisecondsPerCount;
+    milliseconds = static_cast<uint16_t>(milliseconds - part);
+    // 1193.182 input clocks a millisecond; the output rises one clock after
+    // the count has run down.
+    CountDown(static_cast<uint16_t>(part * 1193u + part * 182u / 1000));
   }
 }
 

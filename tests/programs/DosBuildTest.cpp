@@ -47,6 +47,7 @@ class DosBuild : public testing::Test {
     std::vector<std::string> files;
     std::vector<std::vector<uint8_t>> contents;
     std::string trace;  // without its last line, the emulated time, which differs
+    std::string end;    // that last line
   };
 
   // One run in a fresh directory, which holds the files `before` names.
@@ -78,7 +79,10 @@ class DosBuild : public testing::Test {
     const std::vector<uint8_t> trace = ReadFile(media / "trace");
     result.trace.assign(trace.begin(), trace.end());
     const size_t end = result.trace.rfind("END ");
-    if (end != std::string::npos) result.trace.erase(end);
+    if (end != std::string::npos) {
+      result.end = result.trace.substr(end);
+      result.trace.erase(end);
+    }
     return result;
   }
 
@@ -125,6 +129,25 @@ TEST_F(DosBuild, BothBuildsShowTheSameScreenAndWriteTheSameFilesAndTrace) {
     EXPECT_EQ(dos.trace, linux.trace);
     EXPECT_THAT(linux.trace, HasSubstr("READ DATA")) << "the run reached the drive";
   }
+}
+
+// dosrun moves its clock over the program's waits; polled turn by turn the run
+// is the same, to the microsecond of the machine's time: retries, motor
+// cycles, a key, the controller's status polled while a sector passes.
+TEST_F(DosBuild, WaitsMovedOverGiveTheRunPolledTurnByTurn) {
+  const auto disk = samples::MakeTrDosDisk("POLLED");
+  const char* faults = "bad 0 0 5 crc 2\nbad 0 1 12 crc\nmissing 1 0 16\nkey 1 1 16 27\n";
+  const Run fast = RunOn(Build::Dos, "discmill", disk, {"/o", "/r4"}, faults, "");
+  const Run polled =
+      RunOn(Build::Dos, "discmill", disk, {"/o", "/r4"}, faults, "", {"--every-poll"});
+  EXPECT_EQ(fast.outcome.exitStatus, 0) << fast.outcome.errors;
+  EXPECT_EQ(polled.outcome.exitStatus, fast.outcome.exitStatus);
+  EXPECT_EQ(polled.outcome.output, fast.outcome.output);
+  EXPECT_EQ(polled.files, fast.files);
+  EXPECT_TRUE(polled.contents == fast.contents) << "the files differ";
+  EXPECT_EQ(polled.trace, fast.trace);
+  EXPECT_THAT(fast.end, testing::StartsWith("END "));
+  EXPECT_EQ(polled.end, fast.end) << "the machine's time";
 }
 
 // What a program writes to a terminal (a pseudo-terminal that is also its
@@ -256,12 +279,12 @@ uint32_t SectorBufferOffset(const std::string& program) {
 }
 
 // PSP segments that put the start of the buffer, as loaded, at a chosen place
-// in a 64 KiB page: every 4 KiB, and around each point where a transfer of a
-// 256-byte or 1024-byte sector, or the whole 8 KiB buffer, would run over the
-// page's end.
+// in a 64 KiB page: at the page's start and just past it, and around each
+// point where a transfer of a 256-byte or 1024-byte sector, or the whole
+// 8 KiB buffer, would run over the page's end. (The placement itself is
+// tested for every segment in tests/dos.)
 std::vector<uint16_t> SweptSegments(uint32_t bufferOffset) {
-  std::set<uint32_t> places;
-  for (uint32_t at = 0; at < 0x10000; at += 0x1000) places.insert(at);
+  std::set<uint32_t> places = {0};
   for (uint32_t size : {256u, 1024u, 8192u})
     for (uint32_t at : {0x10000 - size - 16, 0x10000 - size, 0x10000 - size + 16})
       places.insert(at);
