@@ -42,12 +42,16 @@ DiskInfo InfoOf(const uint8_t* system) {
 }
 
 void AppendName(ShortText& text, const File& file) {
+  ShortText name;
   for (uint8_t i = 0; i < 8; ++i) {
     const uint8_t c = file.name[i];
-    text.Append(c < 0x20 || c == 0x7F ? static_cast<uint8_t>('.') : c);
+    name.Append(c < 0x20 || c == 0x7F ? static_cast<uint8_t>('.') : c);
   }
-  text.Append('.');
-  text.Append(file.type < 0x20 || file.type == 0x7F ? static_cast<uint8_t>('.') : file.type);
+  name.Append('.');
+  name.Append(file.type < 0x20 || file.type == 0x7F ? static_cast<uint8_t>('.') : file.type);
+  // The bytes from 0x80 up as the PC's screen shows them, in the machine's
+  // own character set.
+  text.Append(TheDos().DiskText(name));
 }
 
 bool ReadSystemSectors(const ShortText& imageName, uint8_t* system) {

@@ -52,7 +52,8 @@ struct DiskInfo {
 DiskInfo InfoOf(const uint8_t* system);
 
 // "level1  .C": the name and type as a person reads them, with every control
-// code a dot so that no catalogue can drive a terminal or break a line.
+// code a dot so that no catalogue can drive a terminal or break a line, and
+// the bytes from 0x80 up as the PC's glyphs.
 void AppendName(ShortText& text, const File& file);
 
 // Reads the first nine sectors of an image file into `system`; false when the

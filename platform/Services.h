@@ -113,6 +113,10 @@ class DosServices {
   // (a terminal, the DOS console) rather than a file or a pipe.
   virtual bool ErrorsOnTerminal() = 0;
   virtual bool OutputOnTerminal() = 0;
+  // Bytes from a disk (its label) as a text file for a person holds them: the
+  // characters the PC's screen shows for them, in the machine's own character
+  // set. On DOS that is the bytes themselves.
+  virtual ShortText DiskText(const ShortText& bytes) { return bytes; }
 
  protected:
   ~DosServices() = default;

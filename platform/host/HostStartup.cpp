@@ -112,6 +112,23 @@ void WarnOfDriveBNotSetUp(int argc, char** argv) {
       "name a disk image or the drive's device in DISC_DRIVE_B");
 }
 
+// A name typed for the image, and the map beside it, are written under that
+// very name (a taken one stops the run); names the program chooses itself give
+// way to any file that is there, the trace among them.
+void SayWhatTheRunWillWrite(HostDos& dos) {
+  const ShortText typed = dos.ParamStr(2);
+  if (dos.ParamCount() < 2 || typed.At(1) == '/') return;
+  const std::string image(typed.CString(), typed.Length());
+  host::WillWrite(image);
+  // The map takes the image's name up to its last extension.
+  const size_t slash = image.find_last_of("/\\:");
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = image.rfind('.');
+  host::WillWrite(
+      image.substr(0, dot != std::string::npos && dot > nameStart ? dot : std::string::npos) +
+      ".map");
+}
+
 // A name that ends in "/" asks for a directory: without one there, the image
 // would have no place to go.
 void RefuseMissingDirectory(int argc, char** argv) {
@@ -157,6 +174,30 @@ void StartPlatform(int argc, char** argv, uint8_t* sectorBuffer, uint32_t sector
     BindPlatform(platform);
   };
 
+  // A parameter past the 255th would be lost unseen: it may be the option or
+  // the name that matters.
+  if (dos.Words() > HostDos::MostParameters) {
+    host::Refuse(std::to_string(dos.Words()) + " parameters: the programs take at most " +
+                 std::to_string(HostDos::MostParameters));
+  }
+  // The shell has already split the command line: a parameter that holds a
+  // space (a quoted "my disk.trd") would be split again into words, and one
+  // past 255 characters cut, and the run would take part of it for the name.
+  for (int i = 1; !help && i < argc; ++i) {
+    const std::string parameter = argv[i];
+    for (const char character : parameter) {
+      if (static_cast<uint8_t>(character) <= 0x20) {
+        host::Refuse("\"" + parameter +
+                     "\": a parameter cannot hold a space or a control character; "
+                     "give the image a name without them");
+      }
+    }
+    if (parameter.size() > ShortText::Capacity) {
+      host::Refuse("a parameter of " + std::to_string(parameter.size()) +
+                   " characters: the programs take at most " + std::to_string(ShortText::Capacity));
+    }
+  }
+
   // Neither does the list of an image's files.
   const bool list = (argc == 2 || argc == 3) && std::strcmp(argv[1], "--list") == 0;
   if (help || list || HelpOnly(argc, argv)) {
@@ -170,6 +211,7 @@ void StartPlatform(int argc, char** argv, uint8_t* sectorBuffer, uint32_t sector
   WarnOfMisplacedParameters(argc, argv);
   RefuseMissingDirectory(argc, argv);
   WarnOfDriveBNotSetUp(argc, argv);
+  SayWhatTheRunWillWrite(dos);
   static HostTimer timer;
   if (Machine* real = host::RealDrivesFromSettings(timer, sectorBuffer, sectorBufferSize)) {
     bind(hostKeyboard, timer, host::TracedMachine(*real));

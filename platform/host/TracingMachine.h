@@ -12,13 +12,16 @@
 
 class TracingMachine final : public Machine {
  public:
-  TracingMachine(Machine& machine, std::FILE* log) : machine_(machine), log_(log) {}
+  // `lost` is called once, when a line first fails to reach the log.
+  TracingMachine(Machine& machine, std::FILE* log, void (*lost)() = nullptr)
+      : machine_(machine), log_(log), lost_(lost) {}
 
   void PortOut(uint16_t port, uint8_t value) override {
     machine_.PortOut(port, value);
     if (port == 0x3F2) std::fprintf(log_, "DOR %02X\n", value);
     if (port == 0x3F7) std::fprintf(log_, "CCR %u\n", value);
     if (port == 0x3F5) Command(value);
+    CheckLog();
   }
   uint8_t PortIn(uint16_t port) override {
     const uint8_t value = machine_.PortIn(port);
@@ -26,6 +29,7 @@ class TracingMachine final : public Machine {
       // A result byte read means the controller has finished with any command.
       length_ = 0;
       if (resultLength_ > 0) Result(value);
+      CheckLog();
     }
     return value;
   }
@@ -39,6 +43,12 @@ class TracingMachine final : public Machine {
   }
 
  private:
+  void CheckLog() {
+    if (lost_ == nullptr || std::ferror(log_) == 0) return;
+    lost_();
+    lost_ = nullptr;
+  }
+
   static int CommandLength(uint8_t first) {
     switch (first & 0x1F) {
       case 0x03:
@@ -119,6 +129,7 @@ class TracingMachine final : public Machine {
 
   Machine& machine_;
   std::FILE* log_;
+  void (*lost_)();
   const char* resultName_ = "";
   int resultLength_ = 0;
   int resultCount_ = 0;

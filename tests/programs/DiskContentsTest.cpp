@@ -102,6 +102,9 @@ class DiskContents : public testing::Test {
 TEST_F(DiskContents, NameTheFilesThatBadSectorsHurtFromTheCatalogue) {
   std::vector<uint8_t> outside = samples::MakeTrDosDisk("ZXGAMES");
   outside[3 * 16 + 15] = 200;  // level1 on logical track 200
+  std::vector<uint8_t> oddName = samples::MakeTrDosDisk("ZXGAMES");
+  oddName[3 * 16 + 3] = 0x90;  // a byte of the PC's code page, in a C locale
+  oddName[3 * 16 + 6] = 0x1B;  // ESC, which a terminal would take as a command
   struct Case {
     const char* name;
     std::vector<uint8_t> disk;
@@ -142,6 +145,11 @@ TEST_F(DiskContents, NameTheFilesThatBadSectorsHurtFromTheCatalogue) {
        {"discmill: the catalogue is not clean (sector 1 of cylinder 0 side 0 did not read clean): "
         "none of its entries can be trusted, and no file is named"},
        {}},
+      {"a name with a control code and a high byte",
+       oddName,
+       worn.c_str(),
+       {"discmill: damaged: lev.l1. .C (1 of 64 sectors), level2  .C (1 of 118)"},
+       {"#   lev.l1. .C from track 12 sector 12, 64 sectors: 1 not read clean: 15/11 -"}},
       {"an entry that points outside the image",
        outside,
        worn.c_str(),
