@@ -155,7 +155,10 @@ void Report(int stopStatus) {
 // last whole cylinder tells the truth, so only the summary is given.
 void ReportStop(int status) {
   EndLiveProgress();
-  if (record.active) Report(status);
+  if (!record.active) return;
+  // A new map cut short by the stop goes: the map under its own name is whole.
+  if (record.newMapPresent) TheDos().DeleteFile(newMapText);
+  Report(status);
 }
 
 void ReportSectorMapNow() {
