@@ -2,6 +2,7 @@
 
 #include "frontend/Catalogue.h"
 #include "frontend/SectorRecord.h"
+#include "textutil/TextUtil.h"
 
 namespace damage {
 namespace {
@@ -43,15 +44,7 @@ uint16_t HurtIn(uint16_t first, uint8_t sectors) {
   return hurt;
 }
 
-void AddNumber(ShortText& line, uint32_t value) {
-  uint8_t digits[10];
-  uint8_t count = 0;
-  do {
-    digits[count++] = static_cast<uint8_t>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (count > 0) line.Append(digits[--count]);
-}
+void AddNumber(ShortText& line, uint32_t value) { AppendDecimal(line, value); }
 
 void AddPlace(ShortText& line, const File& file) {
   line.Append("track ");

@@ -2,6 +2,7 @@
 
 #include "platform/Services.h"
 #include "textutil/ShortText.h"
+#include "textutil/TextUtil.h"
 
 namespace {
 
@@ -20,15 +21,7 @@ uint16_t notClean = 0;
 uint32_t lastShown = 0;
 uint8_t shownLength = 0;
 
-void AddNumber(ShortText& line, uint32_t value) {
-  uint8_t digits[10];
-  uint8_t count = 0;
-  do {
-    digits[count++] = static_cast<uint8_t>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (count > 0) line.Append(digits[--count]);
-}
+void AddNumber(ShortText& line, uint32_t value) { AppendDecimal(line, value); }
 
 // m:ss
 void AddTime(ShortText& line, uint32_t milliseconds) {

@@ -47,13 +47,9 @@ void PutText(const ShortText& text) {
 // Decimal, right-aligned in `width` columns.
 void PutNumber(uint32_t value, uint8_t width) {
   uint8_t digits[10];
-  uint8_t count = 0;
-  do {
-    digits[count++] = static_cast<uint8_t>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
+  const uint8_t count = DecimalDigits(value, digits);
   for (uint8_t i = count; i < width; ++i) PutChar(' ');
-  while (count > 0) PutChar(digits[--count]);
+  for (uint8_t i = 0; i < count; ++i) PutChar(digits[i]);
 }
 
 void PutHexByte(uint8_t value) {

@@ -41,12 +41,8 @@ void Add(SummaryLine& line, const char* text) {
 
 void AddNumber(SummaryLine& line, uint32_t value) {
   uint8_t digits[10];
-  uint8_t count = 0;
-  do {
-    digits[count++] = static_cast<uint8_t>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (count > 0) line.Append(digits[--count]);
+  const uint8_t count = DecimalDigits(value, digits);
+  for (uint8_t i = 0; i < count; ++i) line.Append(digits[i]);
 }
 
 // "discmill: "
