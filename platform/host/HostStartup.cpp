@@ -17,6 +17,17 @@
 #include "platform/host/HostServices.h"
 #include "platform/host/RealDriveSetup.h"
 
+// On a Linux host the machine is chosen by the settings:
+//   DISC_DRIVE_A, DISC_DRIVE_B   a floppy drive's device node (/dev/fd0): the
+//                                real drive, through the kernel's floppy
+//                                driver; or a disk image file: an emulated
+//                                controller with that disk in that drive.
+//                                Neither set: /dev/fd0 and /dev/fd1 when they
+//                                exist, else an emulated PC with no controller
+//   DISC_FAULTS_A, DISC_FAULTS_B fault scripts for the emulated drives
+//   DISC_CLOCK                   "virtual" (the default) or "real"
+//   DISC_TRACE                   a new file for the trace of every command
+
 namespace {
 
 // Started with standard input, output or error closed (by cron, a daemon, a
