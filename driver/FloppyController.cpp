@@ -1,5 +1,6 @@
 #include "driver/FloppyController.h"
 
+#include "driver/Upd765Facts.h"
 #include "platform/Services.h"
 
 uint8_t FdcStatus = FdcOk;
@@ -10,23 +11,24 @@ uint16_t SectorBytesTransferred;
 
 namespace {
 
+using namespace upd765;
+
 // The primary floppy controller.
-constexpr uint16_t PortDor = 0x3F2;
-constexpr uint16_t PortMsr = 0x3F4;
-constexpr uint16_t PortData = 0x3F5;
+constexpr uint16_t PortDor = PORT_DOR;
+constexpr uint16_t PortMsr = PORT_MSR;
+constexpr uint16_t PortData = PORT_DATA;
 
-// DOR: bits 7..4 motors of drives 3..0, bit 3 the interrupt and DMA gate,
-// bit 2 the reset line (0 holds the controller in reset), bits 1..0 the drive.
+// The five values the driver writes to the DOR.
 constexpr uint8_t DorHeldInReset = 0x00;
-constexpr uint8_t DorRunningGateClosed = 0x04;
-constexpr uint8_t DorDrive0Motor = 0x1C;
-constexpr uint8_t DorDrive1Motor = 0x2D;
-constexpr uint8_t DorMotorsOff = 0x0C;
+constexpr uint8_t DorRunningGateClosed = DOR_NOT_RESET;
+constexpr uint8_t DorDrive0Motor = DOR_MOTOR_A | DOR_DMA_INT_ENABLE | DOR_NOT_RESET;
+constexpr uint8_t DorDrive1Motor = (DOR_MOTOR_A << 1) | DOR_DMA_INT_ENABLE | DOR_NOT_RESET | 1;
+constexpr uint8_t DorMotorsOff = DOR_DMA_INT_ENABLE | DOR_NOT_RESET;
 
-// MSR: RQM (bit 7) says the data register is ready, DIO (bit 6) which way.
-constexpr uint8_t MsrRqmDio = 0xC0;
-constexpr uint8_t MsrReadyToTake = 0x80;
-constexpr uint8_t MsrReadyToGive = 0xC0;
+// MSR: RQM says the data register is ready, DIO which way.
+constexpr uint8_t MsrRqmDio = MSR_RQM | MSR_DIO;
+constexpr uint8_t MsrReadyToTake = MSR_RQM;
+constexpr uint8_t MsrReadyToGive = MSR_RQM | MSR_DIO;
 
 // The BIOS diskette interrupt handler sets bit 7 of 0040:003E on IRQ 6.
 constexpr uint8_t BiosInterruptFlag = 0x80;
@@ -42,12 +44,14 @@ constexpr uint16_t MotorSpinUpMs = 1000;
 constexpr uint16_t HeadSettleMs = 100;
 
 // uPD765 commands.
-constexpr uint8_t CmdSpecify = 0x03;
-constexpr uint8_t CmdSenseDriveStatus = 0x04;
-constexpr uint8_t CmdRecalibrate = 0x07;
-constexpr uint8_t CmdSenseInterruptStatus = 0x08;
-constexpr uint8_t CmdSeek = 0x0F;
-constexpr uint8_t CmdReadDataMfm = 0x46;    // single track, MFM, deleted data not skipped
+constexpr uint8_t CmdSpecify = CMD_SPECIFY;
+constexpr uint8_t CmdSenseDriveStatus = CMD_SENSE_DRIVE_STATUS;
+constexpr uint8_t CmdRecalibrate = CMD_RECALIBRATE;
+constexpr uint8_t CmdSenseInterruptStatus = CMD_SENSE_INTERRUPT_STATUS;
+constexpr uint8_t CmdSeek = CMD_SEEK;
+// Single track, MFM, deleted data not skipped.
+constexpr uint8_t CmdReadDataMfm = CMD_MFM | CMD_READ_DATA;
+constexpr uint8_t CmdReadIdMfm = CMD_MFM | CMD_READ_ID;
 constexpr uint8_t DataLengthUnused = 0xFF;  // DTL is looked at only for size code 0
 
 // SPECIFY: step rate 3 ms, head unload 240 ms, head load 2 ms (at 500 kb/s), DMA mode.
@@ -78,14 +82,14 @@ constexpr uint8_t DmaFlipFlopClear = 0x46;  // any value clears it
 constexpr uint8_t DmaModeReadChannel2 = 0x46;
 
 // Status register bits, numbered as the uPD765 data sheet numbers them.
-constexpr uint8_t St0InterruptCode = 0xC0;  // IC: 00 is a normal termination
-constexpr uint8_t St0NotReady = 3;          // NR
-constexpr uint8_t St1EndOfCylinder = 7;     // EN
-constexpr uint8_t St1DataError = 5;         // DE: CRC error in the ID or data field
-constexpr uint8_t St1Overrun = 4;           // OR
-constexpr uint8_t St1NoData = 2;            // ND
-constexpr uint8_t St2DataErrorInData = 5;   // DD
-constexpr uint8_t St2MissingDataMark = 0;   // MD
+constexpr uint8_t St0InterruptCode = ST0_IC;  // IC: 00 is a normal termination
+constexpr uint8_t St0NotReady = 3;            // NR
+constexpr uint8_t St1EndOfCylinder = 7;       // EN
+constexpr uint8_t St1DataError = 5;           // DE: CRC error in the ID or data field
+constexpr uint8_t St1Overrun = 4;             // OR
+constexpr uint8_t St1NoData = 2;              // ND
+constexpr uint8_t St2DataErrorInData = 5;     // DD
+constexpr uint8_t St2MissingDataMark = 0;     // MD
 
 constexpr uint16_t BitMasks[8] = {0x0001, 0x0002, 0x0004, 0x0008, 0x0010, 0x0020, 0x0040, 0x0080};
 

@@ -4,8 +4,26 @@
 
 namespace emulated {
 
+using namespace upd765;
+
 namespace {
 constexpr uint64_t kRevolutionNs = FloppyDrive::kRevolutionMicroseconds * 1000;
+
+// The commands this model carries out; the chip's others (the writes, READ
+// TRACK, the scans, FORMAT TRACK) are taken for invalid ones.
+bool Implemented(uint8_t first) {
+  switch (first & CMD_CODE) {
+    case CMD_SPECIFY:
+    case CMD_SENSE_DRIVE_STATUS:
+    case CMD_READ_DATA:
+    case CMD_RECALIBRATE:
+    case CMD_SENSE_INTERRUPT_STATUS:
+    case CMD_SEEK:
+      return true;
+    default:
+      return false;
+  }
+}
 }  // namespace
 
 Upd765::Upd765(Clock& clock, Wiring wiring) : clock_(clock), wiring_(std::move(wiring)) {}
@@ -99,26 +117,12 @@ void Upd765::fifo_w(uint8_t value) {
   if (command_.empty()) {
     // The interrupt of a finished seek, recalibrate or reset stays up through
     // any other command: only SENSE INTERRUPT STATUS takes it back.
-    switch (value & 0x1F) {
-      case CMD_SENSE_INTERRUPT_STATUS:
-        commandLength_ = 1;
-        break;
-      case CMD_SENSE_DRIVE_STATUS:
-      case CMD_RECALIBRATE:
-        commandLength_ = 2;
-        break;
-      case CMD_SPECIFY:
-      case CMD_SEEK:
-        commandLength_ = 3;
-        break;
-      case CMD_READ_DATA:
-        commandLength_ = 9;
-        break;
-      default:
-        // An invalid command: ST0 with IC = 10 in a one-byte result phase, and
-        // no interrupt.
-        EnterResult({ST0_IC_INVALID}, false);
-        return;
+    commandLength_ = Implemented(value) ? CommandLength(value) : 0;
+    if (commandLength_ == 0) {
+      // An invalid command: ST0 with IC = 10 in a one-byte result phase, and
+      // no interrupt.
+      EnterResult({ST0_IC_INVALID}, false);
+      return;
     }
   }
   command_.push_back(value);
@@ -172,7 +176,7 @@ void Upd765::EnterResult(std::vector<uint8_t> bytes, bool interrupt) {
 
 void Upd765::ExecuteCommand() {
   phase_ = Phase::Execution;
-  const uint8_t code = command_[0] & 0x1F;
+  const uint8_t code = command_[0] & CMD_CODE;
   switch (code) {
     case CMD_SPECIFY:
       stepRate_ = command_[1] >> 4;
@@ -285,7 +289,7 @@ void Upd765::SeekStep(int unitNumber) {
       EndSeek(unitNumber, ST0_IC_NORMAL | ST0_SE);
       return;
     }
-    if (unit.stepsGiven == kRecalibrateSteps) {
+    if (unit.stepsGiven == RECALIBRATE_STEP_LIMIT) {
       // Track 0 not seen after the last permitted step: equipment check.
       unit.pcn = 0;
       EndSeek(unitNumber, ST0_IC_ABNORMAL | ST0_SE | ST0_EC);

@@ -16,6 +16,7 @@
 #include <functional>
 #include <vector>
 
+#include "driver/Upd765Facts.h"
 #include "platform/emulated/Clock.h"
 #include "platform/emulated/Disk.h"
 #include "platform/emulated/FloppyDrive.h"
@@ -24,71 +25,6 @@ namespace emulated {
 
 class Upd765 {
  public:
-  // Main status register.
-  enum : uint8_t {
-    MSR_D0B = 0x01,  // drive 0 is seeking
-    MSR_D1B = 0x02,
-    MSR_D2B = 0x04,
-    MSR_D3B = 0x08,
-    MSR_CB = 0x10,   // a command is in progress
-    MSR_NDM = 0x20,  // execution phase in non-DMA mode
-    MSR_DIO = 0x40,  // the data register is to be read
-    MSR_RQM = 0x80,  // the data register is ready
-  };
-  // Status register 0.
-  enum : uint8_t {
-    ST0_IC_NORMAL = 0x00,
-    ST0_IC_ABNORMAL = 0x40,
-    ST0_IC_INVALID = 0x80,
-    ST0_IC_READY_CHANGED = 0xC0,
-    ST0_SE = 0x20,  // seek end
-    ST0_EC = 0x10,  // equipment check: track 0 not reached
-    ST0_NR = 0x08,  // not ready
-    ST0_HD = 0x04,  // head address
-  };
-  // Status register 1.
-  enum : uint8_t {
-    ST1_EN = 0x80,  // end of cylinder
-    ST1_DE = 0x20,  // data error (CRC)
-    ST1_OR = 0x10,  // overrun
-    ST1_ND = 0x04,  // no data
-    ST1_NW = 0x02,  // not writable
-    ST1_MA = 0x01,  // missing address mark
-  };
-  // Status register 2.
-  enum : uint8_t {
-    ST2_CM = 0x40,  // control mark: deleted data
-    ST2_DD = 0x20,  // data error in the data field
-    ST2_WC = 0x10,  // wrong cylinder
-    ST2_SH = 0x08,
-    ST2_SN = 0x04,
-    ST2_BC = 0x02,  // bad cylinder (0xFF)
-    ST2_MD = 0x01,  // missing address mark in the data field
-  };
-  // Status register 3.
-  enum : uint8_t {
-    ST3_FT = 0x80,  // fault
-    ST3_WP = 0x40,  // write protected
-    ST3_RY = 0x20,  // ready
-    ST3_T0 = 0x10,  // track 0
-    ST3_TS = 0x08,  // two-sided
-    ST3_HD = 0x04,  // head address
-  };
-  // Command codes (bits 4..0 of the first byte) and its option bits.
-  enum : uint8_t {
-    CMD_READ_DATA = 0x06,
-    CMD_SPECIFY = 0x03,
-    CMD_SENSE_DRIVE_STATUS = 0x04,
-    CMD_RECALIBRATE = 0x07,
-    CMD_SENSE_INTERRUPT_STATUS = 0x08,
-    CMD_SEEK = 0x0F,
-    CMD_MT = 0x80,
-    CMD_MFM = 0x40,
-    CMD_SK = 0x20,
-  };
-
-  // The data sheet's limit on the step pulses of one RECALIBRATE.
-  static constexpr int kRecalibrateSteps = 77;
   // The step rate before any SPECIFY: the slowest setting (SRT 0).
   static constexpr uint8_t kPowerOnStepRate = 0;
 
@@ -122,7 +58,6 @@ class Upd765 {
   void DriveReadyChanged();         // from any drive
 
   bool InterruptLine() const { return seekInterrupt_ || resultInterrupt_; }
-  unsigned DataRate() const { return rateKbps_; }
 
   // Microseconds between step pulses at the SPECIFY step rate and the current
   // data rate: 16 - SRT ms at 500 kb/s, twice that at 250 kb/s.
