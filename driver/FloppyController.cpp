@@ -8,6 +8,8 @@ uint8_t SectorBuffer[8192];
 uint8_t ResultBytes[7];
 uint8_t DriveStatus3;
 uint16_t SectorBytesTransferred;
+uint8_t IdResultBytes[7];
+uint16_t FdcWaitedPauses;
 
 namespace {
 
@@ -168,16 +170,21 @@ void FdcWaitInterrupt() {
   FdcStatus = FdcOk;
   bool seen = false;
   uint16_t pauses = InterruptWaitPauses;
-  while (!seen && pauses > 0) {
-    --pauses;
-    machine.Delay(1);
+  // The flag is looked at before each pause: a command that has ended already
+  // costs no wait at all.
+  for (;;) {
     if ((machine.ReadBiosSeekStatus() & BiosInterruptFlag) != 0) {
       // Only the interrupt flag is ours; the BIOS keeps its recalibrate bits
       // in the rest of the byte.
       machine.WriteBiosSeekStatus(machine.ReadBiosSeekStatus() & 0x7F);
       seen = true;
+      break;
     }
+    if (pauses == 0) break;
+    --pauses;
+    machine.Delay(1);
   }
+  FdcWaitedPauses = static_cast<uint16_t>(InterruptWaitPauses - pauses);
   if (!seen) FdcStatus = FdcTimeOut;
 }
 
@@ -352,6 +359,19 @@ void FdcReadSector(uint8_t unitHead, uint8_t cylinder, uint8_t headNumber, uint8
   machine.EnableInterrupts();
   const uint16_t countLeft = static_cast<uint16_t>(countHigh << 8 | countLow);
   SectorBytesTransferred = static_cast<uint16_t>(dmaCount - countLeft);
+}
+
+void FdcReadId(uint8_t unitHead) {
+  FdcWriteByte(CmdReadIdMfm);
+  FdcWriteByte(unitHead);
+  FdcWaitInterrupt();
+  bool anyResult = false;
+  for (uint8_t i = 0; i < 7; ++i) {
+    IdResultBytes[i] = FdcReadByte();
+    if (FdcStatus == FdcOk) anyResult = true;
+  }
+  FdcStatus = anyResult ? DecodeReadResult(IdResultBytes[0], IdResultBytes[1], IdResultBytes[2])
+                        : static_cast<uint8_t>(FdcTimeOut);
 }
 
 ShortText FdcStatusText(uint8_t status) {

@@ -69,6 +69,11 @@ SectorReading ReadSectorOnce(DiskSector& sector) {
   return reading;
 }
 
+bool IdCrcFails(const DiskSector& sector) {
+  if (sector.fault == SectorFault::IdCrc && sector.faultReads != 0) return true;
+  return (sector.st1 & ST1_DE) != 0 && (sector.st2 & ST2_DD) == 0;
+}
+
 namespace {
 
 std::vector<DiskSector> InRisingOrder(const std::vector<DiskSector>& sectors) {

@@ -54,6 +54,10 @@ struct SectorReading {
 // through the weak copies.
 SectorReading ReadSectorOnce(DiskSector& sector);
 
+// Whether the sector's ID field fails its CRC when it passes under the head
+// now. Only a read of the sector counts against a fault's reads.
+bool IdCrcFails(const DiskSector& sector);
+
 struct DiskTrack {
   unsigned dataRateKbps = 250;      // the rate it was recorded at
   std::vector<DiskSector> sectors;  // in physical order, from the index hole on

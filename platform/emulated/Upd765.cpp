@@ -18,6 +18,7 @@ bool Implemented(uint8_t first) {
     case CMD_READ_DATA:
     case CMD_RECALIBRATE:
     case CMD_SENSE_INTERRUPT_STATUS:
+    case CMD_READ_ID:
     case CMD_SEEK:
       return true;
     default:
@@ -225,6 +226,7 @@ void Upd765::ExecuteCommand() {
       break;
     }
     case CMD_READ_DATA:
+    case CMD_READ_ID:
       StartRead();
       break;
     default:
@@ -325,11 +327,15 @@ void Upd765::EndSeek(int unitNumber, uint8_t st0) {
 
 void Upd765::StartRead() {
   const uint8_t unitHead = CommandUnitHead();
-  c_ = command_[2];
-  h_ = command_[3];
-  r_ = command_[4];
-  n_ = command_[5];
-  eot_ = command_[6];
+  // READ ID names no sector: it takes the first ID field that comes.
+  readId_ = (command_[0] & CMD_CODE) == CMD_READ_ID;
+  if (!readId_) {
+    c_ = command_[2];
+    h_ = command_[3];
+    r_ = command_[4];
+    n_ = command_[5];
+    eot_ = command_[6];
+  }
   st1_ = st2_ = 0;
   terminalCount_ = false;
   idSeen_ = false;
@@ -343,7 +349,7 @@ void Upd765::StartRead() {
     readStep_ = ReadStep::WaitForSeeks;
     return;
   }
-  if (wiring_.readDataStarts) wiring_.readDataStarts(unitHead, r_);
+  if (wiring_.readDataStarts && !readId_) wiring_.readDataStarts(unitHead, r_);
   if (!ReadyInput()) {
     EndRead(ST0_IC_ABNORMAL, ST0_NR);
     return;
@@ -390,6 +396,21 @@ void Upd765::IdFieldPassed(size_t index) {
   readEvent_ = Clock::kNoEvent;
   DiskSector& sector = readTrack_->sectors[index];
   idSeen_ = true;
+  if (readId_) {
+    // The ID as it was read; a CRC error in it is reported, and nothing of
+    // the sector's data field is read.
+    c_ = sector.c;
+    h_ = sector.h;
+    r_ = sector.r;
+    n_ = sector.n;
+    if (IdCrcFails(sector)) {
+      st1_ |= ST1_DE;
+      EndRead(ST0_IC_ABNORMAL, 0);
+    } else {
+      EndRead(ST0_IC_NORMAL, 0);
+    }
+    return;
+  }
   if (sector.c != c_ || sector.h != h_ || sector.r != r_ || sector.n != n_) {
     if (sector.c != c_) st2_ |= sector.c == 0xFF ? (ST2_WC | ST2_BC) : ST2_WC;
     SearchNextId();

@@ -131,6 +131,7 @@ class Upd765 {
 
   // The READ DATA in progress.
   ReadStep readStep_ = ReadStep::Idle;
+  bool readId_ = false;  // READ ID rather than READ DATA
   FloppyDrive* readDrive_ = nullptr;
   DiskTrack* readTrack_ = nullptr;
   TrackLayout layout_;

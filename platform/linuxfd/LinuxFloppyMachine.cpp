@@ -29,6 +29,7 @@ int CommandLengthAllowed(uint8_t first) {
     case CMD_READ_DATA:
     case CMD_RECALIBRATE:
     case CMD_SENSE_INTERRUPT_STATUS:
+    case CMD_READ_ID:
     case CMD_SEEK:
       return CommandLength(first);
     default:

@@ -360,6 +360,45 @@ TEST_F(SectorRead, ReadWaitsForTheSectorToComeRound) {
   EXPECT_GT(pc.Microseconds() - start, 150000u);
 }
 
+TEST_F(SectorRead, ReadIdGivesEachIdFieldAsItPassesAndMovesNoData) {
+  ProgramDma(2, 0, 255);
+  ReadData(0, 0, 0, 1, 1, 16);
+  pc.PortOut(0x0C, 0);
+  const uint8_t countLow = pc.PortIn(0x05);
+  // Just after sector 1, the IDs that follow come one a sector apart, in the
+  // order they lie around the track.
+  for (uint8_t r : {9, 2, 10, 3}) {
+    const uint64_t start = pc.Microseconds();
+    Send({0x4A, 0x00});
+    ASSERT_GE(WaitForFlag(), 0);
+    EXPECT_EQ(Results(), (Bytes{0x00, 0x00, 0x00, 0, 0, r, 1})) << int{r};
+    EXPECT_LT(pc.Microseconds() - start, 200000u / 16 + 1000) << int{r};
+  }
+  pc.PortOut(0x0C, 0);
+  EXPECT_EQ(pc.PortIn(0x05), countLow);  // the DMA channel was not asked for a byte
+}
+
+TEST_F(PcTest, ReadIdOnATrackWithoutIdsEndsWithNoAddressMarkAfterTwoIndexPulses) {
+  Disk disk = TrDosLikeDisk();
+  disk.Track(0, 0)->sectors.clear();
+  disk.Track(0, 1)->sectors[0].fault = SectorFault::IdCrc;
+  pc.InsertDisk(0, disk);
+  PowerUp();
+  const uint32_t revolutions = pc.Revolutions(0);
+  Send({0x4A, 0x00});
+  ASSERT_GE(WaitForFlag(), 0);
+  EXPECT_EQ(Results()[1], 0x01);
+  EXPECT_EQ(pc.Revolutions(0) - revolutions, 2u);
+  // An ID field whose CRC fails is reported with what it read.
+  Send({0x4A, 0x04});
+  ASSERT_GE(WaitForFlag(), 0);
+  const Bytes result = Results();
+  ASSERT_EQ(result.size(), 7u);
+  EXPECT_EQ(result[0], 0x44);
+  EXPECT_EQ(result[1], 0x20);
+  EXPECT_EQ(result[5], 1);
+}
+
 TEST_F(SectorRead, KeyIsPressedWhenItsSectorIsFirstRead) {
   pc.AddKeyPresses(0, {{0, 1, 4, 27}});
   ProgramDma(2, 0, 255);
