@@ -3,6 +3,7 @@
 #include "driver/FloppyController.h"
 #include "frontend/ConsoleLines.h"
 #include "frontend/SectorMap.h"
+#include "frontend/SectorOrder.h"
 #include "platform/Services.h"
 
 uint8_t TrackBuffer[8192];
@@ -86,8 +87,10 @@ void ShowProgressStatus(uint8_t status, bool saved) {
 void ReadTrackSide(const ImagingOptions& options, const DiskProfile& profile, bool sideOneHeadZero,
                    uint8_t cylinder, uint8_t head) {
   Fill(TrackBuffer, profile.TrackSideBytes, NeverTried);
-  for (uint8_t slot = 0; slot < profile.SectorsPerTrack; ++slot) {
+  BeginSideOrder(options, profile, static_cast<uint8_t>(head * 4 + options.DriveIndex));
+  for (uint8_t turn = 0; turn < profile.SectorsPerTrack; ++turn) {
     if (TheKeyboard().KeyWaiting()) break;
+    const uint8_t slot = NextSlot();
     const SectorPlace place = {options.DriveIndex, cylinder, head,
                                static_cast<uint8_t>(sideOneHeadZero ? 0 : head),
                                profile.SectorIds[slot]};
@@ -105,6 +108,7 @@ void ReadTrackSide(const ImagingOptions& options, const DiskProfile& profile, bo
       for (uint16_t i = 0; i < profile.SectorBytes; ++i) slotBytes[i] = SectorBuffer[i];
     }
     RecordSector(cylinder, head, slot, outcome);
+    SlotDone(outcome);
   }
 }
 
@@ -112,6 +116,7 @@ void ReadTrackSide(const ImagingOptions& options, const DiskProfile& profile, bo
 
 void ReadCylinders(const ImagingOptions& options, const DiskProfile& profile, bool sideOneHeadZero,
                    FileHandle imageFile) {
+  ResetSectorOrder();
   for (int cylinder = options.FirstTrack; cylinder <= options.LastTrack; ++cylinder) {
     const uint8_t c = static_cast<uint8_t>(cylinder);
     FdcSeek(options.DriveIndex, c);

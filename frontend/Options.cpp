@@ -67,6 +67,7 @@ ImagingOptions ParseCommandLine(const DiskProfile& profile) {
   options.MaxTries = 5;
   options.TestMode = false;
   options.MotorOffMethod = false;
+  options.FastOrder = false;
   options.DumpSector = false;
   options.DumpSectorNumber = 1;
   options.ImageName = profile.DefaultImageName;
@@ -93,6 +94,8 @@ ImagingOptions ParseCommandLine(const DiskProfile& profile) {
       options.MaxTries = ParseTriesOption(parameter);
     } else if (key == "/o") {
       options.MotorOffMethod = true;
+    } else if (key == "/f") {
+      options.FastOrder = true;
     } else if (key == "/d") {
       options.DumpSector = true;
       const uint8_t digit = parameter.At(3);

@@ -95,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.LastTrack = static_cast<uint8_t>(options.FirstTrack + ((data[0] >> 4) & 3));
   options.MaxTries = static_cast<uint8_t>(1 + data[1] % 8);
   options.MotorOffMethod = (data[0] & 4) != 0;
+  options.FastOrder = (data[1] & 0x80) != 0;
   options.DumpSector = (data[0] & 2) != 0;
   options.DumpSectorNumber = static_cast<uint8_t>(1 + data[2] % 9);
   options.ImageName = profile.DefaultImageName;

@@ -1,0 +1,139 @@
+#include "frontend/SectorOrder.h"
+
+#include "driver/FloppyController.h"
+#include "driver/Upd765Facts.h"
+
+namespace {
+
+constexpr uint8_t MostSectors = 16;  // a side of either profile
+
+struct SideOrder {
+  const DiskProfile* profile;
+  bool fast;
+  uint8_t unitHead;
+  bool taken[MostSectors];  // slots whose turn has come on this side
+  bool synced;              // the head's place on the track is known
+  bool timed;               // the last read followed the one before it under the head
+  bool afterId;             // ... and that one was a READ ID
+  bool idRead;              // the last command was a READ ID
+  uint8_t next;             // position in the layout of the sector that comes next
+  // The sector numbers in the order they lie round the track, as learnt.
+  uint8_t layout[MostSectors];
+  uint8_t layoutCount;
+};
+
+SideOrder order;
+
+uint8_t SectorsPerTrack() {
+  return order.profile->SectorsPerTrack < MostSectors ? order.profile->SectorsPerTrack
+                                                      : MostSectors;
+}
+
+// READ ID round the track until the first ID comes again: the layout, and the
+// place of the head just after the last ID read.
+void LearnLayout() {
+  order.layoutCount = 0;
+  order.synced = false;
+  const uint8_t count = SectorsPerTrack();
+  for (uint8_t tries = 0; tries < 2 * count + 1 && order.layoutCount < count; ++tries) {
+    FdcReadId(order.unitHead);
+    order.idRead = true;
+    if (FdcStatus != FdcOk) {
+      // No ID on the track at all takes two revolutions to find: once is enough.
+      if ((IdResultBytes[1] & upd765::ST1_MA) != 0) break;
+      continue;
+    }
+    const uint8_t sector = IdResultBytes[5];
+    if (order.layoutCount > 0 && sector == order.layout[0]) {
+      order.next = 1;
+      order.synced = true;
+      return;
+    }
+    order.layout[order.layoutCount++] = sector;
+  }
+  order.next = order.layoutCount;
+  order.synced = order.layoutCount > 0;
+}
+
+// One READ ID: the sector under the head, so that the next to come follows it.
+void FindHead() {
+  order.synced = false;
+  FdcReadId(order.unitHead);
+  order.idRead = true;
+  if (FdcStatus != FdcOk) return;
+  for (uint8_t position = 0; position < order.layoutCount; ++position) {
+    if (order.layout[position] == IdResultBytes[5]) {
+      order.next = static_cast<uint8_t>(position + 1);
+      order.synced = true;
+      return;
+    }
+  }
+  LearnLayout();  // a sector the layout does not have: the track is laid out otherwise
+}
+
+uint8_t SlotOf(uint8_t sector) {
+  for (uint8_t slot = 0; slot < SectorsPerTrack(); ++slot) {
+    if (order.profile->SectorIds[slot] == sector && !order.taken[slot]) return slot;
+  }
+  return NoSlot;
+}
+
+}  // namespace
+
+void ResetSectorOrder() { order.layoutCount = 0; }
+
+void BeginSideOrder(const ImagingOptions& options, const DiskProfile& profile, uint8_t unitHead) {
+  order.profile = &profile;
+  order.fast = options.FastOrder;
+  order.unitHead = unitHead;
+  for (bool& taken : order.taken) taken = false;
+  order.synced = false;
+  order.timed = false;
+}
+
+uint8_t NextSlot() {
+  uint8_t slot = NoSlot;
+  if (order.fast) {
+    if (order.layoutCount == 0) {
+      LearnLayout();
+    } else if (!order.synced) {
+      FindHead();
+    }
+    // The next sector round the track that has not had its turn.
+    // Only a read of the very next sector says how long the layout predicts.
+    order.timed = false;
+    order.afterId = order.idRead;
+    order.idRead = false;
+    for (uint8_t step = 0; order.synced && step < order.layoutCount && slot == NoSlot; ++step) {
+      const uint8_t position = static_cast<uint8_t>((order.next + step) % order.layoutCount);
+      slot = SlotOf(order.layout[position]);
+      if (slot == NoSlot) continue;
+      order.next = static_cast<uint8_t>(position + 1);
+      order.timed = step == 0;
+    }
+  }
+  // The slots' own order, for what the layout does not place.
+  for (uint8_t free = 0; slot == NoSlot && free < SectorsPerTrack(); ++free) {
+    if (!order.taken[free]) slot = free;
+  }
+  if (slot != NoSlot) order.taken[slot] = true;
+  return slot;
+}
+
+void SlotDone(const SectorOutcome& outcome) {
+  if (!order.fast) return;
+  // A failed try moves the head off the track and back, or stops the disk:
+  // where it stands then is found again before the next read.
+  if (outcome.tries != 1 || outcome.status != FdcOk) {
+    order.synced = false;
+    return;
+  }
+  // A clean read of the sector that follows the last one read waits one
+  // sector's time, and the gap round the index where the track wraps (after a
+  // READ ID, also the data field of the sector whose ID it read); one that
+  // waits three quarters of a sector longer found the track laid out otherwise
+  // than the layout says. The revolution is taken as 200 ms (300 rpm); a drive
+  // that turns faster only makes the bound more lenient.
+  const uint16_t boundMs = static_cast<uint16_t>((order.afterId ? 550 : 350) / SectorsPerTrack());
+  if (order.timed && FdcWaitedPauses > boundMs) LearnLayout();
+}
