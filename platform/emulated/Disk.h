@@ -77,9 +77,10 @@ struct Disk {
   }
 };
 
-// Reorders every track: sequential (sector numbers rising around the track) or
-// interleaved (every other position: 1, 9, 2, 10, ... for sixteen sectors).
-void LayOutSequential(Disk& disk);
-void LayOutInterleaved(Disk& disk);
+// Reorders every track from a cylinder on: sequential (sector numbers rising
+// around the track) or interleaved (every other position: 1, 9, 2, 10, ... for
+// sixteen sectors).
+void LayOutSequential(Disk& disk, int fromCylinder = 0);
+void LayOutInterleaved(Disk& disk, int fromCylinder = 0);
 
 }  // namespace emulated
