@@ -47,6 +47,10 @@ struct EmulatedPc::Parts {
             Upd765::Wiring{
                 [this] { return SelectedDrive(); }, [this](bool) { UpdateIrq6(); },
                 [this](uint8_t byte) { return DmaRequest(byte); },
+                [this] {
+                  return (dor & DOR_DMA_INT_ENABLE) && dma.Enabled() &&
+                         !dma.Masked(kDisketteDmaChannel);
+                },
                 [this](uint8_t unitHead, uint8_t sector) { ReadDataStarts(unitHead, sector); },
                 // The IBM adapters tie the controller's READY input active: the
                 // drives' ready lines go nowhere, so an empty drive, or one whose
@@ -97,12 +101,14 @@ struct EmulatedPc::Parts {
   }
 
   void dor_w(uint8_t value) {
+    fdc.SynchronizeTransfer();
     const uint8_t before = dor;
     dor = value;
     drive0.SetMotor(value & DOR_MOTOR_A);
     drive1.SetMotor(value & (DOR_MOTOR_A << 1));
     if ((before ^ value) & DOR_NOT_RESET) fdc.reset_w(!(value & DOR_NOT_RESET));
     UpdateIrq6();
+    fdc.SynchronizeTransfer();
   }
 
   uint8_t dir_r() {
@@ -116,13 +122,24 @@ struct EmulatedPc::Parts {
   void WireUp() {
     for (uint16_t port = 0x00; port <= 0x0F; ++port)
       bus.Claim(
-          port, [this, port] { return dma.register_r(static_cast<uint8_t>(port)); },
-          [this, port](uint8_t value) { dma.register_w(static_cast<uint8_t>(port), value); });
+          port,
+          [this, port] {
+            fdc.SynchronizeTransfer();
+            return dma.register_r(static_cast<uint8_t>(port));
+          },
+          [this, port](uint8_t value) {
+            fdc.SynchronizeTransfer();
+            dma.register_w(static_cast<uint8_t>(port), value);
+            fdc.SynchronizeTransfer();
+          });
     const uint16_t pagePorts[4] = {0x87, 0x83, 0x81, 0x82};
     for (int channel = 0; channel < 4; ++channel)
       bus.Claim(
           pagePorts[channel], [this, channel] { return dma.page_r(channel); },
-          [this, channel](uint8_t value) { dma.page_w(channel, value); });
+          [this, channel](uint8_t value) {
+            fdc.SynchronizeTransfer();
+            dma.page_w(channel, value);
+          });
     bus.Claim(0x20, nullptr, [this](uint8_t value) { pic.ocw_w(value); });
     bus.Claim(
         0x21, [this] { return pic.imr_r(); }, [this](uint8_t value) { pic.imr_w(value); });

@@ -141,6 +141,7 @@ void Upd765::reset_w(bool held) {
     }
     clock_.Cancel(readEvent_);
     readStep_ = ReadStep::Idle;
+    transferring_ = false;
     dataRegisterFull_ = false;
     phase_ = Phase::Command;
     command_.clear();
@@ -441,7 +442,67 @@ void Upd765::IdFieldPassed(size_t index) {
     readEvent_ = clock_.ScheduleAt(origin + (end + 999) / 1000, [this] { SectorEnded(); });
     return;
   }
-  readEvent_ = clock_.ScheduleAt(origin + (sectorDataStart_ + 999) / 1000, [this] { DataByte(0); });
+  if (nonDma_ || !wiring_.dmaReady) {
+    readEvent_ =
+        clock_.ScheduleAt(origin + (sectorDataStart_ + 999) / 1000, [this] { DataByte(0); });
+    return;
+  }
+  // By DMA the bytes need no event each: nothing can tell when a byte went to
+  // memory but an access to the DMA controller or the adapter, and those
+  // synchronize the transfer first (SynchronizeTransfer).
+  readEvent_ = clock_.ScheduleAt(ByteTime(0), [this] {
+    readEvent_ = Clock::kNoEvent;
+    transferring_ = true;
+    dataIndex_ = 0;
+    SynchronizeTransfer();
+  });
+}
+
+uint64_t Upd765::ByteTime(size_t index) const {
+  const uint64_t at = sectorDataStart_ + index * layout_.byteNs;
+  return readDrive_->RotationOrigin() + (at + 999) / 1000;
+}
+
+bool Upd765::TransferByte(size_t index) {
+  const std::vector<uint8_t>* data = reading_.data;
+  // Past the recorded data the head reads on into the gap.
+  const uint8_t byte = data && index < data->size() ? (*data)[index] : 0x4E;
+  if (terminalCount_) return true;
+  if (wiring_.dmaRequest && wiring_.dmaRequest(byte)) return true;
+  // No DACK before the next byte arrives: the byte is lost.
+  st1_ |= ST1_OR;
+  EndRead(ST0_IC_ABNORMAL, 0);
+  return false;
+}
+
+void Upd765::SynchronizeTransfer() {
+  if (!transferring_) return;
+  // Every byte whose time has come, in its turn.
+  while (dataIndex_ < sectorBytes_ && ByteTime(dataIndex_) <= clock_.Now()) {
+    if (!TransferByte(dataIndex_)) return;
+    ++dataIndex_;
+  }
+  clock_.Cancel(readEvent_);
+  if (dataIndex_ < sectorBytes_ && !terminalCount_ && !wiring_.dmaReady()) {
+    // Unless the channel is made ready meanwhile, the next byte finds no DACK.
+    readEvent_ = clock_.ScheduleAt(ByteTime(dataIndex_), [this] {
+      readEvent_ = Clock::kNoEvent;
+      SynchronizeTransfer();
+    });
+    return;
+  }
+  // The two CRC bytes follow the data.
+  const uint64_t end = sectorDataStart_ + (sectorBytes_ + 2) * layout_.byteNs;
+  readEvent_ = clock_.ScheduleAt(readDrive_->RotationOrigin() + (end + 999) / 1000, [this] {
+    readEvent_ = Clock::kNoEvent;
+    while (transferring_ && dataIndex_ < sectorBytes_) {
+      if (!TransferByte(dataIndex_)) return;
+      ++dataIndex_;
+    }
+    transferring_ = false;
+    readStep_ = ReadStep::CheckingCrc;
+    SectorEnded();
+  });
 }
 
 void Upd765::DataByte(size_t index) {
@@ -534,6 +595,7 @@ void Upd765::DriveReadyChanged() {
 
 void Upd765::EndRead(uint8_t ic, uint8_t st0Flags) {
   clock_.Cancel(readEvent_);
+  transferring_ = false;
   readStep_ = ReadStep::Idle;
   dataRegisterFull_ = false;
   const uint8_t st0 = static_cast<uint8_t>(ic | st0Flags | CommandUnitHead());

@@ -33,6 +33,10 @@ class Upd765 {
     std::function<void(bool)> interrupt;          // the INT pin changed
     // DRQ with a byte on the data bus; true when DACK came and the byte was taken.
     std::function<bool(uint8_t)> dmaRequest;
+    // Whether a DRQ now would be answered with DACK. Set, the bytes of a DMA
+    // transfer are handed over when something could tell (SynchronizeTransfer)
+    // rather than each at its own moment.
+    std::function<bool()> dmaReady;
     // A READ DATA begins its execution phase (unit/head byte, sector number).
     std::function<void(uint8_t, uint8_t)> readDataStarts;
     // The READY input. Unset: the selected drive's ready line, as the chip's
@@ -56,6 +60,11 @@ class Upd765 {
   void SetDataRate(unsigned kbps);  // the data-rate select from the CCR
   void IndexPulse();                // from the selected drive
   void DriveReadyChanged();         // from any drive
+
+  // Something is about to look at, or has just changed, what a DMA transfer
+  // depends on (the DMA controller, the adapter's gate): the bytes due by now
+  // are handed over, and the next moment the transfer can fail is set.
+  void SynchronizeTransfer();
 
   bool InterruptLine() const { return seekInterrupt_ || resultInterrupt_; }
 
@@ -102,6 +111,8 @@ class Upd765 {
   void SearchNextId();
   void IdFieldPassed(size_t index);
   void DataByte(size_t index);
+  uint64_t ByteTime(size_t index) const;  // when a data byte has passed the head
+  bool TransferByte(size_t index);        // false: the read ended with an overrun
   void SectorEnded();
   void EndRead(uint8_t ic, uint8_t st0Flags);
   uint8_t CommandUnitHead() const { return command_[1] & 7; }
@@ -144,6 +155,8 @@ class Upd765 {
   SectorReading reading_;
   uint32_t sectorBytes_ = 0;
   uint64_t sectorDataStart_ = 0;
+  bool transferring_ = false;      // a DMA transfer whose bytes are handed over as needed
+  size_t dataIndex_ = 0;           // its next byte
   bool dataRegisterFull_ = false;  // non-DMA: a byte waits for the processor
   uint8_t dataRegister_ = 0;
   Clock::EventId readEvent_ = Clock::kNoEvent;

@@ -399,6 +399,34 @@ TEST_F(PcTest, ReadIdOnATrackWithoutIdsEndsWithNoAddressMarkAfterTwoIndexPulses)
   EXPECT_EQ(result[5], 1);
 }
 
+TEST_F(SectorRead, TheDmaCountFollowsEachByteAsItPassesAndAMaskedChannelOverrunsThere) {
+  // Sector 9 follows sector 1 under the head: its bytes pass one every 32 us
+  // at 250 kb/s, and the count register shows each as it has gone to memory.
+  ProgramDma(2, 0, 255);
+  ReadData(0, 0, 0, 1, 1, 16);
+  ProgramDma(2, 0, 255);
+  Send({0x46, 0x00, 0, 0, 9, 1, 16, 0x0E, 0xFF});
+  auto left = [this] {
+    pc.PortOut(0x0C, 0);
+    return static_cast<uint16_t>(pc.PortIn(0x05) | pc.PortIn(0x05) << 8);
+  };
+  while (left() == 255) pc.Delay(0);  // port accesses alone move the clock
+  const uint64_t start = pc.Microseconds();
+  const uint16_t first = left();
+  for (int i = 0; i < 100; ++i) pc.PortIn(0x3F4);
+  const uint64_t elapsed = pc.Microseconds() - start;
+  const int moved = first - left();
+  EXPECT_NEAR(moved, static_cast<int>(elapsed / 32), 1);
+  // The channel masked half-way: the next byte finds no DACK.
+  pc.PortOut(0x0A, 0x06);
+  const uint16_t stopped = left();
+  ASSERT_GE(WaitForFlag(), 0);
+  EXPECT_EQ(Results(), (Bytes{0x40, 0x10, 0x00, 0, 0, 9, 1}));
+  EXPECT_EQ(left(), stopped);
+  EXPECT_LT(stopped, 255);
+  EXPECT_GT(stopped, 100);
+}
+
 TEST_F(SectorRead, KeyIsPressedWhenItsSectorIsFirstRead) {
   pc.AddKeyPresses(0, {{0, 1, 4, 27}});
   ProgramDma(2, 0, 255);
