@@ -16,7 +16,11 @@ struct SideOrder {
   bool timed;               // the last read followed the one before it under the head
   bool afterId;             // ... and that one was a READ ID
   bool idRead;              // the last command was a READ ID
-  uint8_t next;             // position in the layout of the sector that comes next
+  bool predicted;           // ... and its place was foretold from the other side
+  // Side 1 lies as side 0 does, from the index on, so the sector that comes
+  // next after side 0 is known without a READ ID: until once it was not so.
+  bool predictSideOne;
+  uint8_t next;  // position in the layout of the sector that comes next
   // The sector numbers in the order they lie round the track, as learnt.
   uint8_t layout[MostSectors];
   uint8_t layoutCount;
@@ -80,14 +84,21 @@ uint8_t SlotOf(uint8_t sector) {
 
 }  // namespace
 
-void ResetSectorOrder() { order.layoutCount = 0; }
+void ResetSectorOrder() {
+  order.layoutCount = 0;
+  order.synced = false;
+  order.predictSideOne = true;
+}
 
 void BeginSideOrder(const ImagingOptions& options, const DiskProfile& profile, uint8_t unitHead) {
   order.profile = &profile;
   order.fast = options.FastOrder;
   order.unitHead = unitHead;
   for (bool& taken : order.taken) taken = false;
-  order.synced = false;
+  // From side 0 to side 1 of a cylinder the head stays on the track and the
+  // disk turns on: where side 0 ended, side 1 goes on.
+  order.predicted = (unitHead & 4) != 0 && order.synced && order.predictSideOne;
+  order.synced = order.predicted;
   order.timed = false;
 }
 
@@ -104,17 +115,21 @@ uint8_t NextSlot() {
     order.timed = false;
     order.afterId = order.idRead;
     order.idRead = false;
+    const bool predicted = order.predicted;
+    order.predicted = false;
     for (uint8_t step = 0; order.synced && step < order.layoutCount && slot == NoSlot; ++step) {
       const uint8_t position = static_cast<uint8_t>((order.next + step) % order.layoutCount);
       slot = SlotOf(order.layout[position]);
       if (slot == NoSlot) continue;
       order.next = static_cast<uint8_t>(position + 1);
       order.timed = step == 0;
+      order.predicted = predicted;
     }
   }
   // The slots' own order, for what the layout does not place.
   for (uint8_t free = 0; slot == NoSlot && free < SectorsPerTrack(); ++free) {
     if (!order.taken[free]) slot = free;
+    order.synced = false;
   }
   if (slot != NoSlot) order.taken[slot] = true;
   return slot;
@@ -135,5 +150,12 @@ void SlotDone(const SectorOutcome& outcome) {
   // than the layout says. The revolution is taken as 200 ms (300 rpm); a drive
   // that turns faster only makes the bound more lenient.
   const uint16_t boundMs = static_cast<uint16_t>((order.afterId ? 550 : 350) / SectorsPerTrack());
-  if (order.timed && FdcWaitedPauses > boundMs) LearnLayout();
+  if (!order.timed || FdcWaitedPauses <= boundMs) return;
+  if (order.predicted) {
+    // Side 1 lies otherwise round this disk: from now on a READ ID tells.
+    order.predictSideOne = false;
+    order.synced = false;
+  } else {
+    LearnLayout();
+  }
 }
