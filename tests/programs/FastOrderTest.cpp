@@ -195,7 +195,8 @@ TEST_P(FastOrderOnLinux, AKeyCutsTheCylinderShortAndEscEndsTheRunAsInNumericOrde
       EXPECT_EQ(bytes, data);
     }
   }
-  EXPECT_LT(read, 16);
+  // Those are the sectors the trace shows read on that side, one read each.
+  EXPECT_EQ(read, Count(fast.trace, "READ DATA 0 3 0 "));
   EXPECT_EQ(side(fast.image, 3, 1), std::vector<uint8_t>(TrdSide, 0));
   // ESC during side 1 of cylinder 6: side 0 whole, the run ends after it.
   EXPECT_EQ(side(fast.image, 6, 0), side(disk, 6, 0));
