@@ -16,6 +16,7 @@ struct SideOrder {
   bool timed;               // the last read followed the one before it under the head
   bool afterId;             // ... and that one was a READ ID
   bool idRead;              // the last command was a READ ID
+  bool pending;             // the last slot given has not been read (yet)
   bool predicted;           // ... and its place was foretold from the other side
   // Side 1 lies as side 0 does, from the index on, so the sector that comes
   // next after side 0 is known without a READ ID: until once it was not so.
@@ -95,6 +96,7 @@ void BeginSideOrder(const ImagingOptions& options, const DiskProfile& profile, u
   order.fast = options.FastOrder;
   order.unitHead = unitHead;
   for (bool& taken : order.taken) taken = false;
+  order.pending = false;
   // From side 0 to side 1 of a cylinder the head stays on the track and the
   // disk turns on: where side 0 ended, side 1 goes on.
   order.predicted = (unitHead & 4) != 0 && order.synced && order.predictSideOne;
@@ -117,12 +119,14 @@ uint8_t NextSlot() {
     order.idRead = false;
     const bool predicted = order.predicted;
     order.predicted = false;
+    // A slot given but passed over leaves a gap in the reads.
+    const bool gap = order.pending;
     for (uint8_t step = 0; order.synced && step < order.layoutCount && slot == NoSlot; ++step) {
       const uint8_t position = static_cast<uint8_t>((order.next + step) % order.layoutCount);
       slot = SlotOf(order.layout[position]);
       if (slot == NoSlot) continue;
       order.next = static_cast<uint8_t>(position + 1);
-      order.timed = step == 0;
+      order.timed = step == 0 && !gap;
       order.predicted = predicted;
     }
   }
@@ -132,10 +136,12 @@ uint8_t NextSlot() {
     order.synced = false;
   }
   if (slot != NoSlot) order.taken[slot] = true;
+  order.pending = slot != NoSlot;
   return slot;
 }
 
 void SlotDone(const SectorOutcome& outcome) {
+  order.pending = false;
   if (!order.fast) return;
   // A failed try moves the head off the track and back, or stops the disk:
   // where it stands then is found again before the next read.
