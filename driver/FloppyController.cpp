@@ -289,6 +289,23 @@ void FdcInit(uint8_t drive) {
   FdcSpecify();
 }
 
+namespace {
+
+// The seven result bytes of a read or READ ID, and the status they give. A
+// controller that gives no result byte at all has not read the sector, even
+// though seven zero bytes would look like a normal termination.
+uint8_t TakeResult(uint8_t* bytes) {
+  bool anyResult = false;
+  for (uint8_t i = 0; i < 7; ++i) {
+    bytes[i] = FdcReadByte();
+    if (FdcStatus == FdcOk) anyResult = true;
+  }
+  return anyResult ? DecodeReadResult(bytes[0], bytes[1], bytes[2])
+                   : static_cast<uint8_t>(FdcTimeOut);
+}
+
+}  // namespace
+
 void FdcReadSector(uint8_t unitHead, uint8_t cylinder, uint8_t headNumber, uint8_t sector,
                    uint8_t sizeCode, uint8_t endOfTrack) {
   Machine& machine = TheMachine();
@@ -332,20 +349,12 @@ void FdcReadSector(uint8_t unitHead, uint8_t cylinder, uint8_t headNumber, uint8
   FdcWriteByte(DataLengthUnused);
   FdcWaitInterrupt();
 
-  // A controller that gives no result byte at all has not read the sector,
-  // even though seven zero bytes would look like a normal termination.
-  bool anyResult = false;
-  for (uint8_t i = 0; i < 7; ++i) {
-    ResultBytes[i] = FdcReadByte();
-    if (FdcStatus == FdcOk) anyResult = true;
-  }
+  const uint8_t status = TakeResult(ResultBytes);
 
   FdcWriteByte(CmdSenseDriveStatus);
   FdcWriteByte(unitHead);
   DriveStatus3 = FdcReadByte();
-
-  FdcStatus = anyResult ? DecodeReadResult(ResultBytes[0], ResultBytes[1], ResultBytes[2])
-                        : static_cast<uint8_t>(FdcTimeOut);
+  FdcStatus = status;
 
   // A bad sector can mean two things: a CRC error in the data, where the whole
   // sector arrived, or a bad ID or a missing data mark, where nothing did and
@@ -365,13 +374,7 @@ void FdcReadId(uint8_t unitHead) {
   FdcWriteByte(CmdReadIdMfm);
   FdcWriteByte(unitHead);
   FdcWaitInterrupt();
-  bool anyResult = false;
-  for (uint8_t i = 0; i < 7; ++i) {
-    IdResultBytes[i] = FdcReadByte();
-    if (FdcStatus == FdcOk) anyResult = true;
-  }
-  FdcStatus = anyResult ? DecodeReadResult(IdResultBytes[0], IdResultBytes[1], IdResultBytes[2])
-                        : static_cast<uint8_t>(FdcTimeOut);
+  FdcStatus = TakeResult(IdResultBytes);
 }
 
 ShortText FdcStatusText(uint8_t status) {

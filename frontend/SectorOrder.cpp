@@ -9,6 +9,7 @@ constexpr uint8_t MostSectors = 16;  // a side of either profile
 
 struct SideOrder {
   const DiskProfile* profile;
+  uint8_t count;  // sectors a side
   bool fast;
   uint8_t unitHead;
   bool taken[MostSectors];  // slots whose turn has come on this side
@@ -29,10 +30,7 @@ struct SideOrder {
 
 SideOrder order;
 
-uint8_t SectorsPerTrack() {
-  return order.profile->SectorsPerTrack < MostSectors ? order.profile->SectorsPerTrack
-                                                      : MostSectors;
-}
+uint8_t SectorsPerTrack() { return order.count; }
 
 // READ ID round the track until the first ID comes again: the layout, and the
 // place of the head just after the last ID read.
@@ -93,6 +91,7 @@ void ResetSectorOrder() {
 
 void BeginSideOrder(const ImagingOptions& options, const DiskProfile& profile, uint8_t unitHead) {
   order.profile = &profile;
+  order.count = profile.SectorsPerTrack < MostSectors ? profile.SectorsPerTrack : MostSectors;
   order.fast = options.FastOrder;
   order.unitHead = unitHead;
   for (bool& taken : order.taken) taken = false;
@@ -121,11 +120,12 @@ uint8_t NextSlot() {
     order.predicted = false;
     // A slot given but passed over leaves a gap in the reads.
     const bool gap = order.pending;
+    uint8_t position = order.next;
     for (uint8_t step = 0; order.synced && step < order.layoutCount && slot == NoSlot; ++step) {
-      const uint8_t position = static_cast<uint8_t>((order.next + step) % order.layoutCount);
-      slot = SlotOf(order.layout[position]);
+      if (position >= order.layoutCount) position = 0;
+      slot = SlotOf(order.layout[position++]);
       if (slot == NoSlot) continue;
-      order.next = static_cast<uint8_t>(position + 1);
+      order.next = position;
       order.timed = step == 0 && !gap;
       order.predicted = predicted;
     }
