@@ -22,6 +22,12 @@ struct SideOrder {
   // Side 1 lies as side 0 does, from the index on, so the sector that comes
   // next after side 0 is known without a READ ID: until once it was not so.
   bool predictSideOne;
+  // A program too slow to ask for the next sector before it comes (a slow PC)
+  // gains nothing from this order: once a layout just learnt foretells no
+  // better, the run goes on in the slots' own order.
+  bool keepsUp;
+  bool fresh;    // the layout has just been learnt
+  bool suspect;  // the last timed read took too long
   uint8_t next;  // position in the layout of the sector that comes next
   // The sector numbers in the order they lie round the track, as learnt.
   uint8_t layout[MostSectors];
@@ -37,6 +43,7 @@ uint8_t SectorsPerTrack() { return order.count; }
 void LearnLayout() {
   order.layoutCount = 0;
   order.synced = false;
+  order.fresh = true;
   const uint8_t count = SectorsPerTrack();
   for (uint8_t tries = 0; tries < 2 * count + 1 && order.layoutCount < count; ++tries) {
     FdcReadId(order.unitHead);
@@ -87,12 +94,14 @@ void ResetSectorOrder() {
   order.layoutCount = 0;
   order.synced = false;
   order.predictSideOne = true;
+  order.keepsUp = true;
+  order.suspect = false;
 }
 
 void BeginSideOrder(const ImagingOptions& options, const DiskProfile& profile, uint8_t unitHead) {
   order.profile = &profile;
   order.count = profile.SectorsPerTrack < MostSectors ? profile.SectorsPerTrack : MostSectors;
-  order.fast = options.FastOrder;
+  order.fast = options.FastOrder && order.keepsUp;
   order.unitHead = unitHead;
   for (bool& taken : order.taken) taken = false;
   order.pending = false;
@@ -156,10 +165,22 @@ void SlotDone(const SectorOutcome& outcome) {
   // than the layout says. The revolution is taken as 200 ms (300 rpm); a drive
   // that turns faster only makes the bound more lenient.
   const uint16_t boundMs = static_cast<uint16_t>((order.afterId ? 550 : 350) / SectorsPerTrack());
-  if (!order.timed || FdcWaitedPauses <= boundMs) return;
-  if (order.predicted) {
+  if (!order.timed) return;
+  if (FdcWaitedPauses <= boundMs) {
+    order.fresh = false;
+    order.suspect = false;
+    return;
+  }
+  if (order.fresh) {
+    order.keepsUp = false;
+    order.fast = false;
+  } else if (order.predicted) {
     // Side 1 lies otherwise round this disk: from now on a READ ID tells.
     order.predictSideOne = false;
+    order.synced = false;
+  } else if (!order.suspect) {
+    // Once may be the program's own delay: a READ ID tells where the head is.
+    order.suspect = true;
     order.synced = false;
   } else {
     LearnLayout();

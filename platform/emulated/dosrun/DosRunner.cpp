@@ -47,6 +47,11 @@ constexpr uint32_t kBiosTimerTicks = 0x46C;
 
 // Instructions run between two looks at the clock and the interrupt flag.
 constexpr uint64_t kSliceInstructions = 100;
+// While the program runs with interrupts disabled, the slices are this short:
+// a loop that disables them for a few instructions each time round (to latch
+// the timer, say) would otherwise be caught in that window at every slice's
+// end, and an interrupt waiting behind it would not be taken for seconds.
+constexpr uint64_t kShortSliceInstructions = 3;
 // A program that has not ended after this much of the machine's time never will.
 constexpr uint64_t kEmulatedTimeLimitUs = 3600ull * 1000000;
 
@@ -423,8 +428,9 @@ int Runner::Run() {
   while (!stopped_) {
     MirrorInterruptFlag();
     const uint32_t begin = Linear(Reg(UC_X86_REG_CS), Reg(UC_X86_REG_IP));
-    const uc_err error =
-        uc_emu_start(uc_, begin, kConventionalEnd + 0x10000, 0, kSliceInstructions);
+    const uint64_t slice =
+        (Flags() & FLAG_IF) != 0 ? kSliceInstructions : kShortSliceInstructions;
+    const uc_err error = uc_emu_start(uc_, begin, kConventionalEnd + 0x10000, 0, slice);
     if (stopped_) break;
     if (error != UC_ERR_OK) {
       // The emulator knows only the block of code the fault lies in.
@@ -436,7 +442,7 @@ int Runner::Run() {
     uint32_t linear = 0;
     uc_reg_read(uc_, UC_X86_REG_EIP, &linear);
     SetReg(UC_X86_REG_IP, static_cast<uint16_t>(linear - (uint32_t{Reg(UC_X86_REG_CS)} << 4)));
-    pendingNs_ += kSliceInstructions * kNanosecondsPerInstruction;
+    pendingNs_ += slice * kNanosecondsPerInstruction;
     clock.Advance(pendingNs_ / 1000);
     pendingNs_ %= 1000;
     // The BIOS timer tick (IRQ 0, each 65536 input clocks of the PIT) counts
