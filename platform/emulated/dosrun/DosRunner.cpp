@@ -428,8 +428,7 @@ int Runner::Run() {
   while (!stopped_) {
     MirrorInterruptFlag();
     const uint32_t begin = Linear(Reg(UC_X86_REG_CS), Reg(UC_X86_REG_IP));
-    const uint64_t slice =
-        (Flags() & FLAG_IF) != 0 ? kSliceInstructions : kShortSliceInstructions;
+    const uint64_t slice = (Flags() & FLAG_IF) != 0 ? kSliceInstructions : kShortSliceInstructions;
     const uc_err error = uc_emu_start(uc_, begin, kConventionalEnd + 0x10000, 0, slice);
     if (stopped_) break;
     if (error != UC_ERR_OK) {
