@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint16_t ConfigurationControlPort = 0x3F7;
 
-// Exit statuses: every end the run reaches by itself is 0, except the two that
+// Exit statuses: every end the run reaches by itself is 0, except those that
 // leave no image at all, so that a script can tell that nothing was saved.
 constexpr int NoImage = 1;
 
@@ -106,6 +106,15 @@ uint8_t ProbeDataRate(uint8_t driveIndex, const DiskProfile& profile) {
 int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
   Console& console = TheConsole();
   const uint8_t drive = options.DriveIndex;
+
+  // Refused before the drive starts: the name could never be made, and the
+  // search for a free one would match every name of the pattern.
+  if (HoldsWildcard(options.ImageName)) {
+    console.WriteText("Image name ");
+    console.WriteText(options.ImageName);
+    WriteLine(": a file name cannot hold * or ?");
+    return NoImage;
+  }
 
   console.WriteText("Drive ");
   console.WriteChar(static_cast<uint8_t>('A' + drive));

@@ -32,11 +32,6 @@ struct SectorOutcome {
 // that would not fit a short text.
 ShortText MapFileName(const ShortText& imageName, const DiskProfile& profile);
 
-// Creates a file under a name the program chose itself. When another program
-// creates that name first, the file gets the next free numbered name instead,
-// and `name` says which.
-FileHandle CreateChosenFile(ShortText& name);
-
 // Starts the record of an image that has just been created, with its map file
 // beside it unless the setting DISC_MAP is "off", and says what to report if
 // the program is stopped from outside.

@@ -23,12 +23,15 @@ struct SideOrder {
   // next after side 0 is known without a READ ID: until once it was not so.
   bool predictSideOne;
   // A program too slow to ask for the next sector before it comes (a slow PC)
-  // gains nothing from this order: once a layout just learnt foretells no
-  // better, the run goes on in the slots' own order.
+  // gains nothing from this order, and loses a revolution at each sector it
+  // misses: once a layout just learnt foretells no better, or more than one
+  // read in sixteen has come late, the run goes on in the slots' own order.
   bool keepsUp;
-  bool fresh;    // the layout has just been learnt
-  bool suspect;  // the last timed read took too long
-  uint8_t next;  // position in the layout of the sector that comes next
+  uint16_t onTime;  // timed reads that came as the layout foretold
+  uint16_t late;    // and those that did not
+  bool fresh;       // the layout has just been learnt
+  bool suspect;     // the last timed read took too long
+  uint8_t next;     // position in the layout of the sector that comes next
   // The sector numbers in the order they lie round the track, as learnt.
   uint8_t layout[MostSectors];
   uint8_t layoutCount;
@@ -96,6 +99,8 @@ void ResetSectorOrder() {
   order.predictSideOne = true;
   order.keepsUp = true;
   order.suspect = false;
+  order.onTime = 0;
+  order.late = 0;
 }
 
 void BeginSideOrder(const ImagingOptions& options, const DiskProfile& profile, uint8_t unitHead) {
@@ -169,9 +174,11 @@ void SlotDone(const SectorOutcome& outcome) {
   if (FdcWaitedPauses <= boundMs) {
     order.fresh = false;
     order.suspect = false;
+    ++order.onTime;
     return;
   }
-  if (order.fresh) {
+  ++order.late;
+  if (order.fresh || order.late > 2 + order.onTime / 16) {
     order.keepsUp = false;
     order.fast = false;
   } else if (order.predicted) {

@@ -1,5 +1,5 @@
 // The narrow interfaces through which the programs reach the machine they run on.
-// Each machine (a Linux terminal with POSIX files, an emulated PC, later real-mode
+// Each machine (a Linux terminal with POSIX files, an emulated PC, real-mode
 // DOS) implements them in a folder of its own; the driver, the text utilities and
 // the front end know nothing else about where they run.
 #pragma once
@@ -68,6 +68,28 @@ class DosServices {
   // Empties an open file: the next block write starts again at its beginning
   // (a record that is rewritten whole as the run goes on).
   virtual void RewindFile(FileHandle file) = 0;
+
+  // An image made earlier, opened again: an existing regular file, to read it
+  // (`forWriting` false) or to read and write it in place. -1 when there is no
+  // such file or it cannot be opened; nothing stops then, the caller says why.
+  virtual FileHandle OpenFile(const ShortText& name, bool forWriting) = 0;
+  // Up to `count` bytes from the file's position on; fewer only at its end.
+  // A failure to read stops the program as a failed write does.
+  virtual uint16_t BlockRead(FileHandle file, uint8_t* bytes, uint16_t count) = 0;
+  // Where the next read or write starts, in bytes from the file's beginning.
+  virtual void SeekFile(FileHandle file, uint32_t position) = 0;
+  // The file's length in bytes; its position stays where it was.
+  virtual uint32_t FileSize(FileHandle file) = 0;
+  // What was written to the file is on the disk itself, not in a cache, when
+  // this returns: what a record claims must never run ahead of the data.
+  virtual void CommitFile(FileHandle file) = 0;
+  // The closed file `from` takes the name `to`, replacing the file of that name.
+  // Where the system can, in one step, so that a whole file is under `to` at
+  // every moment; DOS removes the old file first, so that a power cut at that
+  // moment leaves the whole new file under `from`.
+  virtual void ReplaceFile(const ShortText& from, const ShortText& to) = 0;
+  // Removes a closed file of the program's own; false when it could not.
+  virtual bool DeleteFile(const ShortText& name) = 0;
 
   // The directory search for an entry of exactly this name, of any kind (files,
   // directories, ...): 0 when one exists, otherwise the DOS error code

@@ -1,5 +1,6 @@
 """Runs the programs on the sample disks, in the numeric order and in the fast
-order (/f), and prints what each run cost beside the floor a drive sets."""
+order (/f), the Linux build and (where it is built) the DOS build under dosrun,
+and prints what each run cost beside the floor a drive sets."""
 import os
 import subprocess
 import sys
@@ -8,6 +9,8 @@ import tempfile
 build = os.path.abspath(sys.argv[1])
 samples = os.path.join(build, "samples")
 programs = os.path.join(build, "programs")
+dosrun = os.path.join(build, "tools", "dosrun", "dosrun")
+dos_built = os.path.exists(os.path.join(build, "dos", "DISCMILL.EXE"))
 
 # The floor of a run, from the commands the controller was given:
 #   each track side read     one revolution, 200 ms
@@ -35,7 +38,7 @@ def floor_ms(trace):
     return total
 
 
-def run(program, disk, faults, options):
+def run(program, disk, faults, options, dos=False):
     """One run in a fresh process under /usr/bin/time, so that the peak memory
     is the program's own (a process forked from this script would report this
     script's memory as well)."""
@@ -46,8 +49,11 @@ def run(program, disk, faults, options):
                "DISC_TRACE": trace_path}
         if faults:
             env["DISC_FAULTS_A"] = faults
-        status = subprocess.call(["/usr/bin/time", "-f", "%M %U %S", "-o", usage_path,
-                                  os.path.join(programs, program)] + options,
+        command = [os.path.join(programs, program)]
+        if dos:
+            command = [dosrun, os.path.join(build, "dos", program.upper() + ".EXE")]
+        status = subprocess.call(["/usr/bin/time", "-f", "%M %U %S", "-o", usage_path] +
+                                 command + options,
                                  cwd=work, env=env, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.DEVNULL)
         with open(usage_path) as f:
@@ -83,9 +89,12 @@ with tempfile.TemporaryDirectory() as scripts:
     print(f"{'program':9s} {'disk':14s} {'numeric':>9s} {'/f':>9s} {'floor':>9s} "
           f"{'numeric/floor':>14s} {'/f/floor':>9s} {'/f/numeric':>11s}   "
           f"{'CPU':>13s} {'memory':>15s}")
-    for program, disk, what, faults in cases:
-        numeric = run(program, disk, faults, [])
-        fast = run(program, disk, faults, ["/f"])
+    runs = [(c, False) for c in cases] + ([(c, True) for c in cases] if dos_built else [])
+    for (program, disk, what, faults), dos in runs:
+        numeric = run(program, disk, faults, [], dos)
+        fast = run(program, disk, faults, ["/f"], dos)
+        if dos:
+            program = program.upper() + ".EXE"
         floor = numeric["floor"]
         bad = "" if numeric["status"] == 0 and fast["status"] == 0 else "  (EXIT STATUS NOT 0)"
         print(f"{program:9s} {what:14s} {numeric['drive'] / 1000:8.2f}s {fast['drive'] / 1000:8.2f}s "
@@ -94,4 +103,5 @@ with tempfile.TemporaryDirectory() as scripts:
               f"{numeric['cpu']:5.2f}/{fast['cpu']:5.2f} s {numeric['peak']:5.1f}/{fast['peak']:5.1f} MiB"
               f"{bad}")
     print("drive: emulated drive time; floor: one revolution a side, the head settles and the "
-          "motor's spin-up; CPU and memory: numeric/fast, the program's own process")
+          "motor's spin-up; CPU and memory: numeric/fast, the program's own process (dosrun's "
+          "for the DOS build)")

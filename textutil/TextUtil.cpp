@@ -228,6 +228,13 @@ ShortText LabelToFileName(const ShortText& label) {
   return name;
 }
 
+bool HoldsWildcard(const ShortText& name) {
+  for (int position = 1; position <= name.Length(); ++position) {
+    if (name.At(position) == '*' || name.At(position) == '?') return true;
+  }
+  return false;
+}
+
 uint8_t FindFileError(const ShortText& path) {
   // Entries of every kind count: read-only, hidden, system, volume label,
   // directory and archive.
@@ -303,4 +310,20 @@ ShortText UniqueFileName(const ShortText& name) {
     }
     if (FindFileError(candidate) != 0) return candidate;
   }
+}
+
+FileHandle CreateChosenFile(ShortText& name) {
+  // A name found taken exists from then on, so each search for the next free
+  // numbered name ends past it; the bound only guards against a directory
+  // that keeps changing under the search.
+  for (uint16_t attempt = 0; attempt < 1000; ++attempt) {
+    const FileHandle file = TheDos().CreateNewFile(name);
+    if (file >= 0) return file;
+    const ShortText next = UniqueFileName(name);
+    if (next == name) break;
+    name = next;
+  }
+  // Every numbered name is taken: the exclusive create stops the run with
+  // error 080, and the file that is there stays as it is.
+  return TheDos().CreateFile(name);
 }

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "platform/Services.h"
 #include "textutil/ShortText.h"
 
 // Text operations.
@@ -17,7 +18,15 @@ ShortText ByteToHex(const ShortText& decimalText);
 
 // Image file naming.
 ShortText LabelToFileName(const ShortText& label);
+// Whether a name holds * or ?: no DOS file name can, and DOS's search for an
+// entry takes them as a pattern that matches other names.
+bool HoldsWildcard(const ShortText& name);
 uint8_t FindFileError(const ShortText& path);
 enum : uint8_t { PathDirectory = 1, PathName = 2, PathExtension = 3 };
 ShortText PathPart(const ShortText& path, uint8_t part);
 ShortText UniqueFileName(const ShortText& name);
+
+// Creates a file under a name the program chose itself. When another program
+// creates that name first, the file gets the next free numbered name instead,
+// and `name` says which.
+FileHandle CreateChosenFile(ShortText& name);

@@ -25,7 +25,7 @@ void DosConsole::ClearScreen() {
 
 void DosConsole::WriteText(const ShortText& text) {
   if (screen_) {
-    Text(text.Bytes(), text.Length());
+    ScreenText(text.Bytes(), text.Length());
     return;
   }
   uint8_t cells[ShortText::Capacity];
@@ -34,7 +34,11 @@ void DosConsole::WriteText(const ShortText& text) {
 }
 
 void DosConsole::WriteChar(uint8_t character) {
-  const uint8_t cell = screen_ ? character : LogCell(character);
+  if (screen_) {
+    ScreenText(&character, 1);
+    return;
+  }
+  const uint8_t cell = LogCell(character);
   Text(&cell, 1);
 }
 
@@ -101,6 +105,21 @@ void DosConsole::Text(const uint8_t* bytes, uint16_t count) {
     }
   }
   if (count > 0) device_.Write(bytes, count);
+}
+
+// A text's bytes on the screen: the runs from 0x20 up through DOS, each byte
+// below as its glyph.
+void DosConsole::ScreenText(const uint8_t* bytes, uint16_t count) {
+  uint16_t run = 0;
+  for (uint16_t i = 0; i < count; ++i) {
+    if (bytes[i] >= 0x20) continue;
+    Text(bytes + run, static_cast<uint16_t>(i - run));
+    device_.WriteGlyph(bytes[i]);
+    ++column_;
+    rowUsed_ = true;
+    run = static_cast<uint16_t>(i + 1);
+  }
+  Text(bytes + run, static_cast<uint16_t>(count - run));
 }
 
 void DosConsole::SendRow(void* console, const uint8_t* bytes, uint16_t count) {

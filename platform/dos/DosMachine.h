@@ -1,5 +1,5 @@
 // Real-mode DOS as the programs' machine: the processor's registers for calls
-// to DOS and the BIOS, and the memory outside the program's own segment.
+// to DOS and the BIOS, and the memory outside the program's own segments.
 #pragma once
 
 #include <stdint.h>
@@ -27,13 +27,22 @@ namespace dos {
 constexpr uint16_t CarryFlag = 0x0001;
 constexpr uint16_t ZeroFlag = 0x0040;
 
+// The segment of the program's data, bss and stack (DS = ES = SS).
 inline uint16_t ProgramSegment() {
   uint16_t segment;
   asm volatile("movw %%ds, %0" : "=r"(segment));
   return segment;
 }
 
-// An offset within the program's segment, for a DS:DX address.
+// The segment of the code, for the addresses of the interrupt handlers.
+inline uint16_t CodeSegment() {
+  uint16_t segment;
+  asm volatile("movw %%cs, %0" : "=r"(segment));
+  return segment;
+}
+
+// An offset within the program's data segment (for a DS:DX address), or of a
+// function within its code segment.
 inline uint16_t OffsetOf(const void* address) {
   return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(address));
 }

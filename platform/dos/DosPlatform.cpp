@@ -74,9 +74,12 @@ void TakeVectors() {
   vectorsTaken = true;
   for (const Vector& vector : savedVectors) {
     const bool critical = vector.number == 0x24;
-    Call21(static_cast<uint16_t>(0x2500 | vector.number), 0, 0,
-           critical ? OffsetOf(reinterpret_cast<const void*>(&DosCriticalHandler))
-                    : OffsetOf(reinterpret_cast<const void*>(&DosBreakHandler)));
+    Registers r;
+    r.ax = static_cast<uint16_t>(0x2500 | vector.number);
+    r.dx = critical ? OffsetOf(reinterpret_cast<const void*>(&DosCriticalHandler))
+                    : OffsetOf(reinterpret_cast<const void*>(&DosBreakHandler));
+    r.ds = dos::CodeSegment();  // the handlers are code
+    DosInt21(&r);
   }
 }
 
@@ -111,25 +114,66 @@ class DosScreen final : public ConsoleDevice {
     return !Failed(r) && (r.dx & 0x0080) != 0 && (r.dx & 0x0002) != 0;
   }
 
+  // The teletype that DOS writes through moves the cursor on for a space, and
+  // wraps and scrolls as for any character; the glyph then takes the space's
+  // cell, written by the BIOS as a character with no control meaning.
+  void WriteGlyph(uint8_t byte) override {
+    static const uint8_t space = ' ';
+    Write(&space, 1);
+    const uint16_t after = Cursor();
+    uint8_t row = static_cast<uint8_t>(after >> 8);
+    uint8_t column = static_cast<uint8_t>(after);
+    if (column > 0) {
+      --column;
+    } else {
+      column = static_cast<uint8_t>(ScreenColumns() - 1);
+      if (row > 0) --row;
+    }
+    PlaceCursor(row, column);
+    Registers put;
+    put.ax = static_cast<uint16_t>(0x0900 | byte);
+    put.bx = 0x0007;  // page 0, grey on black as the clear leaves it
+    put.cx = 1;
+    DosInt10(&put);
+    PlaceCursor(static_cast<uint8_t>(after >> 8), static_cast<uint8_t>(after));
+  }
+
   void ClearScreen() override {
     Registers clear;
     clear.ax = 0x0600;  // scroll up, 0 rows: blank the window
     clear.bx = 0x0700;  // with grey on black
     clear.cx = 0x0000;
-    clear.dx = 0x184F;  // rows 0..24, columns 0..79
+    clear.dx = static_cast<uint16_t>((ScreenRows() - 1) << 8 | (ScreenColumns() - 1));
     DosInt10(&clear);
     PlaceCursor(0, 0);
   }
 
   void MoveToColumn(uint8_t column) override {
+    PlaceCursor(static_cast<uint8_t>(Cursor() >> 8), static_cast<uint8_t>(column - 1));
+  }
+
+ private:
+  // The text mode's size as the BIOS keeps it in its data area: the columns at
+  // 0040:004A, the rows less one at 0040:0084 (43 or 50 rows on an EGA or VGA).
+  // A BIOS older than the EGA keeps no rows there: its screen has 25.
+  static uint8_t ScreenColumns() {
+    const uint16_t columns = dos::PeekWord(0x40, 0x4A);
+    return columns == 0 || columns > 255 ? 80 : static_cast<uint8_t>(columns);
+  }
+  static uint8_t ScreenRows() {
+    const uint8_t lastRow = dos::PeekByte(0x40, 0x84);
+    return lastRow == 0 || lastRow == 0xFF ? 25 : static_cast<uint8_t>(lastRow + 1);
+  }
+
+  // The cursor on page 0: its row in the high byte, its column in the low.
+  static uint16_t Cursor() {
     Registers where;
     where.ax = 0x0300;
     where.bx = 0x0000;
     DosInt10(&where);
-    PlaceCursor(static_cast<uint8_t>(where.dx >> 8), static_cast<uint8_t>(column - 1));
+    return where.dx;
   }
 
- private:
   static void PlaceCursor(uint8_t row, uint8_t column) {
     Registers place;
     place.ax = 0x0200;
@@ -221,74 +265,43 @@ class DosKeyboard final : public Keyboard {
 };
 
 // ---------------------------------------------------------------------------
-// Time: channel 0 of the 8254, which the BIOS runs at 1193182 Hz with the
-// longest period (reload 0 = 65536). In mode 3 (square wave, as the BIOS sets it)
-// the counter steps down by 2 per input clock, in mode 2 by 1. Polling it gives
-// far finer steps than the BIOS tick, and does not depend on a BIOS wait service
-// that emulators get wrong.
+// Time: channel 2 of the 8253/8254, the speaker's, counting the 1193182 Hz
+// input clock. In mode 0 (interrupt on terminal count) its output goes high
+// once the count written has run down, and port 0x61 shows that output in
+// bit 5; bit 0 is the channel's gate, bit 1 the speaker's data, which stays
+// off so that nothing is heard. Every PC since the AT has this, an 8253
+// without the read-back command too; unlike the BIOS tick it measures
+// single milliseconds, and unlike a BIOS wait service it does not depend on
+// what an emulator makes of one. Channel 0 stays as the BIOS set it.
 
-constexpr uint16_t PitCounter0 = 0x40;
+constexpr uint16_t PitCounter2 = 0x42;
 constexpr uint16_t PitControl = 0x43;
-constexpr uint8_t PitReadStatus0 = 0xE2;  // read-back: status only, counter 0
+constexpr uint16_t SystemControl = 0x61;
+// Channel 2, low byte then high byte, mode 0, binary.
+constexpr uint8_t PitChannel2Mode0 = 0xB0;
+constexpr uint8_t Gate2 = 0x01, SpeakerData = 0x02, Output2 = 0x20;
+// The longest run of one count: 65535 input clocks are 54.9 ms.
+constexpr uint16_t MillisecondsPerCount = 50;
 
-// The latch and the two reads belong together: an interrupt handler that read
-// the counter in between would take the high byte this read waits for.
-uint16_t PitCount() {
-  uint16_t count;
-  asm volatile(
-      "pushfw\n\t"
-      "cli\n\t"
-      "movb $0x00, %%al\n\t"  // latch counter 0
-      "outb %%al, $0x43\n\t"
-      "inb $0x40, %%al\n\t"  // low byte, then high byte
-      "movb %%al, %%ah\n\t"
-      "inb $0x40, %%al\n\t"
-      "xchgb %%al, %%ah\n\t"
-      "popfw"
-      : "=a"(count)
-      :
-      : "memory");
-  return count;
-}
-
-// Counter steps per input clock: 2 in mode 3, 1 in mode 2, 0 when the mode is
-// neither (an 8253 without the read-back command, a timer set up otherwise).
-uint8_t PitStepsPerClock() {
-  dos::PortOut(PitControl, PitReadStatus0);
-  const uint8_t mode = static_cast<uint8_t>((dos::PortIn(PitCounter0) >> 1) & 0x03);
-  return mode == 3 ? 2 : mode == 2 ? 1 : 0;
-}
-
-// The fallback: the BIOS tick count at 0040:006C, 18.2 ticks a second.
-void DelayByTicks(uint16_t milliseconds) {
-  // 54.925 ms a tick; one more for the part of a tick already gone.
-  const uint16_t ticks =
-      static_cast<uint16_t>(static_cast<uint32_t>(milliseconds) * 182 / 10000 + 2);
-  const uint16_t start = dos::PeekWord(0x40, 0x6C);
-  while (static_cast<uint16_t>(dos::PeekWord(0x40, 0x6C) - start) < ticks) CheckBreak();
+// Runs the counter down once from `clocks` (at most 65535) and waits for its
+// output; Ctrl-Break is looked at all the while.
+void CountDown(uint16_t clocks) {
+  const uint8_t control = dos::PortIn(SystemControl);
+  dos::PortOut(SystemControl, static_cast<uint8_t>((control & ~SpeakerData) | Gate2));
+  dos::PortOut(PitControl, PitChannel2Mode0);
+  dos::PortOut(PitCounter2, static_cast<uint8_t>(clocks));
+  dos::PortOut(PitCounter2, static_cast<uint8_t>(clocks >> 8));
+  while ((dos::PortIn(SystemControl) & Output2) == 0) CheckBreak();
 }
 
 void Delay(uint16_t milliseconds) {
   CheckBreak();
-  if (milliseconds == 0) return;
-  static uint8_t steps = 0xFF;
-  if (steps == 0xFF) steps = PitStepsPerClock();
-  if (steps == 0) {
-    DelayByTicks(milliseconds);
-    return;
-  }
-  // 1193.182 input clocks a millisecond, and one clock for the partial step at
-  // the start; no 64-bit arithmetic.
-  const uint32_t clocks = static_cast<uint32_t>(milliseconds) * 1193 +
-                          static_cast<uint32_t>(milliseconds) * 182 / 1000 + 1;
-  uint32_t elapsed = 0;
-  uint16_t last = PitCount();
-  while (elapsed < clocks) {
-    const uint16_t now = PitCount();
-    // Read well within the counter's period: the difference is what it counted.
-    elapsed += static_cast<uint16_t>(last - now) / steps;
-    last = now;
-    CheckBreak();
+  while (milliseconds > 0) {
+    const uint16_t part = milliseconds < MillisecondsPerCount ? milliseconds : MillisecondsPerCount;
+    milliseconds = static_cast<uint16_t>(milliseconds - part);
+    // 1193.182 input clocks a millisecond; the output rises one clock after
+    // the count has run down.
+    CountDown(static_cast<uint16_t>(part * 1193u + part * 182u / 1000));
   }
 }
 
@@ -334,6 +347,83 @@ class DosFiles final : public DosServices {
     if (Failed(seek)) Stop(static_cast<uint8_t>(seek.ax), "BlockWrite");
     const Registers cut = Call21(0x4000, static_cast<uint16_t>(file), 0, 0);
     if (Failed(cut)) Stop(static_cast<uint8_t>(cut.ax), "BlockWrite");
+  }
+
+  FileHandle OpenFile(const ShortText& name, bool forWriting) override {
+    if (HoldsNul(name)) return -1;
+    // Open existing (3Dh): read only, or read and write.
+    const Registers r = Call21(forWriting ? 0x3D02 : 0x3D00, 0, 0, OffsetOf(name.Bytes()));
+    if (Failed(r)) return -1;
+    const FileHandle file = static_cast<FileHandle>(r.ax);
+    // A character device (CON, NUL, ...) is no image: IOCTL bit 7 tells one.
+    const Registers device = Call21(0x4400, r.ax);
+    if (!Failed(device) && (device.dx & 0x80) != 0) {
+      Call21(0x3E00, r.ax);
+      return -1;
+    }
+    Remember(file);
+    return file;
+  }
+
+  uint16_t BlockRead(FileHandle file, uint8_t* bytes, uint16_t count) override {
+    uint16_t got = 0;
+    while (got < count) {
+      const Registers r = Call21(0x3F00, static_cast<uint16_t>(file),
+                                 static_cast<uint16_t>(count - got), OffsetOf(bytes + got));
+      if (Failed(r)) Stop(static_cast<uint8_t>(r.ax), "BlockRead");
+      if (r.ax == 0) break;
+      got = static_cast<uint16_t>(got + r.ax);
+    }
+    return got;
+  }
+
+  void SeekFile(FileHandle file, uint32_t position) override {
+    const Registers r =
+        Call21(0x4200, static_cast<uint16_t>(file), static_cast<uint16_t>(position >> 16),
+               static_cast<uint16_t>(position & 0xFFFF));
+    if (Failed(r)) Stop(static_cast<uint8_t>(r.ax), "SeekFile");
+  }
+
+  uint32_t FileSize(FileHandle file) override {
+    const uint16_t handle = static_cast<uint16_t>(file);
+    const Registers here = Call21(0x4201, handle, 0, 0);
+    if (Failed(here)) Stop(static_cast<uint8_t>(here.ax), "SeekFile");
+    const Registers end = Call21(0x4202, handle, 0, 0);
+    if (Failed(end)) Stop(static_cast<uint8_t>(end.ax), "SeekFile");
+    const Registers back = Call21(0x4200, handle, here.dx, here.ax);
+    if (Failed(back)) Stop(static_cast<uint8_t>(back.ax), "SeekFile");
+    return static_cast<uint32_t>(end.dx) << 16 | end.ax;
+  }
+
+  void CommitFile(FileHandle file) override {
+    // Commit file (68h, DOS 3.3 on); before that, closing a duplicate of the
+    // handle writes the buffers and the directory entry out just the same.
+    const Registers r = Call21(0x6800, static_cast<uint16_t>(file));
+    if (!Failed(r)) return;
+    const Registers duplicate = Call21(0x4500, static_cast<uint16_t>(file));
+    if (Failed(duplicate)) Stop(static_cast<uint8_t>(duplicate.ax), "CommitFile");
+    const Registers closed = Call21(0x3E00, duplicate.ax);
+    if (Failed(closed)) Stop(static_cast<uint8_t>(closed.ax), "CommitFile");
+  }
+
+  void ReplaceFile(const ShortText& from, const ShortText& to) override {
+    if (HoldsNul(from) || HoldsNul(to)) Stop(PathNotFound, "ReplaceFile");
+    // DOS renames only to a free name: the old file goes first (a missing one
+    // is no error), then the new one takes its name (56h, DS:DX to ES:DI).
+    const Registers removed = Call21(0x4100, 0, 0, OffsetOf(to.Bytes()));
+    if (Failed(removed) && removed.ax != 2) Stop(static_cast<uint8_t>(removed.ax), "ReplaceFile");
+    Registers r;
+    r.ax = 0x5600;
+    r.dx = OffsetOf(from.Bytes());
+    r.di = OffsetOf(to.Bytes());
+    r.ds = dos::ProgramSegment();
+    DosInt21(&r);
+    if (Failed(r)) Stop(static_cast<uint8_t>(r.ax), "ReplaceFile");
+  }
+
+  bool DeleteFile(const ShortText& name) override {
+    if (HoldsNul(name)) return false;
+    return !Failed(Call21(0x4100, 0, 0, OffsetOf(name.Bytes())));
   }
 
   uint8_t FindFirst(const ShortText& path, uint8_t attributes) override {

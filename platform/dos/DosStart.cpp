@@ -2,12 +2,13 @@
 // in the processor's own terms: entering the program, calling DOS and the BIOS,
 // and the handlers for Ctrl-Break and critical errors.
 //
-// DOS loads the image at some segment L and enters it with DS = ES = the PSP.
-// Before anything else the program moves itself up by the few paragraphs that
-// keep the driver's DMA buffer inside one 64 KiB physical page (DmaSafeShift),
-// continues in the moved copy with CS = DS = ES = SS, clears its bss, paints its
-// stack so that the deepest use can be measured afterwards, runs the static
-// constructors and calls main.
+// DOS loads the image at some segment L and enters it with CS = L, DS = ES =
+// the PSP. The code segment is L, the data segment (DS = ES = SS) L plus the
+// code's paragraphs (dos.ld). Before anything else the program moves itself up
+// by the few paragraphs that keep the driver's DMA buffer inside one 64 KiB
+// physical page (DmaSafeShift), continues in the moved copy, clears its bss,
+// paints its stack so that the deepest use can be measured afterwards, runs the
+// static constructors and calls main.
 //
 // The routines are 16-bit code proper (.code16); the compiler's code around them
 // is 32-bit code run in real mode (.code16gcc), so calls push 4-byte return
@@ -20,9 +21,10 @@
 
 extern "C" {
 
-// The paragraphs to move up by, for the start-up (which knows no C++ names).
-uint16_t DosStartShift(uint32_t loadSegment) {
-  return DmaSafeShift(static_cast<uint16_t>(loadSegment),
+// The paragraphs to move up by, for the start-up (which knows no C++ names),
+// given where DOS has loaded the data segment.
+uint16_t DosStartShift(uint32_t dataSegment) {
+  return DmaSafeShift(static_cast<uint16_t>(dataSegment),
                       static_cast<uint16_t>(reinterpret_cast<uintptr_t>(SectorBuffer)),
                       sizeof SectorBuffer);
 }
@@ -39,7 +41,8 @@ _start:
   cli
   cld
   movw %ds, %bp                 # the PSP
-  movw %cs, %ax                 # where DOS loaded the image
+  movw %cs, %ax                 # where DOS loaded the code
+  addw $__code_paragraphs, %ax  # and the data, right above it
   movw %ax, %ds
   movw %ax, %es
   movw %ax, %ss
@@ -49,7 +52,7 @@ _start:
   calll DosStartShift
   addl $4, %esp
   movw %cs, %bx
-  addw %ax, %bx                 # the segment to run in
+  addw %ax, %bx                 # the code segment to run in
   # The moved program must end inside the memory DOS gave it.
   movw %bp, %es
   movw %es:2, %cx               # the first segment past the program's memory
@@ -60,23 +63,24 @@ _start:
   jc 9f
   cmpw %cx, %dx
   ja 9f
-  # Up by the shift: the copy overlaps the original, so it runs from the end.
-  # The code that copies would be overwritten under its own feet; it runs from
-  # the bottom of the stack area instead, far above what is copied: rep movsb,
-  # cld, retf into the moved copy.
-  movl $0xCBFCA4F3, __stack_low
+  # Up by the shift, code and data together. The routine that copies would be
+  # overwritten under its own feet: a copy of it runs from the bottom of the
+  # stack area instead, far above what is copied, and returns into the moved
+  # code.
+  movw $DosMover, %si
+  movw $__stack_low, %di
+  movw $__dos_mover_size, %cx
+  rep movsb %cs:(%si), %es:(%di)
   pushw %bx
   pushw $1f
-  pushw %cs
+  pushw %ds
   pushw $__stack_low
-  movw %bx, %es
-  movw $__image_end, %cx
-  movw $__image_end - 1, %si
-  movw %si, %di
-  std
+  movw %cs, %ax
+  movw $__image_paragraphs, %dx
   lretw
 1:
   movw %cs, %ax
+  addw $__code_paragraphs, %ax
   movw %ax, %ds
   movw %ax, %es
   movw %ax, %ss
@@ -116,12 +120,43 @@ DosNoMemoryMessage:
   .ascii "Not enough memory.\r\n$"
   .popsection
 
+# The image moved up, DX paragraphs from segment AX to segment BX, a paragraph
+# at a time from the top down, since the two overlap. Position-independent: it
+# runs from wherever the start-up has copied it.
+DosMover:
+4:
+  decw %dx
+  movw %ax, %cx
+  addw %dx, %cx
+  movw %cx, %ds
+  movw %bx, %cx
+  addw %dx, %cx
+  movw %cx, %es
+  xorw %si, %si
+  xorw %di, %di
+  movw $16, %cx
+  rep movsb
+  testw %dx, %dx
+  jnz 4b
+  lretw
+DosMoverEnd:
+  .globl __dos_mover_size
+  .set __dos_mover_size, DosMoverEnd - DosMover
+
 # Ctrl-Break (int 1Bh from the BIOS keyboard handler, int 23h from DOS) is only
 # noted here; the program stops at its next key test or delay, where it can put
-# the drive and the files in order first.
+# the drive and the files in order first. The handler may interrupt any code,
+# DOS's and the BIOS's too: it finds the program's data from its own CS.
   .globl DosBreakHandler
 DosBreakHandler:
-  movb $1, %cs:DosBreakPending
+  pushw %ds
+  pushw %ax
+  movw %cs, %ax
+  addw $__code_paragraphs, %ax
+  movw %ax, %ds
+  movb $1, DosBreakPending
+  popw %ax
+  popw %ds
   iret
 
 # A critical error (a drive not ready, a write-protected disk) fails the DOS call
@@ -152,7 +187,7 @@ DosCriticalHandler:
   int $\number
   pushfw
   pushw %si
-  pushw %cs
+  pushw %ss
   popw %ds
   movw %sp, %bp
   movw 4(%bp), %si
@@ -165,7 +200,7 @@ DosCriticalHandler:
   popw 8(%si)
   popw 12(%si)
   popw %si
-  pushw %cs
+  pushw %ss
   popw %es
   cld
   popal

@@ -1,18 +1,28 @@
-/* The DOS programs: an MZ executable whose code, data, bss and stack share one
-   64 KiB segment (CS = DS = ES = SS once started), so it needs no relocations.
-   Offsets in the segment start at 0; the 32-byte MZ header comes first in the
-   file and is not part of the segment. */
+/* The DOS programs: an MZ executable in the small model. The code has a 64 KiB
+   segment of its own (CS); the read-only data, data, bss and stack share a
+   second one (DS = ES = SS). Both start at offset 0, so near code addresses
+   (calls, function pointers, vtables, switch tables) are CS offsets and near
+   data addresses are DS offsets, as the compiler's 16-bit code takes them.
+   The data segment starts in the image right after the code, on a paragraph:
+   the start-up finds it as CS + __code_paragraphs, so the executable needs no
+   relocations. The 32-byte MZ header comes first in the file and belongs to
+   neither segment.
+
+   Nothing reads bytes of the code segment through DS: the code holds
+   instructions only (the start-up's few words of its own are reached with a
+   CS override), every constant lies in the data segment. */
 OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-STACK_SIZE = 0x2C00;   /* a whole run needs about 4 KiB: the rest is for BIOS and resident programs */
+STACK_SIZE = 0x2C00;   /* a whole run needs about 5 KiB: the rest is for BIOS and resident programs */
 __stack_paint = 0x5A;   /* the byte the stack is painted with at start-up */
 MAX_SHIFT = 512;       /* paragraphs the start-up may move the program up: DmaSafeShift of 8 KiB */
+SEGMENT_LIMIT = 0xFFF0; /* the most either segment may hold */
 
 SECTIONS
 {
-  /* The header's own address is far from the segment's; only its place in
+  /* The header's own address is far from the segments'; only its place in
      the file (LMA 0) matters. */
   .mzheader 0x100000 : AT(0)
   {
@@ -23,7 +33,7 @@ SECTIONS
     SHORT(2)                                    /* header paragraphs */
     SHORT(__min_alloc)                          /* bss, stack and room to move up */
     SHORT(0xFFFF)                               /* all memory DOS has */
-    SHORT(0)                                    /* SS, from the load segment */
+    SHORT(__code_paragraphs)                    /* SS: the data segment */
     SHORT(__stack_top)                          /* SP */
     SHORT(0)                                    /* checksum */
     SHORT(_start)                               /* IP */
@@ -33,12 +43,23 @@ SECTIONS
     LONG(0)
   }
 
+  /* The code segment. */
   .text 0 : AT(32)
   {
     KEEP(*(.startup))
     *(.text .text.*)
+    . = ALIGN(16);
   }
-  .rodata : { *(.rodata .rodata.*) }
+  __code_size = SIZEOF(.text);
+  __code_paragraphs = __code_size / 16;
+
+  /* The data segment, from offset 0 again. Its first bytes hold nothing, so
+     that no object has the address 0 of a null pointer. */
+  .rodata 0 : AT(32 + __code_size)
+  {
+    LONG(0)
+    *(.rodata .rodata.*)
+  }
   .init_array :
   {
     __init_array_start = .;
@@ -63,16 +84,18 @@ SECTIONS
     __stack_top = .;
   }
 
-  __file_size = 32 + __image_end;
+  __file_size = 32 + __code_size + __image_end;
   __bss_size = __bss_end - __bss_start;
   __stack_size = __stack_top - __stack_low;
-  __extent_paragraphs = (__stack_top + 15) / 16;
+  __image_paragraphs = __code_paragraphs + (__image_end + 15) / 16;
+  __extent_paragraphs = __code_paragraphs + (__stack_top + 15) / 16;
   __min_alloc = (__stack_top - __image_end + 15) / 16 + MAX_SHIFT;
 
   /DISCARD/ : { *(.eh_frame*) *(.note*) *(.comment) *(.fini_array*) *(.dtors) }
 }
 
-ASSERT(__stack_top <= 0xFFF0, "the DOS program (code, data, bss and stack) does not fit its 64 KiB segment: see the .map")
-/* The start-up copies the image up from the bottom of the stack area: the
-   copy must never reach it. */
-ASSERT(__stack_low >= __image_end + MAX_SHIFT * 16 + 4, "no room below the stack for the move")
+ASSERT(__code_size <= SEGMENT_LIMIT, "the DOS program's code does not fit its 64 KiB code segment: see the .map")
+ASSERT(__stack_top <= SEGMENT_LIMIT, "the DOS program's data, bss and stack do not fit their 64 KiB data segment: see the .map")
+/* The start-up copies the image up with a routine it puts at the bottom of
+   the stack area: the copy (of whole paragraphs) must never reach it. */
+ASSERT(__stack_low >= __image_end + 15 + MAX_SHIFT * 16 + __dos_mover_size, "no room below the stack for the move")

@@ -33,6 +33,12 @@ class Clock {
   void Advance(uint64_t microseconds);
   void AdvanceTo(uint64_t when);
 
+  // When the earliest scheduled event falls due (UINT64_MAX: none is), so that
+  // a host program can tell how long nothing in the machine will change.
+  uint64_t NextEventAt() const {
+    return events_.empty() ? UINT64_MAX : events_.begin()->first.first;
+  }
+
   static constexpr EventId kNoEvent{UINT64_MAX, UINT64_MAX};
 
  private:

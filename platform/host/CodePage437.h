@@ -12,6 +12,12 @@ namespace host {
 // The character code page 437 gives a byte of 0x7F or above.
 uint32_t CodePage437(uint8_t byte);
 
+// The character a PC's text screen shows for a byte written into a cell with
+// no control meaning (the BIOS's int 10h function 09h): below 0x20 the signs
+// of the video font (a smiling face for 0x01, a note for 0x0D, an arrow for
+// 0x1B, a blank for 0x00), from 0x20 up as CodePage437.
+uint32_t ScreenGlyph(uint8_t byte);
+
 // Appends the UTF-8 form of a character.
 void AppendUtf8(std::string& text, uint32_t character);
 

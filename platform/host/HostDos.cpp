@@ -13,7 +13,7 @@
 
 namespace {
 
-enum FileOperation { Create, Write, Close, Find };
+enum FileOperation { Create, Write, Close, Find, Read, Seek, Commit, Rename };
 
 const char* OperationName(FileOperation operation) {
   switch (operation) {
@@ -23,6 +23,14 @@ const char* OperationName(FileOperation operation) {
       return "BlockWrite";
     case Close:
       return "CloseFile";
+    case Read:
+      return "BlockRead";
+    case Seek:
+      return "SeekFile";
+    case Commit:
+      return "CommitFile";
+    case Rename:
+      return "ReplaceFile";
     case Find:
       break;
   }
@@ -57,7 +65,8 @@ uint8_t DosErrorCode(int error, FileOperation operation) {
     case EDQUOT:
       return 101;
     default:
-      return (operation == Write || operation == Close) ? 29 : 31;
+      if (operation == Read) return 30;  // read fault
+      return (operation == Write || operation == Close || operation == Commit) ? 29 : 31;
   }
 }
 
@@ -213,6 +222,99 @@ void HostDos::RewindFile(FileHandle file) {
     Stop(DosErrorCode(error, Write), OperationName(Write),
          "cannot rewrite " + FileName(file) + ": " + strerror(error));
   }
+}
+
+FileHandle HostDos::OpenFile(const ShortText& name, bool forWriting) {
+  std::string path;
+  if (!HostPath(name, path)) return -1;
+  // O_NONBLOCK: a FIFO is refused below rather than waited on.
+  int fd = -1;
+  do {
+    fd = open(path.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat entry {};
+  if (fstat(fd, &entry) != 0 || !S_ISREG(entry.st_mode) || fd > INT16_MAX) {
+    close(fd);
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  const FileHandle file = static_cast<FileHandle>(fd);
+  openFiles_[file] = path;
+  return file;
+}
+
+uint16_t HostDos::BlockRead(FileHandle file, uint8_t* bytes, uint16_t count) {
+  size_t got = 0;
+  while (got < count) {
+    const ssize_t read_now = read(file, bytes + got, count - got);
+    if (read_now > 0) {
+      got += static_cast<size_t>(read_now);
+      continue;
+    }
+    if (read_now == 0) break;
+    if (errno == EINTR) continue;
+    const int error = errno;
+    Stop(DosErrorCode(error, Read), OperationName(Read),
+         "cannot read " + FileName(file) + ": " + strerror(error));
+  }
+  return static_cast<uint16_t>(got);
+}
+
+void HostDos::SeekFile(FileHandle file, uint32_t position) {
+  if (lseek(file, static_cast<off_t>(position), SEEK_SET) < 0) {
+    const int error = errno;
+    Stop(DosErrorCode(error, Seek), OperationName(Seek),
+         "cannot seek in " + FileName(file) + ": " + strerror(error));
+  }
+}
+
+uint32_t HostDos::FileSize(FileHandle file) {
+  struct stat entry {};
+  if (fstat(file, &entry) != 0) {
+    const int error = errno;
+    Stop(DosErrorCode(error, Seek), OperationName(Seek),
+         "cannot look at " + FileName(file) + ": " + strerror(error));
+  }
+  return entry.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX
+                                                        : static_cast<uint32_t>(entry.st_size);
+}
+
+void HostDos::CommitFile(FileHandle file) {
+  int result = 0;
+  do {
+    result = fsync(file);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0 && errno != EINVAL) {
+    const int error = errno;
+    Stop(DosErrorCode(error, Commit), OperationName(Commit),
+         "cannot flush " + FileName(file) + " to the disk: " + strerror(error));
+  }
+}
+
+void HostDos::ReplaceFile(const ShortText& from, const ShortText& to) {
+  std::string source;
+  std::string target;
+  if (!HostPath(from, source) || !HostPath(to, target)) {
+    Stop(PathNotFound, OperationName(Rename), "cannot rename a file whose name holds a NUL byte");
+  }
+  if (rename(source.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    Stop(DosErrorCode(error, Rename), OperationName(Rename),
+         "cannot rename " + source + " to " + target + ": " + strerror(error));
+  }
+  // The new name is an entry of the directory: it lasts a power cut only once
+  // the directory is on the disk too.
+  const int directory = open(ParentDirectory(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory >= 0) {
+    fsync(directory);
+    close(directory);
+  }
+}
+
+bool HostDos::DeleteFile(const ShortText& name) {
+  std::string path;
+  return HostPath(name, path) && unlink(path.c_str()) == 0;
 }
 
 uint8_t HostDos::FindFirst(const ShortText& path, uint8_t /*attributes*/) {

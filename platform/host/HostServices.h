@@ -144,6 +144,15 @@ class HostDos final : public DosServices {
   void BlockWrite(FileHandle file, const uint8_t* bytes, uint16_t count) override;
   void CloseFile(FileHandle file) override;  // also flushes the file to the disk
   void RewindFile(FileHandle file) override;
+  // Only a regular file is opened (a FIFO or a device is refused, never waited on).
+  FileHandle OpenFile(const ShortText& name, bool forWriting) override;
+  uint16_t BlockRead(FileHandle file, uint8_t* bytes, uint16_t count) override;
+  void SeekFile(FileHandle file, uint32_t position) override;
+  uint32_t FileSize(FileHandle file) override;
+  void CommitFile(FileHandle file) override;  // fsync
+  // rename(2), then the directory itself flushed, so that the new name lasts.
+  void ReplaceFile(const ShortText& from, const ShortText& to) override;
+  bool DeleteFile(const ShortText& name) override;
 
   // An exact test: * and ? are characters of the name, not patterns. Every kind
   // of entry counts, whatever the attribute mask (the host has no DOS attributes).

@@ -1,9 +1,10 @@
 // The DOS console writes, for the same calls, the rows the Linux build writes
 // into a log, as DOS text: each row ending in CR LF, the code page's bytes as
-// they are. On the screen it leaves clearing and cursor moves to the BIOS and
-// writes no control bytes.
+// they are. On the screen it leaves clearing, cursor moves and the glyphs of
+// the bytes below 0x20 to the BIOS and writes no control bytes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ class RecordingDevice final : public ConsoleDevice {
   explicit RecordingDevice(bool screen) : screen_(screen) {}
   void Write(const uint8_t* bytes, uint16_t count) override {
     shown.append(reinterpret_cast<const char*>(bytes), count);
+  }
+  void WriteGlyph(uint8_t byte) override {
+    char glyph[16];
+    std::snprintf(glyph, sizeof glyph, "[glyph %02X]", byte);
+    shown += glyph;
   }
   bool IsScreen() override { return screen_; }
   void ClearScreen() override { shown += "[clear]"; }
@@ -166,7 +172,7 @@ TEST(DosConsole, RedirectedWritesTheRowsTheLinuxBuildLogsAsDosText) {
   EXPECT_EQ(AsDosLog({{Step::Text, "\x8D\xE0\xA0"}, {Step::End}}), "\x8D\xE0\xA0\r\n");
 }
 
-TEST(DosConsole, OnTheScreenClearsAndMovesThroughTheBiosWithoutControlBytes) {
+TEST(DosConsole, OnTheScreenClearsMovesAndShowsControlBytesThroughTheBios) {
   RecordingDevice device(true);
   DosConsole console(device);
   console.WriteText("old");
@@ -178,6 +184,19 @@ TEST(DosConsole, OnTheScreenClearsAndMovesThroughTheBiosWithoutControlBytes) {
   console.GoToColumn(0);
   console.StartFreshRow();
   EXPECT_EQ(device.shown, "old[clear]41[column 52]A[column 1]\r\n");
+
+  // A label's bell, backspace, line feed, carriage return and ESC are glyphs;
+  // the row they stand on is a row in use.
+  device.shown.clear();
+  console.WriteText(ShortText(reinterpret_cast<const uint8_t*>("[\x07\x08\x0A\x0Dx\x1B[2J]"), 11));
+  console.WriteChar(0x01);
+  console.WriteChar(0x7F);
+  console.StartFreshRow();
+  console.WriteChar(0x00);
+  console.StartFreshRow();
+  EXPECT_EQ(device.shown,
+            "[[glyph 07][glyph 08][glyph 0A][glyph 0D]x[glyph 1B][2J][glyph 01]\x7F\r\n"
+            "[glyph 00]\r\n");
 }
 
 }  // namespace

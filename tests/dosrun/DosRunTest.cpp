@@ -130,6 +130,25 @@ TEST_F(DosRun, TheTimerRunsInModeThreeAtItsInputClockOnTheMachinesTime) {
   EXPECT_LT(TraceMicroseconds(), 50500);
 }
 
+// A wait on channel 2 is moved over at once, and ends at the very microsecond
+// the wait polled turn by turn ends; a wait that counts its turns in memory is
+// polled turn by turn.
+TEST_F(DosRun, TheSpeakersChannelCountsDownInModeZeroAndAWaitOnItIsMovedOverExactly) {
+  environment = {{"DISC_TRACE", media / "trace"}};
+  const Outcome fast = Probe({"p"});
+  EXPECT_EQ(fast.exitStatus, 0) << fast.errors;
+  // The gate as written, then the output risen, then the turns of the 1 ms wait.
+  EXPECT_THAT(fast.output, MatchesRegex("0001 0021 0[0-9A-F]{3} \n"));
+  EXPECT_NE(fast.output, "0001 0021 0000 \n");
+  const long fastMicroseconds = TraceMicroseconds();
+  // 59660 and 1194 clocks from the counts' loads to the output's rise: 51 ms.
+  EXPECT_GE(fastMicroseconds, 51000);
+  EXPECT_LT(fastMicroseconds, 51100);
+  const Outcome polled = Probe({"p"}, {"--every-poll"});
+  EXPECT_EQ(polled.output, fast.output);
+  EXPECT_EQ(TraceMicroseconds(), fastMicroseconds);
+}
+
 TEST_F(DosRun, PortsReachTheEmulatedControllerAndItsDmaLandsInTheProgramsMemory) {
   const std::vector<uint8_t> disk = samples::MakeTrDosDisk("PROBE");
   samples::WriteFile(media / "disk.trd", disk);

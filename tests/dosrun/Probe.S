@@ -29,6 +29,8 @@ main:
         je      keys
         cmp     $'t', %al
         je      timer
+        cmp     $'p', %al
+        je      speaker
         cmp     $'d', %al
         je      disk
         cmp     $'b', %al
@@ -274,6 +276,47 @@ latch:
         xchg    %al, %ah
         ret
 
+# --- p: channel 2 of the timer, the speaker's --------------------------------
+# Counts 59659 input clocks (50 ms) down on channel 2 in mode 0, its gate on
+# and the speaker off, and polls its output at port 61h until it rises; shows
+# port 61h before the wait and after it. Then 1193 clocks (1 ms) more, counting
+# the turns of the wait in memory, and shows that count.
+speaker:
+        in      $0x61, %al
+        and     $0xFC, %al
+        or      $0x01, %al
+        out     %al, $0x61
+        mov     $0xB0, %al              # channel 2, low byte then high, mode 0
+        out     %al, $0x43
+        mov     $0x0B, %al              # 59659 = E90Bh
+        out     %al, $0x42
+        mov     $0xE9, %al
+        out     %al, $0x42
+        in      $0x61, %al
+        xor     %ah, %ah
+        call    hex
+1:      in      $0x61, %al
+        test    $0x20, %al
+        jz      1b
+        xor     %ah, %ah
+        call    hex
+        mov     $0xB0, %al
+        out     %al, $0x43
+        mov     $0xA9, %al              # 1193 = 04A9h
+        out     %al, $0x42
+        mov     $0x04, %al
+        out     %al, $0x42
+        movw    $0, turns
+2:      incw    turns
+        in      $0x61, %al
+        test    $0x20, %al
+        jz      2b
+        mov     turns, %ax
+        call    hex
+        call    newline
+        mov     $0, %al
+        jmp     exit
+
 # --- d: one sector from the emulated controller by DMA ------------------------
 disk:
         sti
@@ -421,4 +464,5 @@ broken:     .ascii "break\n"
 broken_end:
 read_data:  .byte  0x46, 0x00, 0, 0, 1, 1, 1, 0x1B, 0xFF
 dta:        .fill  43, 1, 0
+turns:      .word  0
 sector:     .fill  256, 1, 0

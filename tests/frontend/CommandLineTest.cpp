@@ -24,6 +24,13 @@ class CommandTail final : public DosServices {
   void BlockWrite(FileHandle, const uint8_t*, uint16_t) override {}
   void CloseFile(FileHandle) override {}
   void RewindFile(FileHandle) override {}
+  FileHandle OpenFile(const ShortText&, bool) override { return -1; }
+  uint16_t BlockRead(FileHandle, uint8_t*, uint16_t) override { return 0; }
+  void SeekFile(FileHandle, uint32_t) override {}
+  uint32_t FileSize(FileHandle) override { return 0; }
+  void CommitFile(FileHandle) override {}
+  void ReplaceFile(const ShortText&, const ShortText&) override {}
+  bool DeleteFile(const ShortText&) override { return false; }
   uint8_t FindFirst(const ShortText&, uint8_t) override { return 2; }
   ShortText Setting(const ShortText&) override { return ShortText(); }
   void ReportLine(const ShortText&) override {}

@@ -6,6 +6,8 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <map>
 #include <set>
 #include <string>
@@ -70,14 +72,48 @@ class MemoryDos final : public DosServices {
     return Taken(name) ? FileHandle{-1} : Create(name);
   }
   void BlockWrite(FileHandle file, const uint8_t* bytes, uint16_t count) override {
-    std::vector<uint8_t>& data = files[Open(file)];
-    data.insert(data.end(), bytes, bytes + count);
+    OpenEntry& open = Open(file);
+    std::vector<uint8_t>& data = files[open.name];
+    if (data.size() < open.position + count) data.resize(open.position + count);
+    std::copy(bytes, bytes + count, data.begin() + static_cast<std::ptrdiff_t>(open.position));
+    open.position += count;
   }
   void CloseFile(FileHandle file) override {
     Open(file);
     open_.erase(file);
   }
-  void RewindFile(FileHandle file) override { files[Open(file)].clear(); }
+  void RewindFile(FileHandle file) override {
+    OpenEntry& open = Open(file);
+    files[open.name].clear();
+    open.position = 0;
+  }
+  FileHandle OpenFile(const ShortText& name, bool) override {
+    if (files.count(Plain(name)) == 0) return -1;
+    ++creates;
+    const FileHandle handle = static_cast<FileHandle>(5 + creates);
+    open_[handle] = {Plain(name), 0};
+    return handle;
+  }
+  uint16_t BlockRead(FileHandle file, uint8_t* bytes, uint16_t count) override {
+    OpenEntry& open = Open(file);
+    const std::vector<uint8_t>& data = files[open.name];
+    uint16_t got = 0;
+    while (got < count && open.position < data.size()) bytes[got++] = data[open.position++];
+    return got;
+  }
+  void SeekFile(FileHandle file, uint32_t position) override { Open(file).position = position; }
+  uint32_t FileSize(FileHandle file) override {
+    return static_cast<uint32_t>(files[Open(file).name].size());
+  }
+  void CommitFile(FileHandle file) override { Open(file); }
+  void ReplaceFile(const ShortText& from, const ShortText& to) override {
+    const auto found = files.find(Plain(from));
+    if (found == files.end()) Fault();  // the program renames only its own files
+    std::vector<uint8_t> data = std::move(found->second);
+    files.erase(found);
+    files[Plain(to)] = std::move(data);
+  }
+  bool DeleteFile(const ShortText& name) override { return files.erase(Plain(name)) != 0; }
   uint8_t FindFirst(const ShortText& path, uint8_t) override { return Taken(path) ? 0 : 2; }
   ShortText Setting(const ShortText&) override { return ShortText(); }
   void ReportLine(const ShortText&) override {}
@@ -90,15 +126,19 @@ class MemoryDos final : public DosServices {
     ++creates;
     const FileHandle handle = static_cast<FileHandle>(5 + creates);
     files[Plain(name)];
-    open_[handle] = Plain(name);
+    open_[handle] = {Plain(name), 0};
     return handle;
   }
-  const std::string& Open(FileHandle file) {
+  struct OpenEntry {
+    std::string name;
+    size_t position;
+  };
+  OpenEntry& Open(FileHandle file) {
     const auto found = open_.find(file);
     if (found == open_.end()) Fault();  // a handle that is not open
     return found->second;
   }
-  std::map<FileHandle, std::string> open_;
+  std::map<FileHandle, OpenEntry> open_;
 };
 
 }  // namespace fuzzing

@@ -185,3 +185,45 @@ TEST_F(HostFiles, FindFirstTellsWhetherAnEntryOfExactlyThatNameExists) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HostFiles, AnImageMadeEarlierIsReadAndMendedInPlace) {
+  WriteFile(directory / "old.trd", "0123456789");
+  const FileHandle file = dos.OpenFile(Name(directory / "old.trd"), true);
+  ASSERT_GE(file, 0);
+  EXPECT_EQ(dos.FileSize(file), 10u);
+  dos.SeekFile(file, 4);
+  const uint8_t mended[] = {'a', 'b'};
+  dos.BlockWrite(file, mended, 2);
+  dos.CommitFile(file);
+  EXPECT_EQ(dos.FileSize(file), 10u);
+  dos.SeekFile(file, 2);
+  uint8_t bytes[16] = {};
+  EXPECT_EQ(dos.BlockRead(file, bytes, sizeof bytes), 8u);  // short only at the end
+  EXPECT_EQ(Bytes(bytes, 8), "23ab6789");
+  dos.CloseFile(file);
+  EXPECT_EQ(ReadFile(directory / "old.trd"), "0123ab6789");
+}
+
+TEST_F(HostFiles, OnlyAnExistingRegularFileIsOpenedAgain) {
+  mkfifo((directory / "fifo").c_str(), 0644);
+  for (const char* name : {"missing.trd", "disks", "fifo", "link"}) {
+    EXPECT_EQ(dos.OpenFile(Name(directory / name), false), -1) << name;
+  }
+  const FileHandle reading = dos.OpenFile(Name(directory / "image.trd"), false);
+  ASSERT_GE(reading, 0);
+  dos.CloseFile(reading);
+}
+
+TEST_F(HostFiles, ANewRecordReplacesTheOldOneWhole) {
+  WriteFile(directory / "disk.map", "old map");
+  WriteFile(directory / "disk.new", "new map");
+  dos.ReplaceFile(Name(directory / "disk.new"), Name(directory / "disk.map"));
+  EXPECT_EQ(ReadFile(directory / "disk.map"), "new map");
+  EXPECT_EQ(dos.FindFirst(Name(directory / "disk.new"), 0), 2);
+  EXPECT_TRUE(dos.DeleteFile(Name(directory / "disk.map")));
+  EXPECT_FALSE(dos.DeleteFile(Name(directory / "disk.map")));
+}
+
+}  // namespace

@@ -1,7 +1,8 @@
 // The DOS programs under dosrun against the Linux programs, byte for byte, and
 // what only the DOS build has: wherever DOS loads it the DMA buffer stays in one
-// 64 KiB page, its stack keeps room for interrupt frames, and Ctrl-Break stops
-// the drive and keeps the image written so far.
+// 64 KiB page, its stack keeps room for interrupt frames, Ctrl-Break stops the
+// drive and keeps the image written so far, a label's control codes show on the
+// screen as the PC's glyphs, and the clear fits the text mode's rows.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -42,6 +43,7 @@ class DosBuild : public testing::Test {
     std::vector<std::string> files;
     std::vector<std::vector<uint8_t>> contents;
     std::string trace;  // without its last line, the emulated time, which differs
+    std::string end;    // that last line
   };
 
   // One run in a fresh directory, which holds the files `before` names.
@@ -72,7 +74,10 @@ class DosBuild : public testing::Test {
     const std::vector<uint8_t> trace = ReadFile(media / "trace");
     result.trace.assign(trace.begin(), trace.end());
     const size_t end = result.trace.rfind("END ");
-    if (end != std::string::npos) result.trace.erase(end);
+    if (end != std::string::npos) {
+      result.end = result.trace.substr(end);
+      result.trace.erase(end);
+    }
     return result;
   }
 
@@ -121,18 +126,43 @@ TEST_F(DosBuild, BothBuildsShowTheSameScreenAndWriteTheSameFilesAndTrace) {
   }
 }
 
+// dosrun moves its clock over the program's waits; polled turn by turn the run
+// is the same, to the microsecond of the machine's time: retries, motor
+// cycles, a key, the controller's status polled while a sector passes.
+TEST_F(DosBuild, WaitsMovedOverGiveTheRunPolledTurnByTurn) {
+  const auto disk = samples::MakeTrDosDisk("POLLED");
+  const char* faults = "bad 0 0 5 crc 2\nbad 0 1 12 crc\nmissing 1 0 16\nkey 1 1 16 27\n";
+  const Run fast = RunOn(Build::Dos, "discmill", disk, {"/o", "/r4"}, faults, "");
+  const Run polled =
+      RunOn(Build::Dos, "discmill", disk, {"/o", "/r4"}, faults, "", {"--every-poll"});
+  EXPECT_EQ(fast.outcome.exitStatus, 0) << fast.outcome.errors;
+  EXPECT_EQ(polled.outcome.exitStatus, fast.outcome.exitStatus);
+  EXPECT_EQ(polled.outcome.output, fast.outcome.output);
+  EXPECT_EQ(polled.files, fast.files);
+  EXPECT_TRUE(polled.contents == fast.contents) << "the files differ";
+  EXPECT_EQ(polled.trace, fast.trace);
+  EXPECT_THAT(fast.end, testing::StartsWith("END "));
+  EXPECT_EQ(polled.end, fast.end) << "the machine's time";
+}
+
 // What a program writes to a terminal (a pseudo-terminal that is also its
 // keyboard), with its exit status; standard error goes to a file.
 std::pair<std::string, int> RunOnTerminal(
     Build build, const std::string& program, const std::vector<std::string>& arguments,
     const std::vector<std::pair<std::string, std::string>>& environment,
-    const std::string& directory, const std::string& errors) {
+    const std::string& directory, const std::string& errors,
+    const std::vector<std::string>& runnerOptions = {}) {
   std::vector<std::string> args = {build == Build::Dos ? DOSRUN_PATH : DISCMILL_PATH};
   if (program == "discloom" && build == Build::Linux) args[0] = DISCLOOM_PATH;
-  if (build == Build::Dos) args.push_back(DosProgramPath(program));
+  if (build == Build::Dos) {
+    args.insert(args.end(), runnerOptions.begin(), runnerOptions.end());
+    args.push_back(DosProgramPath(program));
+  }
   args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=C", "TERM=vt100"};
+  // The settings first: a LANG among them is the one the program sees.
+  std::vector<std::string> env;
   for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
+  env.insert(env.end(), {"PATH=/usr/bin:/bin", "LANG=C", "TERM=vt100"});
   int master = -1;
   const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
   if (child == 0) {
@@ -186,24 +216,70 @@ TEST_F(DosBuild, OnATerminalBothBuildsWriteTheSameBytesClearAndCursorMovesInclud
   EXPECT_EQ(ReadFile(dosWork / "SCREEN.trd"), ReadFile(linuxWork / "SCREEN.trd"));
 }
 
-// Where the driver's buffer lies in the program's segment, from the link map.
+TEST_F(DosBuild, OnTheScreenALabelsControlCodesShowAsGlyphsAndMoveNothing) {
+  // A bell, a backspace, a line feed, a carriage return and an ANSI erase in
+  // the label: the Linux build shows each control code as a dot, the DOS
+  // build as the PC's glyph for it; nothing else on the screen differs.
+  const std::string label("A\x07\x08\x0A\x0D\x1B[J", 8);
+  samples::WriteFile(media / "disk.trd", samples::MakeTrDosDisk(label));
+  WriteText(media / "faults", "key 0 0 2 27\n");
+  const std::vector<std::pair<std::string, std::string>> environment = {
+      {"DISC_DRIVE_A", media / "disk.trd"},
+      {"DISC_FAULTS_A", media / "faults"},
+      {"LANG", "C.UTF-8"}};
+  TempDir linuxWork, dosWork;
+  const auto linux = RunOnTerminal(Build::Linux, "discmill", {}, environment, linuxWork.Path(),
+                                   media / "linux.err");
+  const auto dos =
+      RunOnTerminal(Build::Dos, "discmill", {}, environment, dosWork.Path(), media / "dos.err");
+  EXPECT_EQ(linux.second, 0);
+  EXPECT_EQ(dos.second, 0) << ReadFile(media / "dos.err").size();
+  std::vector<std::string> expected = Screen(linux.first);
+  const auto row = std::find_if(expected.begin(), expected.end(), [](const std::string& r) {
+    return r.rfind("Disk name: [A.....[J", 0) == 0;
+  });
+  ASSERT_NE(row, expected.end()) << linux.first;
+  row->replace(0, 20, "Disk name: [A\u2022\u25d8\u25d9\u266a\u2190[J");
+  EXPECT_EQ(Screen(dos.first), expected);
+  EXPECT_EQ(dosWork.Files(), linuxWork.Files());
+}
+
+TEST_F(DosBuild, TheClearBlanksTheWholeScreenInA43Or50RowMode) {
+  // dosrun serves only a clear of its whole screen, as the BIOS data area
+  // gives its size; any other window stops the run (status 125).
+  for (const char* rows : {"25", "43", "50"}) {
+    SCOPED_TRACE(std::string(rows) + " rows");
+    TempDir work;
+    const auto dos = RunOnTerminal(Build::Dos, "discmill", {"/h"}, {{"DISC_DRIVE_A", "empty"}},
+                                   work.Path(), media / "dos.err", {"--screen-rows", rows});
+    const std::vector<uint8_t> errors = ReadFile(media / "dos.err");
+    EXPECT_EQ(dos.second, 0) << std::string(errors.begin(), errors.end());
+    EXPECT_THAT(dos.first, testing::StartsWith("\x1b[2J\x1b[H"));
+  }
+}
+
+// Where the driver's buffer lies in the program's image, from the link map: in
+// the data segment, which follows the code.
 uint32_t SectorBufferOffset(const std::string& program) {
   std::string map = DosProgramPath(program);
   map.replace(map.size() - 3, 3, "map");
   const std::vector<uint8_t> bytes = ReadFile(map);
   const std::string text(bytes.begin(), bytes.end());
-  std::smatch found;
-  if (!std::regex_search(text, found, std::regex("0x([0-9a-f]+) +SectorBuffer\n"))) return 0;
-  return static_cast<uint32_t>(std::stoul(found[1].str(), nullptr, 16));
+  std::smatch buffer, code;
+  if (!std::regex_search(text, buffer, std::regex("0x([0-9a-f]+) +SectorBuffer\n")) ||
+      !std::regex_search(text, code, std::regex("0x([0-9a-f]+) +__code_size = ")))
+    return 0;
+  return static_cast<uint32_t>(std::stoul(code[1].str(), nullptr, 16) +
+                               std::stoul(buffer[1].str(), nullptr, 16));
 }
 
 // PSP segments that put the start of the buffer, as loaded, at a chosen place
-// in a 64 KiB page: every 4 KiB, and around each point where a transfer of a
-// 256-byte or 1024-byte sector, or the whole 8 KiB buffer, would run over the
-// page's end.
+// in a 64 KiB page: at the page's start and just past it, and around each
+// point where a transfer of a 256-byte or 1024-byte sector, or the whole
+// 8 KiB buffer, would run over the page's end. (The placement itself is
+// tested for every segment in tests/dos.)
 std::vector<uint16_t> SweptSegments(uint32_t bufferOffset) {
-  std::set<uint32_t> places;
-  for (uint32_t at = 0; at < 0x10000; at += 0x1000) places.insert(at);
+  std::set<uint32_t> places = {0};
   for (uint32_t size : {256u, 1024u, 8192u})
     for (uint32_t at : {0x10000 - size - 16, 0x10000 - size, 0x10000 - size + 16})
       places.insert(at);

@@ -61,6 +61,11 @@ class Imaging : public testing::TestWithParam<Build> {
       WriteText(media / "faults", faults);
       run.environment.push_back({"DISC_FAULTS_A", media / "faults"});
     }
+    run.outputOnTerminal = true;
+    if (!alsoIntoALog) {
+      last = Execute(run);
+      return last;
+    }
     // The same run once more, its output into a log, from a copy of the
     // directory as it stands: the log must read as the screen finally stood.
     TempDir logWork;
@@ -68,11 +73,11 @@ class Imaging : public testing::TestWithParam<Build> {
       std::filesystem::copy_file(work / name, logWork / name);
     }
     Invocation logged = run;
+    logged.outputOnTerminal = false;
     logged.directory = logWork.Path();
     for (auto& [name, value] : logged.environment) {
       if (name == "DISC_TRACE") value = media / "trace.log";
     }
-    run.outputOnTerminal = true;
     last = Execute(run);
     const Outcome log = Execute(logged);
     ExpectTheLogToReadAsTheScreen(log);
@@ -82,6 +87,10 @@ class Imaging : public testing::TestWithParam<Build> {
     }
     return last;
   }
+
+  // Whether RunWith also runs the program into a log and holds the log
+  // against the screen.
+  bool alsoIntoALog = false;
 
   // A log: rows ending in a line feed each, no carriage return, no control
   // sequence, only text; and those rows are the rows of the screen.
@@ -460,6 +469,22 @@ TEST_P(Imaging, RunsThatCannotStartSayWhyStopTheDriveAndLeaveNoImage) {
   }
 }
 
+TEST_P(Imaging, AnImageNameWithAWildcardIsRefusedBeforeTheDriveStarts) {
+  // With names of the pattern present, as a search for a free name would meet them.
+  WriteText(work / "a1", "mine");
+  WriteText(work / "disk1.trd", "mine too");
+  for (const char* name : {"a*", "disk?.trd", "*"}) {
+    SCOPED_TRACE(name);
+    RunWith("discmill", samples::MakeTrDosDisk("X"), {"a:", name});
+    EXPECT_EQ(last.exitStatus, 1) << last.errors;
+    const std::vector<std::string> rows = Screen(last.output);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back(), "Image name " + std::string(name) + ": a file name cannot hold * or ?");
+    EXPECT_THAT(Commands(), Not(Contains(HasSubstr("READ"))));
+    EXPECT_THAT(work.Files(), ElementsAre("a1", "disk1.trd"));
+  }
+}
+
 TEST_P(Imaging, ADiskAtAnotherDataRateIsFoundByTheProbe) {
   const auto disk = samples::MakeIsDosDisk("FAST");
   RunWith("discloom", disk, {}, "rate 500\n");
@@ -504,6 +529,42 @@ TEST_P(Imaging, AFileErrorStopsTheRunAtOnceKeepingWhatWasWritten) {
   EXPECT_EQ(last.exitStatus, 3) << last.errors;
   EXPECT_THAT(Screen(last.output), Contains("Disk name: [X] (nowhere/disk.isd)"));
   EXPECT_EQ(Screen(last.output).back(), "Runtime error 003 at CreateFile.");
+}
+
+// A log reads as the screen finally stood, for every kind of screen: the
+// progress line overwritten in place, the lines failing sectors keep, the
+// dump with its prompt, an error that ends the run.
+TEST_P(Imaging, ALogReadsAsTheScreenFinallyStood) {
+  struct Case {
+    const char* title;
+    const char* program;
+    std::vector<std::string> arguments;
+    const char* faults;
+    const char* keys;
+    int status;
+  };
+  const Case cases[] = {
+      // ESC as the last sector of cylinder 1 is read: two cylinders of progress.
+      {"progress", "discmill", {}, "key 1 1 16 27\n", "", 0},
+      {"kept lines",
+       "discmill",
+       {"/r2"},
+       "bad 0 1 5 crc 1\nbad 1 0 12 crc\nbad 1 1 3 nodam\nmissing 2 0 16\nkey 2 1 16 27\n",
+       "",
+       0},
+      {"the dump", "discloom", {"/d3"}, "bad 0 0 9 crc\nkey 1 1 9 27\n", "x", 0},
+      {"an error", "discmill", {}, "missing 0 0 9\n", "", 1},
+  };
+  alsoIntoALog = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const bool mill = std::string(c.program) == "discmill";
+    RunWith(c.program, mill ? samples::MakeTrDosDisk("LOGGED") : samples::MakeIsDosDisk("LOGGED"),
+            c.arguments, c.faults, c.keys);
+    EXPECT_EQ(last.exitStatus, c.status) << last.errors;
+    std::filesystem::remove_all(work.Path());
+    std::filesystem::create_directory(work.Path());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, Imaging, testing::Values(Build::Linux, Build::Dos),

@@ -261,8 +261,18 @@ Outcome RunningProgram::Finish() {
   return outcome_;
 }
 
+namespace {
+
+// The bytes a UTF-8 sequence that begins with `lead` has in all.
+size_t Utf8Length(unsigned char lead) {
+  return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+}
+
+}  // namespace
+
 std::vector<std::string> Screen(const std::string& output) {
-  std::vector<std::string> rows(1);
+  // A row is its cells; a cell holds one character, a UTF-8 sequence whole.
+  std::vector<std::vector<std::string>> rows(1);
   size_t row = 0, column = 0;
   for (size_t i = 0; i < output.size(); ++i) {
     const char c = output[i];
@@ -281,20 +291,32 @@ std::vector<std::string> Screen(const std::string& output) {
       while (j < output.size() && output[j] >= '0' && output[j] <= '9')
         number = number * 10 + (output[j++] - '0');
       if (j < output.size()) {
-        if (output[j] == 'J') rows.assign(1, ""), row = 0, column = 0;
+        if (output[j] == 'J') rows.assign(1, {}), row = 0, column = 0;
         if (output[j] == 'H') row = 0, column = 0;
         if (output[j] == 'G') column = static_cast<size_t>(std::max(number, 1) - 1);
       }
       i = j;
     } else {
-      std::string& line = rows[row];
-      if (line.size() <= column) line.resize(column + 1, ' ');
-      line[column++] = c;
+      std::vector<std::string>& line = rows[row];
+      const unsigned char byte = static_cast<unsigned char>(c);
+      if (byte >= 0x80 && byte < 0xC0 && column > 0 && !line[column - 1].empty() &&
+          line[column - 1].size() < Utf8Length(static_cast<unsigned char>(line[column - 1][0]))) {
+        line[column - 1] += c;  // the rest of a sequence
+        continue;
+      }
+      if (line.size() <= column) line.resize(column + 1, " ");
+      line[column++] = std::string(1, c);
     }
   }
-  for (auto& line : rows) line.erase(line.find_last_not_of(' ') + 1);
-  while (!rows.empty() && rows.back().empty()) rows.pop_back();
-  return rows;
+  std::vector<std::string> screen;
+  for (const auto& cells : rows) {
+    std::string line;
+    for (const std::string& cell : cells) line += cell;
+    line.erase(line.find_last_not_of(' ') + 1);
+    screen.push_back(line);
+  }
+  while (!screen.empty() && screen.back().empty()) screen.pop_back();
+  return screen;
 }
 
 TempDir::TempDir() {

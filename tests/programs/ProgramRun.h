@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,10 @@ namespace programs {
 // The two builds of the programs: the Linux programs, and the DOS programs run
 // by dosrun on the same emulated PC.
 enum class Build { Linux, Dos };
+// As GoogleTest shows the parameter of a failing test.
+inline void PrintTo(Build build, std::ostream* out) {
+  *out << (build == Build::Linux ? "Linux" : "Dos");
+}
 // For the names of tests that run on both.
 template <typename Info>
 std::string BuildName(const Info& info) {

@@ -70,6 +70,15 @@ TEST(LabelToFileName, KeepsDosDeviceNamesOffByAppendingTheDeviceWord) {
   }
 }
 
+TEST(HoldsWildcard, FindsAStarOrAQuestionMarkAnywhereInTheName) {
+  for (const char* name : {"*", "a*", "disk?.trd", "c:\\im?g\\x.trd", "x.tr*"})
+    EXPECT_TRUE(HoldsWildcard(Text(name))) << name;
+  // Every label's name is free of them.
+  EXPECT_FALSE(HoldsWildcard(LabelToFileName(Text("A*B?"))));
+  for (const char* name : {"", "mine", "c:\\images\\disk.trd", "a+b[1].trd"})
+    EXPECT_FALSE(HoldsWildcard(Text(name))) << name;
+}
+
 TEST(PathPart, SplitsDirectoryNameAndExtension) {
   const struct {
     const char* path;
@@ -138,6 +147,13 @@ class Directory final : public DosServices {
   void BlockWrite(FileHandle, const uint8_t*, uint16_t) override {}
   void CloseFile(FileHandle) override {}
   void RewindFile(FileHandle) override {}
+  FileHandle OpenFile(const ShortText&, bool) override { return -1; }
+  uint16_t BlockRead(FileHandle, uint8_t*, uint16_t) override { return 0; }
+  void SeekFile(FileHandle, uint32_t) override {}
+  uint32_t FileSize(FileHandle) override { return 0; }
+  void CommitFile(FileHandle) override {}
+  void ReplaceFile(const ShortText&, const ShortText&) override {}
+  bool DeleteFile(const ShortText&) override { return false; }
   ShortText Setting(const ShortText&) override { return ShortText(); }
   void ReportLine(const ShortText&) override {}
 };

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/Startup.h"
-#include "platform/emulated/dosrun/DosRunner.h"
+#include "tools/dosrun/DosRunner.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ void Usage(std::FILE* to) {
   std::fprintf(
       to,
       "usage: dosrun [--load-segment HEX] [--break-after MS] [--stack-report FILE.STK]\n"
-      "              PROGRAM.EXE [parameters...]\n"
+      "              [--screen-rows N] [--every-poll] PROGRAM.EXE [parameters...]\n"
       "Runs a real-mode DOS program on the emulated PC of the DISC_ settings (DISC_DRIVE_A,\n"
       "DISC_DRIVE_B, DISC_FAULTS_A, DISC_FAULTS_B, DISC_CLOCK, DISC_TRACE), with its\n"
       "console on standard output, its keys from standard input and its files in the\n"
@@ -25,6 +25,10 @@ void Usage(std::FILE* to) {
       "  --stack-report FILE.STK\n"
       "                      the program's stack as FILE.STK (beside the .EXE)\n"
       "                      describes it; its deepest use is told on standard error\n"
+      "  --screen-rows N     the text mode's rows: 25 (default), 43 or 50\n"
+      "  --every-poll        emulate each turn of a loop that only waits on a status\n"
+      "                      port, instead of moving the clock on to the moment its\n"
+      "                      value can change (slower; the run is the same)\n"
       "Each instruction takes %llu ns of the machine's time, each port access 1 us;\n"
       "DISC_CLOCK=real keeps that time in step with the host's clock. A program that\n"
       "uses a service dosrun lacks, crashes, or runs for an hour of the machine's time\n"
@@ -56,6 +60,10 @@ int main(int argc, char** argv) {
       Usage(stdout);
       return 0;
     }
+    if (option == "--every-poll") {
+      options.fastForward = false;
+      continue;
+    }
     if (i + 1 >= argc) BadUsage(option + " needs a value");
     long long value = 0;
     if (option == "--load-segment") {
@@ -65,6 +73,10 @@ int main(int argc, char** argv) {
     } else if (option == "--break-after") {
       if (!ParseNumber(argv[++i], 10, 3600000, value)) BadUsage("--break-after takes milliseconds");
       options.breakAfterMs = value;
+    } else if (option == "--screen-rows") {
+      if (!ParseNumber(argv[++i], 10, 50, value) || (value != 25 && value != 43 && value != 50))
+        BadUsage("--screen-rows takes 25, 43 or 50");
+      options.screenRows = static_cast<int>(value);
     } else if (option == "--stack-report") {
       options.stackReport = argv[++i];
     } else {

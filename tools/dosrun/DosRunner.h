@@ -19,6 +19,10 @@ struct RunOptions {
   uint16_t pspSegment = 0x0800;  // where the PSP goes; the image follows it
   int64_t breakAfterMs = -1;     // Ctrl-Break once the machine's clock passes this
   std::string stackReport;       // a file for the deepest stack use, or empty
+  int screenRows = 25;           // of the text mode: 25, 43 (EGA) or 50 (VGA)
+  // Moves the clock on over a wait (a status port polled while nothing in the
+  // machine can change) instead of emulating each poll; the run is the same.
+  bool fastForward = true;
 };
 
 // The exit status of a run that the runner ends itself: the program used a

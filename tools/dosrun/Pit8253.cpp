@@ -1,4 +1,6 @@
-#include "platform/emulated/dosrun/Pit8253.h"
+#include "tools/dosrun/Pit8253.h"
+
+#include <algorithm>
 
 namespace dosrun {
 
@@ -10,10 +12,17 @@ constexpr uint8_t CW_READ_BACK = 3;  // in the channel field
 constexpr uint8_t RB_NOT_COUNT = 0x20, RB_NOT_STATUS = 0x10, RB_CHANNEL0 = 0x02;
 }  // namespace
 
+// The input clocks the counting element has counted since its count was
+// loaded, on the clock after the write, with its gate high.
+uint64_t Pit8253::CountedAt(uint64_t clocks) const {
+  const uint64_t from = std::max(loadedAt_ + 1, gateHighAt_);
+  const uint64_t sinceGate = gate_ && clocks > from ? clocks - from : 0;
+  return countedBeforeGate_ + sinceGate;
+}
+
 uint16_t Pit8253::CountAt(uint64_t clocks) const {
   if (!counting_) return static_cast<uint16_t>(reload_);
-  // The count is loaded into the counting element on the input clock after the write.
-  const uint64_t elapsed = clocks > loadedAt_ ? clocks - loadedAt_ - 1 : 0;
+  const uint64_t elapsed = CountedAt(clocks);
   switch (mode_) {
     case 3: {
       // Square wave: from an even count N the counter steps down by two, N / 2
@@ -35,7 +44,7 @@ uint16_t Pit8253::CountAt(uint64_t clocks) const {
 
 bool Pit8253::OutputAt(uint64_t clocks) const {
   if (!counting_) return mode_ != 0;
-  const uint64_t elapsed = clocks > loadedAt_ ? clocks - loadedAt_ - 1 : 0;
+  const uint64_t elapsed = CountedAt(clocks);
   switch (mode_) {
     case 3: {
       const uint32_t half = reload_ / 2 > 0 ? reload_ / 2 : 1;
@@ -46,6 +55,30 @@ bool Pit8253::OutputAt(uint64_t clocks) const {
     default:
       return CountAt(clocks) != 1;
   }
+}
+
+uint64_t Pit8253::OutputChangeAfter(uint64_t clocks) const {
+  // Mode 0 with its count loaded: low until the count has run down, then high
+  // for good. Any other mode may change at the next clock.
+  if (mode_ != 0) return clocks + 1;
+  if (!counting_ || !gate_) return UINT64_MAX;
+  const uint64_t counted = CountedAt(clocks);
+  if (counted >= reload_) return UINT64_MAX;
+  const uint64_t from = std::max(loadedAt_ + 1, gateHighAt_);
+  return std::max(clocks, from) + (reload_ - counted);
+}
+
+void Pit8253::gate_w(bool high, uint64_t clocks) {
+  if (high == gate_) return;
+  if (!high) {
+    countedBeforeGate_ = CountedAt(clocks);
+  } else if (mode_ == 1 || mode_ == 2 || mode_ == 3 || mode_ == 5) {
+    // A rising gate starts the count afresh in these modes.
+    loadedAt_ = clocks;
+    countedBeforeGate_ = 0;
+  }
+  gate_ = high;
+  gateHighAt_ = clocks;
 }
 
 uint8_t Pit8253::StatusAt(uint64_t clocks) const {
@@ -62,7 +95,7 @@ void Pit8253::LatchCount(uint64_t clocks) {
 void Pit8253::control_w(uint8_t value, uint64_t clocks) {
   const uint8_t channel = value >> CW_CHANNEL_SHIFT;
   if (channel == CW_READ_BACK) {
-    if (!(value & RB_CHANNEL0)) return;
+    if (!(value & (RB_CHANNEL0 << channel_))) return;
     if (!(value & RB_NOT_COUNT)) LatchCount(clocks);
     if (!(value & RB_NOT_STATUS) && !statusLatched_) {
       statusLatched_ = true;
@@ -70,7 +103,7 @@ void Pit8253::control_w(uint8_t value, uint64_t clocks) {
     }
     return;
   }
-  if (channel != 0) return;
+  if (channel != channel_) return;
   const uint8_t access = (value >> CW_ACCESS_SHIFT) & 3;
   if (access == RW_LATCH) {
     LatchCount(clocks);
@@ -105,6 +138,8 @@ void Pit8253::counter_w(uint8_t value, uint64_t clocks) {
   if (mode_ == 3 && reload_ % 2 == 1)
     reload_ -= 1;  // an odd count behaves nearly as the even one below
   loadedAt_ = clocks;
+  countedBeforeGate_ = 0;
+  gateHighAt_ = clocks;
   counting_ = true;
   nullCount_ = false;
 }

@@ -1,0 +1,259 @@
+// The map beside the image, in GNU ddrescue's mapfile format: comment lines for
+// a person, then the current position and the blocks of sectors of one status.
+#include "driver/FloppyController.h"
+#include "frontend/SectorRecord.h"
+#include "textutil/TextUtil.h"
+
+namespace sector_map {
+namespace {
+
+uint8_t HexDigit(uint8_t value) {
+  return static_cast<uint8_t>(value < 10 ? '0' + value : 'A' + value - 10);
+}
+
+// The map is formatted into a small buffer that goes to the file whenever it
+// fills: the whole text never has to be held at once.
+uint8_t pending[256];
+uint16_t pendingLength = 0;
+
+void Flush() {
+  if (pendingLength == 0) return;
+  TheDos().BlockWrite(record.mapFile, pending, pendingLength);
+  pendingLength = 0;
+}
+
+void PutChar(uint8_t character) {
+  if (pendingLength == sizeof pending) Flush();
+  pending[pendingLength++] = character;
+}
+
+void PutChars(const char* text) {
+  while (*text != '\0') PutChar(static_cast<uint8_t>(*text++));
+}
+
+// Bytes from the disk or a name: a control code would break the line, and
+// with it the map.
+void PutShown(uint8_t character) {
+  PutChar(character < 0x20 || character == 0x7F ? '.' : character);
+}
+
+void PutText(const ShortText& text) {
+  for (int i = 1; i <= text.Length(); ++i) PutShown(text.At(i));
+}
+
+// Decimal, right-aligned in `width` columns.
+void PutNumber(uint32_t value, uint8_t width) {
+  uint8_t digits[10];
+  uint8_t count = 0;
+  do {
+    digits[count++] = static_cast<uint8_t>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (uint8_t i = count; i < width; ++i) PutChar(' ');
+  while (count > 0) PutChar(digits[--count]);
+}
+
+void PutHexByte(uint8_t value) {
+  PutChar(HexDigit(value >> 4));
+  PutChar(HexDigit(value & 0x0F));
+}
+
+// Positions and sizes as ddrescue writes them: 0x and eight hexadecimal digits.
+void PutHex(uint32_t value) {
+  PutChars("0x");
+  for (int shift = 28; shift >= 0; shift -= 4) {
+    PutChar(HexDigit(static_cast<uint8_t>((value >> shift) & 0x0F)));
+  }
+}
+
+void PutLineEnd() { PutChar('\n'); }
+
+uint8_t BlockStatusCharacter(uint8_t status) {
+  switch (status) {
+    case ReadClean:
+      return '+';
+    case SavedWithCrcError:
+    case Lost:
+      return '-';
+    default:
+      return '?';
+  }
+}
+
+void WriteHeading() {
+  const DiskProfile& profile = *record.profile;
+  PutChars("# Map of the disk image ");
+  PutText(imageText);
+  PutChars(", in GNU ddrescue's mapfile format");
+  PutLineEnd();
+  PutChars("# Written by ");
+  PutText(profile.ProgramName);
+  PutChars(": ");
+  PutText(profile.BannerTitle);
+  PutLineEnd();
+  PutChars("# Command line:");
+  const uint8_t count = TheDos().ParamCount();
+  if (count == 0) PutChars(" (no parameters)");
+  for (uint8_t i = 1; i <= count; ++i) {
+    PutChar(' ');
+    PutText(TheDos().ParamStr(i));
+  }
+  PutLineEnd();
+  PutChars("# Disk label: [");
+  for (uint8_t i = 0; i < record.labelLength; ++i) PutShown(record.label[i]);
+  PutChars("], data rate ");
+  PutText(DataRateText(record.dataRate));
+  PutLineEnd();
+  PutChars("# Drive ");
+  PutChar(static_cast<uint8_t>('A' + record.drive));
+  PutChars(":, cylinders ");
+  PutNumber(record.firstTrack, 0);
+  PutChars(" to ");
+  PutNumber(record.firstTrack + record.cylinders - 1u, 0);
+  PutChars(", sides 0 and 1 of ");
+  PutNumber(profile.SectorsPerTrack, 0);
+  PutChars(" sectors of ");
+  PutNumber(profile.SectorBytes, 0);
+  PutChars(" bytes");
+  PutLineEnd();
+  PutChars("# ");
+  PutNumber(record.maxTries, 0);
+  PutChars(" tries a sector, a re-seek after each failed try");
+  if (record.motorOffMethod) PutChars(" but tries 4, 6 and 8, which cycle the motor");
+  PutLineEnd();
+  if (record.sideOneHeadZero) {
+    PutChars("# Side 1 read asking for head number 0 in the sector IDs");
+    PutLineEnd();
+  }
+  PutChars("# Blocks: + read clean, - not read cleanly (0x42 filler, or data saved with a CRC");
+  PutChars(" error), ? not read");
+  PutLineEnd();
+}
+
+void WriteListed() {
+  if (record.listedCount == 0) {
+    PutChars("# Sectors not read cleanly: none");
+    PutLineEnd();
+    return;
+  }
+  PutChars("# Sectors not read cleanly (cylinder side sector: what the screen showed; tries;");
+  PutChars(" the data; ST1 ST2 of the last try):");
+  PutLineEnd();
+  for (uint8_t i = 0; i < record.listedCount; ++i) {
+    const ListedSector& entry = listed[i];
+    PutChars("# ");
+    PutNumber(entry.cylinder, 3);
+    PutNumber(entry.head, 2);
+    PutNumber(entry.sector, 3);
+    PutChars(": ");
+    PutText(FdcStatusText(entry.outcome.status));
+    if (entry.outcome.saved) PutChars(" (saved)");
+    PutChars("; ");
+    PutNumber(entry.outcome.tries, 0);
+    PutChars(entry.outcome.tries == 1 ? " try; " : " tries; ");
+    PutChars(entry.outcome.saved ? "data saved as read" : "0x42 filler");
+    if (entry.outcome.tries > 0) {
+      PutChars("; ST1 ");
+      PutHexByte(entry.outcome.st1);
+      PutChars(" ST2 ");
+      PutHexByte(entry.outcome.st2);
+    }
+    PutLineEnd();
+  }
+  if (record.unlisted > 0) {
+    PutChars("# ... and ");
+    PutNumber(record.unlisted, 0);
+    PutChars(" more not listed here (the list holds ");
+    PutNumber(MostListed, 0);
+    PutChars("); the blocks below show them all");
+    PutLineEnd();
+  }
+}
+
+void WriteKeyCuts() {
+  const DiskProfile& profile = *record.profile;
+  for (uint8_t c = 0; c < record.cylindersDone; ++c) {
+    const uint16_t first = static_cast<uint16_t>(c * SectorsPerCylinder());
+    for (uint16_t i = 0; i < SectorsPerCylinder(); ++i) {
+      if (sectorStatus[first + i] != NotRead) continue;
+      PutChars("# Cylinder ");
+      PutNumber(record.firstTrack + c, 0);
+      PutChars(": a key cut it short at side ");
+      PutNumber(i / profile.SectorsPerTrack, 0);
+      PutChars(" sector ");
+      PutNumber(profile.SectorIds[i % profile.SectorsPerTrack], 0);
+      PutChars("; the sectors not read from there on hold zeros");
+      PutLineEnd();
+      break;
+    }
+  }
+}
+
+void WriteProgress() {
+  const uint8_t lastTrack = static_cast<uint8_t>(record.firstTrack + record.cylinders - 1);
+  if (record.escape) {
+    PutChars("# ESC ended the run after cylinder ");
+    PutNumber(record.escapeCylinder, 0);
+    if (record.escapeCylinder < lastTrack) {
+      PutChars(": cylinders ");
+      PutNumber(record.escapeCylinder + 1u, 0);
+      PutChars(" to ");
+      PutNumber(lastTrack, 0);
+      PutChars(" are not read and not in the image");
+    }
+  } else if (record.ended) {
+    PutChars("# Reading finished: every cylinder read");
+  } else if (record.cylindersDone == 0) {
+    PutChars("# Reading in progress: no cylinder in the image yet");
+  } else {
+    PutChars("# Reading in progress: cylinders ");
+    PutNumber(record.firstTrack, 0);
+    PutChars(" to ");
+    PutNumber(record.firstTrack + record.cylindersDone - 1u, 0);
+    PutChars(" in the image");
+  }
+  PutLineEnd();
+}
+
+void WriteBlocks() {
+  const uint16_t bytes = record.profile->SectorBytes;
+  PutChars("# current_pos  current_status  current_pass");
+  PutLineEnd();
+  PutHex(static_cast<uint32_t>(SectorsDone()) * bytes);
+  PutChars(record.ended ? "     +               1" : "     ?               1");
+  PutLineEnd();
+  PutChars("#      pos        size  status");
+  PutLineEnd();
+  const uint16_t total = TotalSectors();
+  uint16_t start = 0;
+  while (start < total) {
+    const uint8_t character = BlockStatusCharacter(MapStatus(start));
+    uint16_t end = start + 1;
+    while (end < total && BlockStatusCharacter(MapStatus(end)) == character) ++end;
+    PutHex(static_cast<uint32_t>(start) * bytes);
+    PutChars("  ");
+    PutHex(static_cast<uint32_t>(end - start) * bytes);
+    PutChars("  ");
+    PutChar(character);
+    PutLineEnd();
+    start = end;
+  }
+}
+
+}  // namespace
+
+void WriteMap() {
+  if (record.map != MapOpen) return;
+  record.rewriting = true;
+  TheDos().RewindFile(record.mapFile);
+  pendingLength = 0;
+  WriteHeading();
+  WriteListed();
+  WriteKeyCuts();
+  WriteProgress();
+  WriteBlocks();
+  Flush();
+  record.rewriting = false;
+}
+
+}  // namespace sector_map

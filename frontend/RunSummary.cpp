@@ -1,0 +1,140 @@
+// The closing summary of a run on the error channel: how many sectors of the
+// image are what, why some are missing, and where the map is.
+#include "frontend/SectorRecord.h"
+
+namespace sector_map {
+namespace {
+
+// The summary is built in place, a piece at a time: no text is copied on the
+// way, which keeps it small on the stack of a signal handler.
+void Add(ShortText& line, const char* text) {
+  while (*text != '\0') line.Append(static_cast<uint8_t>(*text++));
+}
+
+void AddNumber(ShortText& line, uint32_t value) {
+  uint8_t digits[10];
+  uint8_t count = 0;
+  do {
+    digits[count++] = static_cast<uint8_t>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) line.Append(digits[--count]);
+}
+
+// ", N what", when there are any.
+void AddCount(ShortText& line, uint16_t count, const char* what) {
+  if (count == 0) return;
+  Add(line, ", ");
+  AddNumber(line, count);
+  Add(line, what);
+}
+
+// The closing line: how many sectors of the image are what, why some are
+// missing, and where the map is. `stopStatus` is the exit status of a stop
+// from outside, or -1 when the run ended by itself. Fit for a signal handler:
+// nothing but the record and one text on the stack.
+void Summary(ShortText& line, int stopStatus) {
+  uint16_t counts[4] = {0, 0, 0, 0};  // by status: not read, clean, saved, lost
+  const uint16_t total = TotalSectors();
+  for (uint16_t i = 0; i < total; ++i) ++counts[MapStatus(i)];
+  uint8_t keyCut = 0;
+  uint8_t keyCutCylinder = 0;
+  for (uint8_t c = 0; c < record.cylindersDone; ++c) {
+    const uint16_t first = static_cast<uint16_t>(c * SectorsPerCylinder());
+    for (uint16_t i = 0; i < SectorsPerCylinder(); ++i) {
+      if (sectorStatus[first + i] == NotRead) {
+        if (keyCut++ == 0) keyCutCylinder = static_cast<uint8_t>(record.firstTrack + c);
+        break;
+      }
+    }
+  }
+
+  const ShortText& program = record.profile->ProgramName;
+  for (int i = 1; i <= program.Length(); ++i) {
+    const uint8_t character = program.At(i);
+    line.Append(character >= 'A' && character <= 'Z' ? static_cast<uint8_t>(character + 0x20)
+                                                     : character);
+  }
+  Add(line, ": ");
+  line.Append(imageText);
+  Add(line, ": ");
+  AddNumber(line, counts[ReadClean]);
+  Add(line, " of ");
+  AddNumber(line, total);
+  Add(line, " sectors read clean");
+  AddCount(line, counts[SavedWithCrcError], " saved with a CRC error");
+  AddCount(line, counts[Lost], " lost");
+  AddCount(line, counts[NotRead], " not read (");
+  if (counts[NotRead] > 0) {
+    if (keyCut == 1) {
+      Add(line, "a key cut cylinder ");
+      AddNumber(line, keyCutCylinder);
+      Add(line, " short");
+    } else if (keyCut > 1) {
+      Add(line, "a key cut ");
+      AddNumber(line, keyCut);
+      Add(line, " cylinders short");
+    }
+    if (keyCut > 0 && (stopStatus >= 0 || record.escape)) Add(line, "; ");
+  } else if (stopStatus >= 0) {
+    Add(line, " (");
+  }
+  if (stopStatus >= 0) {
+    Add(line, "the run was stopped with exit status ");
+    AddNumber(line, static_cast<uint32_t>(stopStatus));
+    if (counts[NotRead] > 0) {
+      Add(line, " after ");
+      AddNumber(line, record.cylindersDone);
+      Add(line, " of ");
+      AddNumber(line, record.cylinders);
+      Add(line, " cylinders");
+    } else {
+      Add(line, " after the last cylinder");
+    }
+  } else if (record.escape && counts[NotRead] > 0) {
+    Add(line, "ESC ended the run after cylinder ");
+    AddNumber(line, record.escapeCylinder);
+  }
+  if (counts[NotRead] > 0 || stopStatus >= 0) Add(line, ")");
+  switch (record.map) {
+    case MapOpen:
+      Add(line, "; map in ");
+      line.Append(mapText);
+      if (record.rewriting) Add(line, ", cut short while it was being rewritten");
+      break;
+    case MapOff:
+      Add(line, "; no map (DISC_MAP is off)");
+      break;
+    case MapNameTooLong:
+      Add(line, "; no map (its name would be too long)");
+      break;
+    default:
+      Add(line, "; no map");
+  }
+}
+
+}  // namespace
+
+void Report(int stopStatus) {
+  record.active = false;
+  ShortText line;
+  Summary(line, stopStatus);
+  TheDos().ReportLine(line);
+}
+
+// Called by the machine when the program is stopped from outside its own
+// course, possibly from a signal handler: the map already written after the
+// last whole cylinder tells the truth, so only the summary is given.
+void ReportStop(int status) {
+  if (record.active) Report(status);
+}
+
+void ReportSectorMapNow() {
+  if (!record.active) return;
+  SetStopHandler(nullptr);
+  Report(-1);
+}
+
+}  // namespace sector_map
+
+void ReportSectorMap() { sector_map::ReportSectorMapNow(); }

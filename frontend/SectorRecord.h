@@ -1,0 +1,87 @@
+// The record of the run's sectors that the map writer and the closing summary
+// read: one status a sector slot, the sectors listed one by one, and what kind
+// of map there is beside the image.
+#pragma once
+
+#include <stdint.h>
+
+#include "frontend/SectorMap.h"
+
+namespace sector_map {
+
+// Enough for the longest run either program makes: 87 cylinders of two sides
+// of 16 sectors.
+constexpr uint16_t MostSectors = 87 * 2 * 16;
+// The sectors not read cleanly that the map describes one by one; a disk with
+// more has the rest in its blocks alone.
+constexpr uint8_t MostListed = 48;
+constexpr uint8_t MostLabelBytes = 16;
+
+enum : uint8_t { NotRead = 0, ReadClean, SavedWithCrcError, Lost };
+
+struct ListedSector {
+  uint8_t cylinder;
+  uint8_t head;
+  uint8_t sector;
+  SectorOutcome outcome;
+};
+
+// What kind of map there is beside the image.
+enum : uint8_t { MapOff, MapNameTooLong, MapNotCreated, MapOpen };
+
+struct Record {
+  bool active;
+  const DiskProfile* profile;
+  uint8_t drive;
+  uint8_t firstTrack;
+  uint8_t cylinders;      // the run set out to read
+  uint8_t cylindersDone;  // both sides in the image
+  uint8_t maxTries;
+  bool motorOffMethod;
+  bool sideOneHeadZero;
+  uint8_t dataRate;
+  bool ended;
+  bool escape;
+  uint8_t escapeCylinder;
+  uint8_t map;
+  FileHandle mapFile;
+  // A stop from outside may come while the map is being rewritten; what the
+  // file holds then is cut short.
+  volatile bool rewriting;
+  uint8_t labelLength;
+  uint8_t label[MostLabelBytes];
+  uint8_t listedCount;
+  uint16_t unlisted;
+};
+
+extern Record record;
+extern ShortText imageText;  // the image's name
+extern ShortText mapText;    // the map's name
+extern uint8_t sectorStatus[MostSectors];
+extern ListedSector listed[MostListed];
+
+inline uint16_t SectorsPerCylinder() {
+  return static_cast<uint16_t>(2 * record.profile->SectorsPerTrack);
+}
+inline uint16_t TotalSectors() {
+  return static_cast<uint16_t>(record.cylinders * SectorsPerCylinder());
+}
+inline uint16_t SectorsDone() {
+  return static_cast<uint16_t>(record.cylindersDone * SectorsPerCylinder());
+}
+
+// A sector's status as the map tells it: sectors of cylinders not yet wholly in
+// the image count as not read.
+inline uint8_t MapStatus(uint16_t index) {
+  return index < SectorsDone() ? sectorStatus[index] : static_cast<uint8_t>(NotRead);
+}
+
+// The map file rewritten whole from the record.
+void WriteMap();
+// The closing summary on the error channel; `stopStatus` is the exit status of
+// a stop from outside, or -1 when the run ended by itself.
+void Report(int stopStatus);
+// The stop handler: the summary of a run stopped from outside its own course.
+void ReportStop(int status);
+
+}  // namespace sector_map

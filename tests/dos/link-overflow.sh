@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The link of a DOS program fails, naming the segment, when its code or its
+# data, bss and stack outgrow their 64 KiB:
+#   link-overflow.sh LD SCRIPT OBJECT...
+# Each run links the program's objects with 40 KiB more code, or 32 KiB more
+# bss, than there is room for today.
+set -euo pipefail
+ld=$1 script=$2
+shift 2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf '.section .text.filler,"ax"\n.globl filler_code\nfiller_code:\n.fill 40960,1,0x90\n' |
+  as --32 -o "$work/code.o"
+printf '.section .bss.filler,"aw",@nobits\n.globl filler_data\nfiller_data:\n.zero 32768\n' |
+  as --32 -o "$work/data.o"
+
+failed=0
+expect_refusal() {  # filler object, its symbol, the message expected
+  if "$ld" -m elf_i386 -nostdlib -static -T "$script" --gc-sections --no-warn-rwx-segments \
+    -u "$2" -o "$work/out.elf" "${objects[@]}" "$1" >"$work/ld.txt" 2>&1; then
+    echo "FAIL the link with $1 succeeded" >&2
+    failed=1
+  elif ! grep -qF "$3" "$work/ld.txt"; then
+    echo "FAIL the link with $1 failed without \"$3\":" >&2
+    cat "$work/ld.txt" >&2
+    failed=1
+  fi
+}
+objects=("$@")
+expect_refusal "$work/code.o" filler_code "code does not fit its 64 KiB code segment"
+expect_refusal "$work/data.o" filler_data "data, bss and stack do not fit their 64 KiB data segment"
+# The same link without a filler succeeds: the refusals are the fillers' doing.
+"$ld" -m elf_i386 -nostdlib -static -T "$script" --gc-sections --no-warn-rwx-segments \
+  -o "$work/out.elf" "${objects[@]}" || { echo "FAIL the program alone does not link" >&2; failed=1; }
+[ "$failed" -eq 0 ] && echo "DOS link: a full code or data segment is refused with its name"
+exit "$failed"

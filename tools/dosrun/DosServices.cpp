@@ -1,0 +1,331 @@
+// The DOS services (int 21h) a program gets: the console, files in the
+// current directory, vectors, the DTA, the version, the end of the program.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "tools/dosrun/Runner.h"
+
+namespace dosrun {
+
+namespace {
+
+// The DOS error code that stands for a host error of an open, a delete or a rename.
+uint16_t HostError(int error) {
+  switch (error) {
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    default:
+      return kAccessDenied;
+  }
+}
+
+}  // namespace
+
+std::string Runner::GuestString(uint32_t linear, char end, size_t limit) {
+  std::string text;
+  while (text.size() < limit && linear < kConventionalEnd && static_cast<char>(Byte(linear)) != end)
+    text += static_cast<char>(Byte(linear++));
+  return text;
+}
+
+// A DOS name as a name in the current directory, which stands for the drive's
+// root: the drive is dropped, both slashes separate.
+std::string Runner::HostName(const std::string& dosName) const {
+  std::string name = dosName;
+  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
+    name = name.substr(2);
+  std::replace(name.begin(), name.end(), '\\', '/');
+  while (!name.empty() && name[0] == '/') name = name.substr(1);
+  return name;
+}
+
+void Runner::Dos() {
+  const uint16_t ds = Reg(UC_X86_REG_DS), dx = Reg(UC_X86_REG_DX), bx = Reg(UC_X86_REG_BX);
+  switch (AH()) {
+    case 0x00:
+      Stop(0);
+      break;
+    case 0x02: {
+      const uint8_t character = static_cast<uint8_t>(dx);
+      Show(&character, 1);
+      break;
+    }
+    case 0x09: {
+      const std::string text = GuestString(Linear(ds, dx), '$', 65535);
+      Show(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+      break;
+    }
+    case 0x1A:
+      dta_ = Linear(ds, dx);
+      break;
+    case 0x25:
+      SetWord(AL() * 4u, dx);
+      SetWord(AL() * 4u + 2, ds);
+      break;
+    case 0x2F: {
+      // The DTA as ES:BX; the runner keeps it linear, so name it from its paragraph.
+      SetReg(UC_X86_REG_ES, static_cast<uint16_t>(dta_ >> 4));
+      SetReg(UC_X86_REG_BX, static_cast<uint16_t>(dta_ & 0x0F));
+      break;
+    }
+    case 0x30:
+      SetReg(UC_X86_REG_AX, 0x0005);  // DOS 5.0
+      SetReg(UC_X86_REG_BX, 0);
+      SetReg(UC_X86_REG_CX, 0);
+      break;
+    case 0x35:
+      SetReg(UC_X86_REG_BX, Word(AL() * 4u));
+      SetReg(UC_X86_REG_ES, Word(AL() * 4u + 2));
+      break;
+    case 0x3E:
+      if (bx < kFirstFileHandle || bx >= kHandleCount || hostFds_[bx] < 0) {
+        if (bx < 3) {
+          Succeed();  // the console stays open
+        } else {
+          Fail(kInvalidHandle);
+        }
+        break;
+      }
+      close(hostFds_[bx]);
+      hostFds_[bx] = -1;
+      Succeed();
+      break;
+    case 0x40:
+      WriteHandle();
+      break;
+    case 0x3D:
+      OpenExisting();
+      break;
+    case 0x3F:
+      ReadHandle();
+      break;
+    case 0x41: {
+      const std::string name = NameAt(ds, dx);
+      if (name.empty()) return Fail(kPathNotFound);
+      if (unlink(name.c_str()) != 0) return Fail(HostError(errno));
+      Succeed();
+      break;
+    }
+    case 0x42: {
+      if (AL() > 0x02) return Unsupported(0x21);
+      if (!OpenHandle(bx)) return Fail(kInvalidHandle);
+      const off_t by =
+          static_cast<off_t>(static_cast<int32_t>(uint32_t{Reg(UC_X86_REG_CX)} << 16 | dx));
+      const int whence = AL() == 0x00 ? SEEK_SET : AL() == 0x01 ? SEEK_CUR : SEEK_END;
+      const off_t at = lseek(hostFds_[bx], by, whence);
+      if (at < 0) return Fail(kAccessDenied);
+      SetReg(UC_X86_REG_AX, static_cast<uint16_t>(at));
+      SetReg(UC_X86_REG_DX, static_cast<uint16_t>(at >> 16));
+      Succeed();
+      break;
+    }
+    case 0x44: {
+      if (AL() != 0x00) return Unsupported(0x21);
+      if (bx >= kHandleCount || hostFds_[bx] < 0) return Fail(kInvalidHandle);
+      // The console is a character device (bits 0 and 1: its input and output)
+      // only where the host's descriptor is a terminal; redirected, it is a file.
+      const bool device = bx < 3 && isatty(hostFds_[bx]) == 1;
+      SetReg(UC_X86_REG_DX, device ? 0x80D3 : 0x0000);
+      SetReg(UC_X86_REG_AX, device ? 0x80D3 : 0x0000);
+      Succeed();
+      break;
+    }
+    case 0x45: {
+      if (!OpenHandle(bx)) return Fail(kInvalidHandle);
+      const int handle = FreeHandle();
+      if (handle < 0) return Fail(kTooManyOpenFiles);
+      const int fd = dup(hostFds_[bx]);
+      if (fd < 0) return Fail(kTooManyOpenFiles);
+      hostFds_[handle] = fd;
+      SetReg(UC_X86_REG_AX, static_cast<uint16_t>(handle));
+      Succeed();
+      break;
+    }
+    case 0x4C:
+      Stop(AL());
+      break;
+    case 0x4E:
+      FindFirst();
+      break;
+    case 0x5B:
+      CreateNew();
+      break;
+    case 0x56:
+      Rename();
+      break;
+    case 0x62:
+      SetReg(UC_X86_REG_BX, psp_);
+      break;
+    case 0x68:
+      if (!OpenHandle(bx)) return Fail(kInvalidHandle);
+      if (fsync(hostFds_[bx]) != 0 && errno != EINVAL) return Fail(kAccessDenied);
+      Succeed();
+      break;
+    default:
+      Unsupported(0x21);
+  }
+}
+
+void Runner::WriteHandle() {
+  const uint16_t bx = Reg(UC_X86_REG_BX), cx = Reg(UC_X86_REG_CX);
+  const uint32_t from = Linear(Reg(UC_X86_REG_DS), Reg(UC_X86_REG_DX));
+  if (bx >= kHandleCount || hostFds_[bx] < 0) return Fail(kInvalidHandle);
+  if (bx == 0) return Fail(kAccessDenied);
+  if (from + cx > kConventionalEnd) return Fail(kAccessDenied);
+  if (bx == 1) {
+    Show(memory_ + from, cx);
+  } else if (bx == 2) {
+    WriteAll(STDERR_FILENO, memory_ + from, cx);
+  } else if (cx == 0) {
+    // A write of nothing cuts the file at its position.
+    const off_t at = lseek(hostFds_[bx], 0, SEEK_CUR);
+    if (at < 0 || ftruncate(hostFds_[bx], at) != 0) return Fail(kAccessDenied);
+  } else {
+    // A full disk is no error to DOS: the count tells what was stored.
+    size_t stored = 0;
+    while (stored < cx) {
+      const ssize_t written = write(hostFds_[bx], memory_ + from + stored, cx - stored);
+      if (written > 0) {
+        stored += static_cast<size_t>(written);
+      } else if (written < 0 && errno == EINTR) {
+        continue;
+      } else if (written < 0 && errno != ENOSPC && errno != EFBIG && errno != EDQUOT) {
+        return Fail(kAccessDenied);
+      } else {
+        break;
+      }
+    }
+    SetReg(UC_X86_REG_AX, static_cast<uint16_t>(stored));
+    return Succeed();
+  }
+  SetReg(UC_X86_REG_AX, cx);
+  Succeed();
+}
+
+void Runner::ReadHandle() {
+  const uint16_t bx = Reg(UC_X86_REG_BX), cx = Reg(UC_X86_REG_CX);
+  const uint32_t to = Linear(Reg(UC_X86_REG_DS), Reg(UC_X86_REG_DX));
+  if (!OpenHandle(bx)) return Fail(kInvalidHandle);
+  if (to + cx > kConventionalEnd) return Fail(kAccessDenied);
+  ssize_t got = -1;
+  do {
+    got = read(hostFds_[bx], memory_ + to, cx);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return Fail(kAccessDenied);
+  SetReg(UC_X86_REG_AX, static_cast<uint16_t>(got));
+  Succeed();
+}
+
+int Runner::FreeHandle() const {
+  for (int handle = kFirstFileHandle; handle < kHandleCount; ++handle) {
+    if (hostFds_[handle] < 0) return handle;
+  }
+  return -1;
+}
+
+// Open existing (3Dh): AL 0 to read, 1 to write, 2 both.
+void Runner::OpenExisting() {
+  const std::string name = NameAt(Reg(UC_X86_REG_DS), Reg(UC_X86_REG_DX));
+  const int handle = FreeHandle();
+  if (handle < 0) return Fail(kTooManyOpenFiles);
+  if (name.empty() || (AL() & 0x07) > 2) return Fail(kPathNotFound);
+  const int modes[] = {O_RDONLY, O_WRONLY, O_RDWR};
+  const int fd = open(name.c_str(), modes[AL() & 0x07] | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Fail(HostError(errno));
+  struct stat entry {};
+  if (fstat(fd, &entry) != 0 || S_ISDIR(entry.st_mode)) {
+    close(fd);
+    return Fail(kAccessDenied);
+  }
+  hostFds_[handle] = fd;
+  SetReg(UC_X86_REG_AX, static_cast<uint16_t>(handle));
+  Succeed();
+}
+
+// Rename (56h): DS:DX to ES:DI, never over a name that is taken.
+void Runner::Rename() {
+  const std::string from = NameAt(Reg(UC_X86_REG_DS), Reg(UC_X86_REG_DX));
+  const std::string to = NameAt(Reg(UC_X86_REG_ES), Reg(UC_X86_REG_DI));
+  if (from.empty() || to.empty()) return Fail(kPathNotFound);
+  struct stat entry {};
+  if (lstat(to.c_str(), &entry) == 0) return Fail(kAccessDenied);
+  if (rename(from.c_str(), to.c_str()) != 0) return Fail(HostError(errno));
+  Succeed();
+}
+
+void Runner::CreateNew() {
+  const std::string name =
+      HostName(GuestString(Linear(Reg(UC_X86_REG_DS), Reg(UC_X86_REG_DX)), '\0', 128));
+  int handle = kFirstFileHandle;
+  while (handle < kHandleCount && hostFds_[handle] >= 0) ++handle;
+  if (handle == kHandleCount) return Fail(kTooManyOpenFiles);
+  if (name.empty()) return Fail(kPathNotFound);
+  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    switch (errno) {
+      case EEXIST:
+        return Fail(kFileExists);
+      case ENOENT:
+      case ENOTDIR:
+      case ENAMETOOLONG:
+      case ELOOP:
+        return Fail(kPathNotFound);
+      case EMFILE:
+      case ENFILE:
+        return Fail(kTooManyOpenFiles);
+      default:
+        return Fail(kAccessDenied);
+    }
+  }
+  hostFds_[handle] = fd;
+  SetReg(UC_X86_REG_AX, static_cast<uint16_t>(handle));
+  Succeed();
+}
+
+// The name is matched exactly, as the host's file system holds it: a * or ? is
+// a character of the name.
+void Runner::FindFirst() {
+  const std::string name =
+      HostName(GuestString(Linear(Reg(UC_X86_REG_DS), Reg(UC_X86_REG_DX)), '\0', 128));
+  if (name.empty()) return Fail(kPathNotFound);
+  struct stat entry {};
+  if (lstat(name.c_str(), &entry) != 0) {
+    if (errno != ENOENT) return Fail(errno == EACCES ? kAccessDenied : kPathNotFound);
+    const size_t slash = name.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+    struct stat directory {};
+    const bool parentIsDirectory =
+        stat(parent.c_str(), &directory) == 0 && S_ISDIR(directory.st_mode);
+    return Fail(parentIsDirectory ? kFileNotFound : kPathNotFound);
+  }
+  // The find record: the search state, then what DOS tells of the entry.
+  for (uint32_t i = 0; i < 43; ++i) SetByte(dta_ + i, 0);
+  SetByte(dta_ + 0x15, S_ISDIR(entry.st_mode) ? 0x10 : 0x20);
+  const uint32_t size =
+      entry.st_size > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(entry.st_size);
+  SetWord(dta_ + 0x1A, static_cast<uint16_t>(size));
+  SetWord(dta_ + 0x1C, static_cast<uint16_t>(size >> 16));
+  const size_t slash = name.rfind('/');
+  std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+  last = last.substr(0, 12);
+  for (size_t i = 0; i < last.size(); ++i)
+    SetByte(dta_ + 0x1E + static_cast<uint32_t>(i),
+            static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(last[i]))));
+  SetReg(UC_X86_REG_AX, 0);
+  Succeed();
+}
+
+}  // namespace dosrun
