@@ -18,7 +18,7 @@ struct SideOrder {
   bool afterId;             // ... and that one was a READ ID
   bool idRead;              // the last command was a READ ID
   bool pending;             // the last slot given has not been read (yet)
-  bool predicted;           // ... and its place was foretold from the other side
+  bool predicted;           // the last slot given was placed as side 0 foretold
   // Side 1 lies as side 0 does, from the index on, so the sector that comes
   // next after side 0 is known without a READ ID: until once it was not so.
   bool predictSideOne;
@@ -66,6 +66,8 @@ void LearnLayout() {
   }
   order.next = order.layoutCount;
   order.synced = order.layoutCount > 0;
+  // A track without a readable ID: this side in the slots' own order.
+  if (!order.synced) order.fast = false;
 }
 
 // One READ ID: the sector under the head, so that the next to come follows it.
@@ -73,7 +75,11 @@ void FindHead() {
   order.synced = false;
   FdcReadId(order.unitHead);
   order.idRead = true;
-  if (FdcStatus != FdcOk) return;
+  if (FdcStatus != FdcOk) {
+    // No ID on this track at all: this side in the slots' own order.
+    if ((IdResultBytes[1] & upd765::ST1_MA) != 0) order.fast = false;
+    return;
+  }
   for (uint8_t position = 0; position < order.layoutCount; ++position) {
     if (order.layout[position] == IdResultBytes[5]) {
       order.next = static_cast<uint8_t>(position + 1);
