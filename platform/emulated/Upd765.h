@@ -8,7 +8,9 @@
 // DIO clear), execution (the seek, or the search for the sector and the data
 // transfer, CB set), result (bytes out, RQM and DIO set). Each step of a command
 // is a state advanced by an event on the clock: the next step pulse, the next
-// ID field or data byte under the head, an index pulse.
+// ID field under the head, the start and end of a data field (whose bytes a
+// DMA transfer hands over whenever something could tell; in non-DMA mode each
+// byte as it passes), an index pulse. READ ID ends at the first ID field.
 #pragma once
 
 #include <stdint.h>
