@@ -30,8 +30,12 @@ struct SideOrder {
   uint16_t onTime;  // timed reads that came as the layout foretold
   uint16_t late;    // and those that did not
   bool fresh;       // the layout has just been learnt
-  bool suspect;     // the last timed read took too long
-  uint8_t next;     // position in the layout of the sector that comes next
+  // The machine hands over the end of each command at once (the Linux
+  // kernel's raw commands return when the command has ended): no read tells
+  // how long it took, and a second READ ID checks the layout instead.
+  bool untimed;
+  bool suspect;  // the last timed read took too long
+  uint8_t next;  // position in the layout of the sector that comes next
   // The sector numbers in the order they lie round the track, as learnt.
   uint8_t layout[MostSectors];
   uint8_t layoutCount;
@@ -81,11 +85,20 @@ void FindHead() {
     return;
   }
   for (uint8_t position = 0; position < order.layoutCount; ++position) {
-    if (order.layout[position] == IdResultBytes[5]) {
-      order.next = static_cast<uint8_t>(position + 1);
-      order.synced = true;
+    if (order.layout[position] != IdResultBytes[5]) continue;
+    order.next = static_cast<uint8_t>(position + 1 < order.layoutCount ? position + 1 : 0);
+    order.synced = true;
+    if (!order.untimed) return;
+    FdcReadId(order.unitHead);
+    if (FdcStatus != FdcOk) {
+      order.synced = false;
       return;
     }
+    if (IdResultBytes[5] == order.layout[order.next]) {
+      ++order.next;
+      return;
+    }
+    break;
   }
   LearnLayout();  // a sector the layout does not have: the track is laid out otherwise
 }
@@ -107,6 +120,7 @@ void ResetSectorOrder() {
   order.suspect = false;
   order.onTime = 0;
   order.late = 0;
+  order.untimed = false;
 }
 
 void BeginSideOrder(const ImagingOptions& options, const DiskProfile& profile, uint8_t unitHead) {
@@ -118,7 +132,7 @@ void BeginSideOrder(const ImagingOptions& options, const DiskProfile& profile, u
   order.pending = false;
   // From side 0 to side 1 of a cylinder the head stays on the track and the
   // disk turns on: where side 0 ended, side 1 goes on.
-  order.predicted = (unitHead & 4) != 0 && order.synced && order.predictSideOne;
+  order.predicted = (unitHead & 4) != 0 && order.synced && order.predictSideOne && !order.untimed;
   order.synced = order.predicted;
   order.timed = false;
 }
@@ -177,6 +191,8 @@ void SlotDone(const SectorOutcome& outcome) {
   // that turns faster only makes the bound more lenient.
   const uint16_t boundMs = static_cast<uint16_t>((order.afterId ? 550 : 350) / SectorsPerTrack());
   if (!order.timed) return;
+  // No read passes in no time at all.
+  if (FdcWaitedPauses == 0) order.untimed = true;
   if (FdcWaitedPauses <= boundMs) {
     order.fresh = false;
     order.suspect = false;
