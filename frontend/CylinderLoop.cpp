@@ -4,6 +4,7 @@
 #include "frontend/ConsoleLines.h"
 #include "frontend/SectorMap.h"
 #include "frontend/SectorOrder.h"
+#include "frontend/SectorVote.h"
 #include "platform/Services.h"
 
 uint8_t TrackBuffer[8192];
@@ -41,6 +42,10 @@ struct SectorPlace {
 };
 
 // Reads the sector with up to MaxTries tries; the outcome is that of the last.
+// Each try that delivers the whole sector with a data CRC error is kept as a
+// vote: a data CRC error still delivers the sector, often with a byte or two
+// wrong, which is better than nothing; a damaged ID field or a missing data mark
+// delivers nothing, and the buffer then holds an older sector.
 SectorOutcome TryReading(const SectorPlace& place, const ImagingOptions& options,
                          const DiskProfile& profile) {
   // A key already waiting before the first read stops the sector untried.
@@ -54,6 +59,9 @@ SectorOutcome TryReading(const SectorPlace& place, const ImagingOptions& options
     outcome.st1 = ResultBytes[1];
     outcome.st2 = ResultBytes[2];
     if (outcome.status == FdcOk) break;
+    if (outcome.status == FdcBadSector && SectorBytesTransferred >= profile.SectorBytes) {
+      sector_vote::AddVote(SectorBuffer, profile.SectorBytes);
+    }
     TheConsole().WriteChar('.');
     if (options.MotorOffMethod && (attempt == 4 || attempt == 6 || attempt == 8)) {
       CycleMotor(place.drive);
@@ -84,32 +92,85 @@ void ShowProgressStatus(uint8_t status, bool saved) {
   if (status != FdcOk) console.LineEnd();
 }
 
-void ReadTrackSide(const ImagingOptions& options, const DiskProfile& profile, bool sideOneHeadZero,
-                   uint8_t cylinder, uint8_t head) {
-  Fill(TrackBuffer, profile.TrackSideBytes, NeverTried);
+}  // namespace
+
+bool HoldsSavedData(const uint8_t* bytes, uint16_t count) {
+  for (uint16_t i = 0; i < count; ++i) {
+    if (bytes[i] != NeverTried && bytes[i] != Unreadable) return true;
+  }
+  // All one filler value: what a run wrote for a sector it could not read.
+  for (uint16_t i = 1; i < count; ++i) {
+    if (bytes[i] != bytes[0]) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// The tries of the sector in a slot, and what its bytes become. In a pass over an
+// image made before (`inImage`) the slot holds the image's bytes, which are only
+// ever made better: by a clean read, or by the reads with a CRC error, with
+// the data saved before as one more vote.
+SectorOutcome ReadSlot(const SectorPlace& place, const ImagingOptions& options,
+                       const DiskProfile& profile, uint8_t slot, uint8_t* slotBytes, bool inImage) {
+  ShowProgressPrefix(place, profile);
+  if (!inImage) Fill(slotBytes, profile.SectorBytes, Unreadable);
+  const bool earlier = inImage && HoldsSavedData(slotBytes, profile.SectorBytes);
+  sector_vote::BeginVotes(earlier ? slotBytes : nullptr);
+  SectorOutcome outcome = TryReading(place, options, profile);
+  outcome.reads = sector_vote::ReadVotes();
+  if (outcome.status == FdcOk) {
+    for (uint16_t i = 0; i < profile.SectorBytes; ++i) slotBytes[i] = SectorBuffer[i];
+  } else if (outcome.reads > 0) {
+    // Whatever the last try found, the data of the tries that delivered it is
+    // kept: the sector is a bad one, saved.
+    outcome.saved = true;
+    outcome.status = FdcBadSector;
+    outcome.withEarlier = earlier;
+    outcome.differing = sector_vote::CombineVotes(slotBytes, profile.SectorBytes);
+  } else {
+    outcome.keptEarlier = earlier;
+    outcome.imageKept = inImage;
+    outcome.untouched = inImage && outcome.tries == 0;
+  }
+  ShowProgressStatus(outcome.status, outcome.saved);
+  RecordSector(place.cylinder, place.head, slot, outcome);
+  return outcome;
+}
+
+// One side into TrackBuffer; gives whether any of its sectors was read. In a
+// pass over an image made before, the side starts as the image holds it and
+// only the sectors the record wants are read.
+bool ReadTrackSide(const ImagingOptions& options, const DiskProfile& profile, bool sideOneHeadZero,
+                   uint8_t cylinder, uint8_t head, uint16_t slotsInImage) {
+  bool read = false;
+  bool wanted = false;
+  for (uint8_t slot = 0; slot < profile.SectorsPerTrack && !wanted; ++slot)
+    wanted = SectorNeedsReading(cylinder, head, slot);
+  if (!wanted) return false;
   BeginSideOrder(options, profile, static_cast<uint8_t>(head * 4 + options.DriveIndex));
   for (uint8_t turn = 0; turn < profile.SectorsPerTrack; ++turn) {
     if (TheKeyboard().KeyWaiting()) break;
     const uint8_t slot = NextSlot();
+    if (!SectorNeedsReading(cylinder, head, slot)) continue;
     const SectorPlace place = {options.DriveIndex, cylinder, head,
                                static_cast<uint8_t>(sideOneHeadZero ? 0 : head),
                                profile.SectorIds[slot]};
-    uint8_t* slotBytes = TrackBuffer + slot * profile.SectorBytes;
-    ShowProgressPrefix(place, profile);
-    Fill(slotBytes, profile.SectorBytes, Unreadable);
-    SectorOutcome outcome = TryReading(place, options, profile);
-    // A data CRC error still delivers the sector, often with a byte or two
-    // wrong, which is better than nothing; a damaged ID field or a missing data
-    // mark delivers nothing, and the buffer then holds an older sector.
-    const bool delivered = SectorBytesTransferred >= profile.SectorBytes;
-    outcome.saved = outcome.status == FdcBadSector && delivered;
-    ShowProgressStatus(outcome.status, outcome.saved);
-    if (outcome.status == FdcOk || outcome.saved) {
-      for (uint16_t i = 0; i < profile.SectorBytes; ++i) slotBytes[i] = SectorBuffer[i];
-    }
-    RecordSector(cylinder, head, slot, outcome);
-    SlotDone(outcome);
+    SlotDone(ReadSlot(place, options, profile, slot, TrackBuffer + slot * profile.SectorBytes,
+                      slot < slotsInImage));
+    read = true;
   }
+  return read;
+}
+
+// A pass over an image made before: the side as the image holds it, and how
+// many of its slots the image holds whole.
+uint16_t LoadSide(FileHandle image, uint32_t sideStart, uint32_t imageEnd,
+                  const DiskProfile& profile) {
+  if (sideStart >= imageEnd) return 0;
+  TheDos().SeekFile(image, sideStart);
+  const uint16_t got = TheDos().BlockRead(image, TrackBuffer, profile.TrackSideBytes);
+  return static_cast<uint16_t>(got / profile.SectorBytes);
 }
 
 }  // namespace
@@ -117,13 +178,36 @@ void ReadTrackSide(const ImagingOptions& options, const DiskProfile& profile, bo
 void ReadCylinders(const ImagingOptions& options, const DiskProfile& profile, bool sideOneHeadZero,
                    FileHandle imageFile) {
   ResetSectorOrder();
+  const bool update = options.UpdatePass;
+  uint32_t imageEnd = update ? TheDos().FileSize(imageFile) : 0;
   for (int cylinder = options.FirstTrack; cylinder <= options.LastTrack; ++cylinder) {
     const uint8_t c = static_cast<uint8_t>(cylinder);
-    FdcSeek(options.DriveIndex, c);
-    for (uint8_t head = 0; head <= 1; ++head) {
-      ReadTrackSide(options, profile, sideOneHeadZero, c, head);
-      if (!options.TestMode) TheDos().BlockWrite(imageFile, TrackBuffer, profile.TrackSideBytes);
+    bool wanted = !update;
+    for (uint8_t slot = 0; slot < 2 * profile.SectorsPerTrack && !wanted; ++slot) {
+      wanted = SectorNeedsReading(c, static_cast<uint8_t>(slot / profile.SectorsPerTrack),
+                                  static_cast<uint8_t>(slot % profile.SectorsPerTrack));
     }
+    if (wanted) FdcSeek(options.DriveIndex, c);
+    bool written = false;
+    for (uint8_t head = 0; head <= 1 && wanted; ++head) {
+      const uint32_t sideStart = (static_cast<uint32_t>(cylinder - options.FirstTrack) * 2 + head) *
+                                 profile.TrackSideBytes;
+      Fill(TrackBuffer, profile.TrackSideBytes, NeverTried);
+      const uint16_t inImage = update ? LoadSide(imageFile, sideStart, imageEnd, profile) : 0;
+      const bool read = ReadTrackSide(options, profile, sideOneHeadZero, c, head, inImage);
+      if (options.TestMode) continue;
+      // A side is written whole even when a key cut it short, so the image
+      // always holds whole track sides; a later pass writes a side again only
+      // when it read some of it, or when the image does not hold it yet.
+      if (update && !read && inImage == profile.SectorsPerTrack) continue;
+      if (update) TheDos().SeekFile(imageFile, sideStart);
+      TheDos().BlockWrite(imageFile, TrackBuffer, profile.TrackSideBytes);
+      if (sideStart + profile.TrackSideBytes > imageEnd)
+        imageEnd = sideStart + profile.TrackSideBytes;
+      written = true;
+    }
+    // The sectors are on the disk before the map says that they are.
+    if (written) TheDos().CommitFile(imageFile);
     RecordCylinderDone(c);
     if (TheKeyboard().KeyWaiting() && TheKeyboard().ReadKey() == Escape) {
       RecordEscape(c);

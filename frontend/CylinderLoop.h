@@ -13,3 +13,7 @@ extern uint8_t TrackBuffer[8192];
 
 void ReadCylinders(const ImagingOptions& options, const DiskProfile& profile, bool sideOneHeadZero,
                    FileHandle imageFile);
+
+// Whether a sector's bytes in an image are data, not what a run writes for a
+// sector it could not read (all 0x42) or never tried (all 0x00).
+bool HoldsSavedData(const uint8_t* bytes, uint16_t count);

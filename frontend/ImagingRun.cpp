@@ -5,6 +5,7 @@
 #include "frontend/CylinderLoop.h"
 #include "frontend/SectorDump.h"
 #include "frontend/SectorMap.h"
+#include "frontend/UpdatePass.h"
 #include "platform/Services.h"
 #include "textutil/TextUtil.h"
 
@@ -17,6 +18,9 @@ constexpr uint16_t ConfigurationControlPort = 0x3F7;
 // Exit statuses: every end the run reaches by itself is 0, except those that
 // leave no image at all, so that a script can tell that nothing was saved.
 constexpr int NoImage = 1;
+// An option that cannot go with the other settings, refused before the drive is
+// touched.
+constexpr int BadSetting = 2;
 
 void StopDrive(uint8_t drive) {
   FdcRecalibrate(drive);
@@ -49,7 +53,8 @@ ShortText ReadDiskLabel(const DiskProfile& profile) {
 }
 
 // Gives true when the program chose the name itself: made from the label, or
-// numbered because the name given was taken.
+// numbered because the name given was taken. A pass over an image made before
+// takes the name as it is: that image is the one to update.
 bool NameImage(ImagingOptions& options, const DiskProfile& profile, const ShortText& label) {
   bool chosen = false;
   if (LowerText(options.ImageName) == profile.DefaultImageName) {
@@ -62,7 +67,8 @@ bool NameImage(ImagingOptions& options, const DiskProfile& profile, const ShortT
   TheConsole().WriteText("Disk name: [");
   TheConsole().WriteText(label);
   TheConsole().WriteText("]");
-  const ShortText unique = UniqueFileName(options.ImageName);
+  const ShortText unique =
+      options.UpdatePass ? options.ImageName : UniqueFileName(options.ImageName);
   if (unique != options.ImageName) chosen = true;
   options.ImageName = unique;
   TheConsole().WriteText(" (");
@@ -89,6 +95,16 @@ FileHandle CreateImage(ImagingOptions& options, bool chosen) {
   return image;
 }
 
+// Blank the row of the last progress line, then leave "Done." on a row of its own.
+void ShowDone() {
+  Console& console = TheConsole();
+  console.CarriageReturn();
+  for (int i = 0; i < 60; ++i) console.WriteChar(' ');
+  console.LineEnd();
+  WriteLine("Done.");
+  console.LineEnd();
+}
+
 }  // namespace
 
 uint8_t ProbeDataRate(uint8_t driveIndex, const DiskProfile& profile) {
@@ -107,6 +123,11 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
   Console& console = TheConsole();
   const uint8_t drive = options.DriveIndex;
 
+  const ShortText refusal = UpdatePassRefusal(options, profile);
+  if (!refusal.Empty()) {
+    TheDos().ReportLine(refusal);
+    return BadSetting;
+  }
   // Refused before the drive starts: the name could never be made, and the
   // search for a free one would match every name of the pattern.
   if (HoldsWildcard(options.ImageName)) {
@@ -154,12 +175,34 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
     const bool chosen = NameImage(options, profile, label);
     if (options.MotorOffMethod) WriteLine(profile.MotorOffNotice);
     if (options.DumpSector && !ShowSectorDump(options, profile)) return 0;
-    console.LineEnd();
-    console.WriteText("Dumping ");
-    console.WriteInt(options.LastTrack + 1, 0);
-    WriteLine(" tracks...");
-    image = CreateImage(options, chosen);
-    BeginSectorMap(options, profile, dataRate, SideOneHeadZero, label, options.ImageName);
+    if (options.UpdatePass) {
+      image = BeginUpdatePass(options, profile, dataRate, SideOneHeadZero, label);
+      if (image < 0) {
+        StopDrive(drive);
+        return NoImage;
+      }
+      const uint16_t toRead = SectorsToRead();
+      console.LineEnd();
+      if (toRead == 0) {
+        WriteLine("Every sector of the image is read clean already: nothing to do.");
+        TheDos().CloseFile(image);
+        StopDrive(drive);
+        ShowDone();
+        ReportNothingToDo();
+        return 0;
+      }
+      console.WriteText("Reading again the ");
+      console.WriteInt(toRead, 0);
+      console.WriteText(toRead == 1 ? " sector" : " sectors");
+      WriteLine(" the map does not have as read clean...");
+    } else {
+      console.LineEnd();
+      console.WriteText("Dumping ");
+      console.WriteInt(options.LastTrack + 1, 0);
+      WriteLine(" tracks...");
+      image = CreateImage(options, chosen);
+      BeginSectorMap(options, profile, dataRate, SideOneHeadZero, label, options.ImageName);
+    }
   }
 
   ReadCylinders(options, profile, SideOneHeadZero, image);
@@ -169,13 +212,7 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
     EndSectorMap();
   }
   StopDrive(drive);
-
-  // Blank the row of the last progress line, then leave "Done." on a row of its own.
-  console.CarriageReturn();
-  for (int i = 0; i < 60; ++i) console.WriteChar(' ');
-  console.LineEnd();
-  WriteLine("Done.");
-  console.LineEnd();
+  ShowDone();
   if (!options.TestMode) ReportSectorMap();
   return 0;
 }

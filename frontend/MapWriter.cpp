@@ -1,6 +1,7 @@
 // The map beside the image, in GNU ddrescue's mapfile format: comment lines for
 // a person, then the current position and the blocks of sectors of one status.
 #include "driver/FloppyController.h"
+#include "frontend/MapReader.h"
 #include "frontend/SectorRecord.h"
 #include "textutil/TextUtil.h"
 
@@ -80,24 +81,79 @@ uint8_t BlockStatusCharacter(uint8_t status) {
   }
 }
 
-void WriteHeading() {
-  const DiskProfile& profile = *record.profile;
-  PutChars("# Map of the disk image ");
-  PutText(imageText);
-  PutChars(", in GNU ddrescue's mapfile format");
-  PutLineEnd();
-  PutChars("# Written by ");
-  PutText(profile.ProgramName);
-  PutChars(": ");
-  PutText(profile.BannerTitle);
-  PutLineEnd();
-  PutChars("# Command line:");
+bool StartsWith(const ShortText& line, const ShortText& prefix) {
+  for (int i = 1; i <= prefix.Length(); ++i) {
+    if (line.At(i) != prefix.At(i)) return false;
+  }
+  return true;
+}
+
+void PutCommandLine() {
   const uint8_t count = TheDos().ParamCount();
   if (count == 0) PutChars(" (no parameters)");
   for (uint8_t i = 1; i <= count; ++i) {
     PutChar(' ');
     PutText(TheDos().ParamStr(i));
   }
+}
+
+// A later pass keeps what the map says of the run that made the image (its
+// command line, label, data rate, tries) and of the passes since, each a line,
+// and adds its own: the heading is copied from the map it replaces, which is
+// whole on the disk until the new one is.
+void CopyHeading() {
+  const FileHandle old = TheDos().OpenFile(mapText, false);
+  if (old < 0) return;
+  ShortText own = "# Pass ";
+  own.Append(IntToText(record.pass)).Append(":");
+  FileLines lines(old);
+  ShortText line;
+  bool cut = false;
+  for (uint16_t n = 1; lines.Next(line, cut); ++n) {
+    if (n == 1) continue;
+    if (line.At(1) != '#' || StartsWith(line, "# Sectors not read cleanly")) break;
+    if (StartsWith(line, own)) continue;
+    PutText(line);
+    PutLineEnd();
+  }
+  TheDos().CloseFile(old);
+}
+
+void WritePassLine() {
+  PutChars("# Pass ");
+  PutNumber(record.pass, 0);
+  PutChars(": drive ");
+  PutChar(static_cast<uint8_t>('A' + record.drive));
+  PutChars(":, command line:");
+  PutCommandLine();
+  PutChars("; ");
+  PutNumber(record.maxTries, 0);
+  PutChars(record.motorOffMethod ? " tries a sector, with motor cycles; " : " tries a sector; ");
+  PutNumber(record.passTried, 0);
+  PutChars(record.passTried == 1 ? " sector tried, " : " sectors tried, ");
+  PutNumber(record.passClean, 0);
+  PutChars(" read clean");
+  PutLineEnd();
+}
+
+void WriteHeading() {
+  const DiskProfile& profile = *record.profile;
+  PutChars("# Map of the disk image ");
+  PutText(imageText);
+  PutChars(", in GNU ddrescue's mapfile format");
+  PutLineEnd();
+  if (record.pass > 1) {
+    CopyHeading();
+    WritePassLine();
+    return;
+  }
+  PutChars("# Written by ");
+  PutText(profile.ProgramName);
+  PutChars(": ");
+  PutText(profile.BannerTitle);
+  PutLineEnd();
+  PutChars("# Command line:");
+  PutCommandLine();
   PutLineEnd();
   PutChars("# Disk label: [");
   for (uint8_t i = 0; i < record.labelLength; ++i) PutShown(record.label[i]);
@@ -130,6 +186,25 @@ void WriteHeading() {
   PutLineEnd();
 }
 
+// What the image holds for a sector not read cleanly.
+void PutData(const SectorOutcome& outcome) {
+  if (outcome.keptEarlier) {
+    PutChars("the data saved before kept");
+  } else if (!outcome.saved) {
+    PutChars(outcome.imageKept ? "the image's bytes kept" : "0x42 filler");
+  } else if (outcome.reads <= 1 && !outcome.withEarlier) {
+    PutChars("data saved as read");
+  } else {
+    PutChars("data of ");
+    PutNumber(outcome.reads, 0);
+    PutChars(outcome.reads == 1 ? " read" : " reads");
+    if (outcome.withEarlier) PutChars(" and the data saved before");
+    PutChars(" combined, ");
+    PutNumber(outcome.differing, 0);
+    PutChars(outcome.differing == 1 ? " byte differed" : " bytes differed");
+  }
+}
+
 void WriteListed() {
   if (record.listedCount == 0) {
     PutChars("# Sectors not read cleanly: none");
@@ -151,7 +226,7 @@ void WriteListed() {
     PutChars("; ");
     PutNumber(entry.outcome.tries, 0);
     PutChars(entry.outcome.tries == 1 ? " try; " : " tries; ");
-    PutChars(entry.outcome.saved ? "data saved as read" : "0x42 filler");
+    PutData(entry.outcome);
     if (entry.outcome.tries > 0) {
       PutChars("; ST1 ");
       PutHexByte(entry.outcome.st1);
@@ -191,6 +266,26 @@ void WriteKeyCuts() {
 
 void WriteProgress() {
   const uint8_t lastTrack = static_cast<uint8_t>(record.firstTrack + record.cylinders - 1);
+  if (record.pass > 1) {
+    PutChars("# Pass ");
+    PutNumber(record.pass, 0);
+    if (record.escape) {
+      PutChars(": ESC ended it after cylinder ");
+      PutNumber(record.escapeCylinder, 0);
+    } else if (record.ended) {
+      PutChars(" finished: every cylinder gone over");
+    } else if (record.cylindersDone == 0) {
+      PutChars(" in progress");
+    } else {
+      PutChars(" in progress: cylinders ");
+      PutNumber(record.firstTrack, 0);
+      PutChars(" to ");
+      PutNumber(record.firstTrack + record.cylindersDone - 1u, 0);
+      PutChars(" gone over");
+    }
+    PutLineEnd();
+    return;
+  }
   if (record.escape) {
     PutChars("# ESC ended the run after cylinder ");
     PutNumber(record.escapeCylinder, 0);
@@ -220,7 +315,8 @@ void WriteBlocks() {
   PutChars("# current_pos  current_status  current_pass");
   PutLineEnd();
   PutHex(static_cast<uint32_t>(SectorsDone()) * bytes);
-  PutChars(record.ended ? "     +               1" : "     ?               1");
+  PutChars(record.ended ? "     +               " : "     ?               ");
+  PutNumber(record.pass, 0);
   PutLineEnd();
   PutChars("#      pos        size  status");
   PutLineEnd();
@@ -243,9 +339,13 @@ void WriteBlocks() {
 }  // namespace
 
 void WriteMap() {
-  if (record.map != MapOpen) return;
-  record.rewriting = true;
-  TheDos().RewindFile(record.mapFile);
+  if (record.map != MapOpen && record.map != MapNotCreated) return;
+  // The new map is written whole beside the one it replaces and takes its name
+  // only then, so that a stop, a crash, a power cut or a full disk at any moment
+  // leaves a whole map, never one cut short or empty. On DOS the old map goes
+  // first and the new one is renamed in its place: a power cut between the two
+  // leaves the whole new map under its own name.
+  record.mapFile = CreateChosenFile(newMapText);
   pendingLength = 0;
   WriteHeading();
   WriteListed();
@@ -253,7 +353,17 @@ void WriteMap() {
   WriteProgress();
   WriteBlocks();
   Flush();
-  record.rewriting = false;
+  TheDos().CommitFile(record.mapFile);
+  TheDos().CloseFile(record.mapFile);
+  record.mapFile = -1;
+  if (!record.mapReserved) {
+    // The map's name is taken only once a whole map is there to take it over,
+    // and exclusively, so that no other file of that name is ever replaced.
+    TheDos().CloseFile(CreateChosenFile(mapText));
+    record.mapReserved = true;
+  }
+  TheDos().ReplaceFile(newMapText, mapText);
+  record.map = MapOpen;
 }
 
 }  // namespace sector_map

@@ -68,6 +68,7 @@ ImagingOptions ParseCommandLine(const DiskProfile& profile) {
   options.TestMode = false;
   options.MotorOffMethod = false;
   options.FastOrder = false;
+  options.UpdatePass = false;
   options.DumpSector = false;
   options.DumpSectorNumber = 1;
   options.ImageName = profile.DefaultImageName;
@@ -96,6 +97,8 @@ ImagingOptions ParseCommandLine(const DiskProfile& profile) {
       options.MotorOffMethod = true;
     } else if (key == "/f") {
       options.FastOrder = true;
+    } else if (key == "/u") {
+      options.UpdatePass = true;
     } else if (key == "/d") {
       options.DumpSector = true;
       const uint8_t digit = parameter.At(3);

@@ -1,6 +1,7 @@
 // The closing summary of a run on the error channel: how many sectors of the
 // image are what, why some are missing, and where the map is.
 #include "frontend/SectorRecord.h"
+#include "textutil/TextUtil.h"
 
 namespace sector_map {
 namespace {
@@ -58,10 +59,19 @@ void Summary(ShortText& line, int stopStatus) {
   Add(line, ": ");
   line.Append(imageText);
   Add(line, ": ");
+  if (record.pass > 1) {
+    Add(line, "pass ");
+    AddNumber(line, record.pass);
+    Add(line, " read ");
+    AddNumber(line, record.passClean);
+    Add(line, " of ");
+    AddNumber(line, record.passTried);
+    Add(line, record.passTried == 1 ? " sector it tried; " : " sectors it tried; ");
+  }
   AddNumber(line, counts[ReadClean]);
   Add(line, " of ");
   AddNumber(line, total);
-  Add(line, " sectors read clean");
+  Add(line, record.pass > 1 ? " now clean" : " sectors read clean");
   AddCount(line, counts[SavedWithCrcError], " saved with a CRC error");
   AddCount(line, counts[Lost], " lost");
   AddCount(line, counts[NotRead], " not read (");
@@ -82,7 +92,8 @@ void Summary(ShortText& line, int stopStatus) {
   if (stopStatus >= 0) {
     Add(line, "the run was stopped with exit status ");
     AddNumber(line, static_cast<uint32_t>(stopStatus));
-    if (counts[NotRead] > 0) {
+    // A later pass may be stopped with no sector left unread, but not all gone over.
+    if (counts[NotRead] > 0 || record.cylindersDone < record.cylinders) {
       Add(line, " after ");
       AddNumber(line, record.cylindersDone);
       Add(line, " of ");
@@ -100,7 +111,6 @@ void Summary(ShortText& line, int stopStatus) {
     case MapOpen:
       Add(line, "; map in ");
       line.Append(mapText);
-      if (record.rewriting) Add(line, ", cut short while it was being rewritten");
       break;
     case MapOff:
       Add(line, "; no map (DISC_MAP is off)");
@@ -138,3 +148,19 @@ void ReportSectorMapNow() {
 }  // namespace sector_map
 
 void ReportSectorMap() { sector_map::ReportSectorMapNow(); }
+
+void ReportNothingToDo() {
+  using namespace sector_map;
+  if (!record.active) return;
+  record.active = false;
+  SetStopHandler(nullptr);
+  ShortText line = LowerText(record.profile->ProgramName);
+  Add(line, ": ");
+  line.Append(imageText);
+  Add(line, ": every one of its ");
+  AddNumber(line, TotalSectors());
+  Add(line, " sectors is read clean already; nothing to do, the image and ");
+  line.Append(mapText);
+  Add(line, " are as they were");
+  TheDos().ReportLine(line);
+}

@@ -9,12 +9,57 @@ namespace sector_map {
 Record record;
 ShortText imageText;
 ShortText mapText;
+ShortText newMapText;
 uint8_t sectorStatus[MostSectors];
 ListedSector listed[MostListed];
 
 }  // namespace sector_map
 
 using namespace sector_map;
+
+namespace {
+
+// The new map's name: the map's with ".mp~" for ".map" (ZXGAMES.mp~), numbered
+// when a run stopped while writing one left it behind.
+ShortText NewMapName(const ShortText& map) {
+  ShortText name = SubRange(map, 1, static_cast<int16_t>(map.Length() - 4));
+  return UniqueFileName(name.Append(".mp~"));
+}
+
+void BeginRecord(const ImagingOptions& options, const DiskProfile& profile, uint8_t dataRate,
+                 bool sideOneHeadZero, const ShortText& label, const ShortText& image,
+                 uint8_t firstTrack, uint8_t lastTrack) {
+  record = Record{};
+  record.profile = &profile;
+  record.drive = options.DriveIndex;
+  record.firstTrack = firstTrack;
+  const int cylinders = lastTrack - firstTrack + 1;
+  const int mostCylinders = MostSectors / (2 * profile.SectorsPerTrack);
+  record.cylinders = static_cast<uint8_t>(cylinders < 0               ? 0
+                                          : cylinders > mostCylinders ? mostCylinders
+                                                                      : cylinders);
+  record.maxTries = options.MaxTries;
+  record.motorOffMethod = options.MotorOffMethod;
+  record.sideOneHeadZero = sideOneHeadZero;
+  record.dataRate = dataRate;
+  record.pass = 1;
+  record.mapFile = -1;
+  for (int i = 1; i <= label.Length() && record.labelLength < MostLabelBytes; ++i) {
+    record.label[record.labelLength++] = label.At(i);
+  }
+  imageText = image;
+  mapText = ShortText();
+  record.map = MapOff;
+  record.active = true;
+  SetStopHandler(ReportStop);
+}
+
+uint16_t SectorIndex(uint8_t cylinder, uint8_t head, uint8_t slot) {
+  return static_cast<uint16_t>((cylinder - record.firstTrack) * SectorsPerCylinder() +
+                               head * record.profile->SectorsPerTrack + slot);
+}
+
+}  // namespace
 
 ShortText MapFileName(const ShortText& imageName, const DiskProfile& profile) {
   int nameStart = 1;
@@ -37,28 +82,9 @@ ShortText MapFileName(const ShortText& imageName, const DiskProfile& profile) {
 
 void BeginSectorMap(const ImagingOptions& options, const DiskProfile& profile, uint8_t dataRate,
                     bool sideOneHeadZero, const ShortText& label, const ShortText& image) {
-  record = Record{};
-  record.profile = &profile;
-  record.drive = options.DriveIndex;
-  record.firstTrack = options.FirstTrack;
-  const int cylinders = options.LastTrack - options.FirstTrack + 1;
-  const int mostCylinders = MostSectors / (2 * profile.SectorsPerTrack);
-  record.cylinders = static_cast<uint8_t>(cylinders < 0               ? 0
-                                          : cylinders > mostCylinders ? mostCylinders
-                                                                      : cylinders);
-  record.maxTries = options.MaxTries;
-  record.motorOffMethod = options.MotorOffMethod;
-  record.sideOneHeadZero = sideOneHeadZero;
-  record.dataRate = dataRate;
-  for (int i = 1; i <= label.Length() && record.labelLength < MostLabelBytes; ++i) {
-    record.label[record.labelLength++] = label.At(i);
-  }
+  BeginRecord(options, profile, dataRate, sideOneHeadZero, label, image, options.FirstTrack,
+              options.LastTrack);
   for (uint16_t i = 0; i < MostSectors; ++i) sectorStatus[i] = NotRead;
-  imageText = image;
-  mapText = ShortText();
-  record.map = MapOff;
-  record.active = true;
-  SetStopHandler(ReportStop);
 
   if (LowerText(TheDos().Setting("DISC_MAP")) == "off") return;
   mapText = MapFileName(image, profile);
@@ -68,22 +94,47 @@ void BeginSectorMap(const ImagingOptions& options, const DiskProfile& profile, u
   }
   record.map = MapNotCreated;
   mapText = UniqueFileName(mapText);
-  record.mapFile = CreateChosenFile(mapText);
-  record.map = MapOpen;
+  newMapText = NewMapName(mapText);
   WriteMap();
+}
+
+void BeginUpdateMap(const ImagingOptions& options, const DiskProfile& profile, uint8_t dataRate,
+                    bool sideOneHeadZero, const ShortText& label, const ShortText& image,
+                    const ShortText& map, uint8_t firstTrack, uint8_t lastTrack, uint8_t pass) {
+  BeginRecord(options, profile, dataRate, sideOneHeadZero, label, image, firstTrack, lastTrack);
+  record.pass = pass;
+  mapText = map;
+  newMapText = NewMapName(mapText);
+  record.map = MapOpen;
+  record.mapReserved = true;
+}
+
+bool SectorNeedsReading(uint8_t cylinder, uint8_t head, uint8_t slot) {
+  if (!record.active || record.pass == 1 || cylinder < record.firstTrack) return true;
+  const uint16_t index = SectorIndex(cylinder, head, slot);
+  return index >= TotalSectors() || sectorStatus[index] != ReadClean;
+}
+
+uint16_t SectorsToRead() {
+  uint16_t count = 0;
+  for (uint16_t i = 0; i < TotalSectors(); ++i) {
+    if (sectorStatus[i] != ReadClean) ++count;
+  }
+  return count;
 }
 
 void RecordSector(uint8_t cylinder, uint8_t head, uint8_t slot, const SectorOutcome& outcome) {
   if (!record.active || cylinder < record.firstTrack) return;
-  const uint16_t index =
-      static_cast<uint16_t>((cylinder - record.firstTrack) * SectorsPerCylinder() +
-                            head * record.profile->SectorsPerTrack + slot);
-  if (index >= TotalSectors()) return;
+  const uint16_t index = SectorIndex(cylinder, head, slot);
+  if (index >= TotalSectors() || outcome.untouched) return;
+  record.changed = true;
+  if (outcome.tries > 0) ++record.passTried;
   if (outcome.status == FdcOk) {
     sectorStatus[index] = ReadClean;
+    ++record.passClean;
     return;
   }
-  sectorStatus[index] = outcome.saved ? SavedWithCrcError : Lost;
+  sectorStatus[index] = outcome.saved || outcome.keptEarlier ? SavedWithCrcError : Lost;
   if (record.listedCount < MostListed) {
     listed[record.listedCount++] = {cylinder, head, record.profile->SectorIds[slot], outcome};
   } else {
@@ -96,7 +147,9 @@ void RecordCylinderDone(uint8_t cylinder) {
   const int done = cylinder - record.firstTrack + 1;
   if (done < 1 || done > record.cylinders) return;
   record.cylindersDone = static_cast<uint8_t>(done);
-  WriteMap();
+  // A later pass leaves most cylinders as they were: their map stays as it is.
+  if (record.pass == 1 || record.changed) WriteMap();
+  record.changed = false;
 }
 
 void RecordEscape(uint8_t cylinder) {
@@ -109,5 +162,4 @@ void EndSectorMap() {
   if (!record.active) return;
   record.ended = true;
   WriteMap();
-  if (record.map == MapOpen) TheDos().CloseFile(record.mapFile);
 }

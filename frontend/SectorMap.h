@@ -25,6 +25,18 @@ struct SectorOutcome {
   bool saved;      // the data arrived with a CRC error and went into the image
   uint8_t st1;     // ST1 and ST2 of the last try
   uint8_t st2;
+  // The data saved: how many reads with a CRC error were combined byte by byte
+  // (1: saved as read), whether data saved by an earlier pass was one of the
+  // votes, and at how many byte positions the votes did not all agree.
+  uint8_t reads = 0;
+  bool withEarlier = false;
+  uint16_t differing = 0;
+  // A pass over an image made before: nothing read now, and the data saved
+  // earlier stays in the image (`keptEarlier`), or the image keeps whatever it
+  // held, the sector having been left untried (`untouched`).
+  bool keptEarlier = false;
+  bool untouched = false;
+  bool imageKept = false;  // nothing read, and the image's bytes stay as they were
 };
 
 // The map's name for an image: the image's name with its extension replaced by
@@ -37,6 +49,17 @@ ShortText MapFileName(const ShortText& imageName, const DiskProfile& profile);
 // the program is stopped from outside.
 void BeginSectorMap(const ImagingOptions& options, const DiskProfile& profile, uint8_t dataRate,
                     bool sideOneHeadZero, const ShortText& label, const ShortText& image);
+// A pass over an image made before, whose record the map beside it has just
+// given (MapReader): it goes on as pass `pass` over cylinders `firstTrack` to
+// `lastTrack`, and rewrites that map.
+void BeginUpdateMap(const ImagingOptions& options, const DiskProfile& profile, uint8_t dataRate,
+                    bool sideOneHeadZero, const ShortText& label, const ShortText& image,
+                    const ShortText& map, uint8_t firstTrack, uint8_t lastTrack, uint8_t pass);
+// Whether the sector in a slot is to be read: every one in a first pass, in a
+// later pass those the record does not have as read clean.
+bool SectorNeedsReading(uint8_t cylinder, uint8_t head, uint8_t slot);
+// The sectors a later pass is to read.
+uint16_t SectorsToRead();
 // What the tries of the sector in a slot (from 0) gave. Nothing is recorded
 // when no map was begun (test mode).
 void RecordSector(uint8_t cylinder, uint8_t head, uint8_t slot, const SectorOutcome& outcome);
@@ -48,3 +71,6 @@ void RecordEscape(uint8_t cylinder);
 void EndSectorMap();
 // The closing summary on the error channel.
 void ReportSectorMap();
+// The closing summary of a later pass that found every sector read clean
+// already, and left the image and its map as they were.
+void ReportNothingToDo();

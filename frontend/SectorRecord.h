@@ -44,10 +44,14 @@ struct Record {
   bool escape;
   uint8_t escapeCylinder;
   uint8_t map;
-  FileHandle mapFile;
-  // A stop from outside may come while the map is being rewritten; what the
-  // file holds then is cut short.
-  volatile bool rewriting;
+  FileHandle mapFile;  // the new map while it is being written
+  // The map's name is taken by a whole map: from then on each new map is
+  // written beside it and renamed over it.
+  bool mapReserved;
+  uint8_t pass;        // 1 for the run that made the image, then 2, 3, ...
+  uint16_t passTried;  // sectors this pass made tries on
+  uint16_t passClean;  // of those, read clean now
+  bool changed;        // sectors recorded since the map was last written
   uint8_t labelLength;
   uint8_t label[MostLabelBytes];
   uint8_t listedCount;
@@ -55,8 +59,9 @@ struct Record {
 };
 
 extern Record record;
-extern ShortText imageText;  // the image's name
-extern ShortText mapText;    // the map's name
+extern ShortText imageText;   // the image's name
+extern ShortText mapText;     // the map's name
+extern ShortText newMapText;  // the name a new map is written under, beside it
 extern uint8_t sectorStatus[MostSectors];
 extern ListedSector listed[MostListed];
 
@@ -70,10 +75,12 @@ inline uint16_t SectorsDone() {
   return static_cast<uint16_t>(record.cylindersDone * SectorsPerCylinder());
 }
 
-// A sector's status as the map tells it: sectors of cylinders not yet wholly in
-// the image count as not read.
+// A sector's status as the map tells it: in a first pass, sectors of cylinders
+// not yet wholly in the image count as not read; a later pass starts from the
+// statuses of the map it updates, which are true of the image throughout.
 inline uint8_t MapStatus(uint16_t index) {
-  return index < SectorsDone() ? sectorStatus[index] : static_cast<uint8_t>(NotRead);
+  return index < SectorsDone() || record.pass > 1 ? sectorStatus[index]
+                                                  : static_cast<uint8_t>(NotRead);
 }
 
 // The map file rewritten whole from the record.

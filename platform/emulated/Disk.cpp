@@ -19,6 +19,11 @@ const std::vector<uint8_t>* CopyForRead(const DiskSector& sector, int readIndex)
 }
 
 bool FaultActs(DiskSector& sector) {
+  while (sector.faultReads == 0 && !sector.laterFaults.empty()) {
+    sector.fault = sector.laterFaults.front().fault;
+    sector.faultReads = sector.laterFaults.front().reads;
+    sector.laterFaults.erase(sector.laterFaults.begin());
+  }
   if (sector.fault == SectorFault::None) return false;
   if (sector.faultReads < 0) return true;
   if (sector.faultReads == 0) return false;
@@ -48,6 +53,17 @@ SectorReading ReadSectorOnce(DiskSector& sector) {
         reading.deletedData = (sector.st2 & ST2_CM) != 0;
         reading.data = data;
         return reading;
+      case SectorFault::WeakData: {
+        sector.weakRead = *data;
+        const size_t first = static_cast<size_t>(readIndex % 5) * 2;
+        for (size_t i = first; i < first + 2 && i < sector.weakRead.size(); ++i) {
+          sector.weakRead[i] = static_cast<uint8_t>(~sector.weakRead[i]);
+        }
+        reading.dataCrcError = true;
+        reading.deletedData = (sector.st2 & ST2_CM) != 0;
+        reading.data = &sector.weakRead;
+        return reading;
+      }
       case SectorFault::None:
         break;
     }

@@ -23,7 +23,17 @@ using upd765::ST2_DD;
 using upd765::ST2_MD;
 
 // A fault laid on a sector by a fault script, on top of what the image records.
-enum class SectorFault : uint8_t { None, DataCrc, IdCrc, NoDataMark };
+// WeakData is a data CRC error whose bytes vary from read to read, as a weak
+// spot of the coating gives: read k of the sector (from 0) inverts the bytes
+// 2 (k mod 5) and 2 (k mod 5) + 1, so that each of the first ten bytes is wrong
+// in one read of every five.
+enum class SectorFault : uint8_t { None, DataCrc, IdCrc, NoDataMark, WeakData };
+
+// A fault for a number of reads (-1: every read from then on).
+struct FaultSpell {
+  SectorFault fault;
+  int reads;
+};
 
 struct DiskSector {
   // The ID field: cylinder, head number, sector number, size code.
@@ -35,6 +45,9 @@ struct DiskSector {
 
   SectorFault fault = SectorFault::None;
   int faultReads = -1;  // the fault acts on this many more reads; -1: on every read
+  // Faults that take over, one after another, once the one before has run out.
+  std::vector<FaultSpell> laterFaults;
+  std::vector<uint8_t> weakRead;  // the bytes a read of weak data delivered
 
   int readsSoFar = 0;  // reads that reached this sector's ID
 };

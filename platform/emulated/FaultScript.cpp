@@ -96,18 +96,20 @@ class LineReader {
   }
 
   bool Bad() {
-    if (!Takes(4, 5, "bad C S R crc|idcrc|nodam [N]")) return false;
+    if (!Takes(4, 5, "bad C S R crc|weak|idcrc|nodam [N]")) return false;
     FaultScript::Bad bad{0, 0, 0, SectorFault::None, -1};
     if (!Place(bad.cylinder, bad.side, bad.sector)) return false;
     const std::string kind = Lower(words_[4]);
     if (kind == "crc") {
       bad.fault = SectorFault::DataCrc;
+    } else if (kind == "weak") {
+      bad.fault = SectorFault::WeakData;
     } else if (kind == "idcrc") {
       bad.fault = SectorFault::IdCrc;
     } else if (kind == "nodam") {
       bad.fault = SectorFault::NoDataMark;
     } else {
-      why_ = Quoted(words_[4]) + " is not a sector fault (crc, idcrc or nodam)";
+      why_ = Quoted(words_[4]) + " is not a sector fault (crc, weak, idcrc or nodam)";
       return false;
     }
     if (words_.size() == 6 && !Number(5, "the number of failing reads", 1, 999999, bad.reads)) {
@@ -284,6 +286,11 @@ bool ApplyDiskFaults(const FaultScript& script, Disk& disk, std::string& error) 
     }
     for (DiskSector& sector : track->sectors) {
       if (sector.r != bad.sector) continue;
+      // Several faults of one sector act one after another, in the script's order.
+      if (sector.fault != SectorFault::None) {
+        sector.laterFaults.push_back({bad.fault, bad.reads});
+        continue;
+      }
       sector.fault = bad.fault;
       sector.faultReads = bad.reads;
     }

@@ -1,6 +1,7 @@
 // A fault script: what goes wrong on an emulated disk and drive, one directive a
 // line, '#' starting a comment.
-//   bad C S R crc|idcrc|nodam [N]   that fault on the first N reads (every read without N)
+//   bad C S R crc|weak|idcrc|nodam [N]  that fault on the first N reads (every read
+//                                   without N); several for a sector act one after another
 //   missing C S R                   that sector ID is not on the track
 //   side1-head 0|1                  the head number in the IDs of side 1
 //   layout interleave|sequential [from C]

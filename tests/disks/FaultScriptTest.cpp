@@ -82,13 +82,13 @@ TEST(FaultScriptParseTest, ALineNotUnderstoodNamesTheFileAndLine) {
     const char* error;
   } cases[] = {
       {"wobble 1", "faults.txt:3: \"wobble\" is not a fault directive"},
-      {"bad 1 0 9", "faults.txt:3: \"bad\" takes the form: bad C S R crc|idcrc|nodam [N]"},
+      {"bad 1 0 9", "faults.txt:3: \"bad\" takes the form: bad C S R crc|weak|idcrc|nodam [N]"},
       {"bad 1 0 9 crc 2 3", "takes the form: bad C S R"},
       {"bad 1 2 9 crc", "faults.txt:3: the side must be a number from 0 to 1, not \"2\""},
       {"bad x 0 9 crc", "the cylinder must be a number from 0 to 255, not \"x\""},
       {"bad 256 0 9 crc", "the cylinder must be a number from 0 to 255"},
       {"bad 1 0 -9 crc", "the sector number must be a number"},
-      {"bad 1 0 9 rust", "\"rust\" is not a sector fault (crc, idcrc or nodam)"},
+      {"bad 1 0 9 rust", "\"rust\" is not a sector fault (crc, weak, idcrc or nodam)"},
       {"bad 1 0 9 crc 0", "the number of failing reads must be a number from 1"},
       {"missing 1 0", "\"missing\" takes the form: missing C S R"},
       {"side1-head 2", "the head number must be a number from 0 to 1"},
@@ -174,6 +174,39 @@ TEST(FaultScriptApplyTest, BadSectorsCarryTheirFaultAndItsNumberOfReads) {
   EXPECT_TRUE(ReadSectorOnce(copy).dataCrcError);
   EXPECT_TRUE(ReadSectorOnce(copy).dataCrcError);
   EXPECT_FALSE(ReadSectorOnce(copy).dataCrcError);
+}
+
+// A weak sector gives its data with a CRC error and a different pair of its
+// first ten bytes inverted on each read, five reads round; faults written one
+// after another for one sector act in that order.
+TEST(FaultScriptApplyTest, WeakDataVariesFromReadToReadAndFaultsFollowEachOther) {
+  Disk disk = TrDosDisk();
+  std::string error;
+  ASSERT_TRUE(Apply("bad 2 0 5 weak\nbad 4 1 3 crc 2\nbad 4 1 3 nodam 1\n", disk, error)) << error;
+  DiskSector weak = *Find(disk, 2, 0, 5);
+  const std::vector<uint8_t> recorded = weak.copies.at(0);
+  for (int read = 0; read < 6; ++read) {
+    SCOPED_TRACE(read);
+    const SectorReading reading = ReadSectorOnce(weak);
+    ASSERT_TRUE(reading.dataCrcError);
+    ASSERT_NE(reading.data, nullptr);
+    std::vector<size_t> inverted;
+    for (size_t i = 0; i < recorded.size(); ++i) {
+      if ((*reading.data)[i] == static_cast<uint8_t>(~recorded[i]))
+        inverted.push_back(i);
+      else
+        EXPECT_EQ((*reading.data)[i], recorded[i]) << i;
+    }
+    const size_t first = static_cast<size_t>(read % 5) * 2;
+    EXPECT_THAT(inverted, ElementsAre(first, first + 1));
+  }
+
+  DiskSector worn = *Find(disk, 4, 1, 3);
+  EXPECT_TRUE(ReadSectorOnce(worn).dataCrcError);
+  EXPECT_TRUE(ReadSectorOnce(worn).dataCrcError);
+  EXPECT_TRUE(ReadSectorOnce(worn).noDataMark);
+  const SectorReading clean = ReadSectorOnce(worn);
+  EXPECT_FALSE(clean.dataCrcError || clean.noDataMark || clean.idCrcError);
 }
 
 TEST(FaultScriptApplyTest, AMissingSectorLeavesAGapWhereItStood) {

@@ -21,7 +21,8 @@ constexpr int Sides = 160;
 struct Reading {
   Outcome outcome;
   std::vector<uint8_t> image;
-  std::vector<std::string> map;    // without the line of the command line
+  std::vector<std::string> map;    // without the lines that give the command line
+  std::vector<uint8_t> mapFile;    // as written
   std::vector<std::string> kept;   // the rows of the screen but the running progress line
   std::vector<std::string> trace;  // the commands and answers, without the last line
   long revolutions = -1;           // index pulses of drive A during the run
@@ -35,8 +36,14 @@ class FastOrder : public testing::TestWithParam<Build> {
     samples::WriteFile(media / "disk.trd", samples::MakeTrDosDisk("FASTDISK"));
   }
 
-  Reading Read(const std::vector<std::string>& options, const std::string& faults = "") {
+  // `before`: the files of an earlier run to start from (for /u).
+  Reading Read(const std::vector<std::string>& options, const std::string& faults = "",
+               const Reading* before = nullptr) {
     TempDir work;
+    if (before != nullptr) {
+      samples::WriteFile(work / "disk.trd", before->image);
+      samples::WriteFile(work / "disk.map", before->mapFile);
+    }
     Invocation run;
     run.program = "discmill";
     run.build = GetParam();
@@ -51,8 +58,9 @@ class FastOrder : public testing::TestWithParam<Build> {
     Reading result;
     result.outcome = Execute(run);
     result.image = ReadFile(work / "disk.trd");
+    result.mapFile = ReadFile(work / "disk.map");
     for (const std::string& line : Lines(work / "disk.map"))
-      if (line.rfind("# Command line:", 0) != 0) result.map.push_back(line);
+      if (line.find("ommand line:") == std::string::npos) result.map.push_back(line);
     for (const std::string& row : Screen(result.outcome.output))
       if (row.find(" OK") == std::string::npos) result.kept.push_back(row);
     for (const std::string& line : Lines(work / "trace")) {
@@ -147,6 +155,22 @@ TEST_P(FastOrderOnLinux, AWornDiskGivesTheImageScreenAndMapOfTheNumericOrderAndN
       EXPECT_EQ(Count(fast.trace, command), Count(numeric.trace, command)) << command;
     EXPECT_LE(fast.revolutions, numeric.revolutions);
   }
+}
+
+TEST_P(FastOrderOnLinux, AnUpdatePassReadsAgainWhatTheNumericOrderWould) {
+  const std::string worn = "bad 2 0 5 crc 4\nbad 12 0 3 nodam 5\nbad 30 1 9 crc\nmissing 40 0 2\n";
+  const Reading first = Read({"/r4"}, worn);
+  ASSERT_EQ(first.outcome.exitStatus, 0) << first.outcome.errors;
+  const Reading numeric = Read({"/u"}, worn, &first);
+  const Reading fast = Read({"/u", "/f"}, worn, &first);
+  ASSERT_EQ(fast.outcome.exitStatus, 0) << fast.outcome.errors;
+  EXPECT_EQ(fast.image, numeric.image);
+  EXPECT_EQ(fast.map, numeric.map);
+  EXPECT_EQ(fast.kept, numeric.kept);
+  EXPECT_EQ(Count(fast.trace, "READ DATA"), Count(numeric.trace, "READ DATA"));
+  // Four tries did not read sector 5 of cylinder 2 clean; the fifth of the pass does.
+  EXPECT_NE(fast.map, first.map);
+  EXPECT_EQ(fast.image, first.image);  // its data had been saved as it was
 }
 
 TEST_P(FastOrderOnLinux, OtherLayoutsAreLearntFromTheDiskAndReadNoSlowerThanInNumericOrder) {

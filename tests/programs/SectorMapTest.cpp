@@ -201,14 +201,16 @@ TEST_F(SectorMaps, MarkExactlyTheSectorsShownWithAKeptLine) {
        "ZXGAMES.trd",
        "discmill: ZXGAMES.trd: 2558 of 2560 sectors read clean, 1 saved with a CRC error, 1 "
        "lost; map in ZXGAMES.map",
-       {"#   7 1 12: Bad Sector (saved); 5 tries; data saved as read; ST1 20 ST2 20",
+       {"#   7 1 12: Bad Sector (saved); 5 tries; data of 5 reads combined, 0 bytes differed; ST1 "
+        "20 ST2 20",
         "#  12 0  3: Bad Sector; 5 tries; 0x42 filler; ST1 01 ST2 01"}},
       {IsDos,
        true,
        "WORKDISK.isd",
        "discloom: WORKDISK.isd: 798 of 800 sectors read clean, 1 saved with a CRC error, 1 "
        "lost; map in WORKDISK.map",
-       {"#   9 0  9: Bad Sector (saved); 5 tries; data saved as read; ST1 20 ST2 20",
+       {"#   9 0  9: Bad Sector (saved); 5 tries; data of 5 reads combined, 0 bytes differed; ST1 "
+        "20 ST2 20",
         "#  15 1  4: Bad Sector; 5 tries; 0x42 filler; ST1 20 ST2 00"}},
       {TrDos,
        false,

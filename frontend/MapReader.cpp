@@ -1,0 +1,303 @@
+#include "frontend/MapReader.h"
+
+#include "frontend/SectorRecord.h"
+#include "textutil/TextUtil.h"
+
+namespace sector_map {
+namespace {
+
+bool StartsWith(const ShortText& line, const char* prefix) {
+  for (int i = 1; *prefix != '\0'; ++i, ++prefix) {
+    if (line.At(i) != static_cast<uint8_t>(*prefix)) return false;
+  }
+  return true;
+}
+
+int Length(const char* text) {
+  int n = 0;
+  while (text[n] != '\0') ++n;
+  return n;
+}
+
+// Where `text` stands in the line from `from` on; 0 when it does not.
+int Find(const ShortText& line, const char* text, int from) {
+  const int n = Length(text);
+  for (int i = from; i + n - 1 <= line.Length(); ++i) {
+    int k = 0;
+    while (k < n && line.At(i + k) == static_cast<uint8_t>(text[k])) ++k;
+    if (k == n) return i;
+  }
+  return 0;
+}
+
+// A decimal number at `at`, up to `most`; `at` moves past it. False for none.
+bool Decimal(const ShortText& line, int& at, uint32_t most, uint32_t& value) {
+  value = 0;
+  const int start = at;
+  while (line.At(at) >= '0' && line.At(at) <= '9') {
+    value = value * 10 + (line.At(at) - '0');
+    if (value > most) return false;
+    ++at;
+  }
+  return at > start;
+}
+
+// A number as ddrescue writes one: 0x and hexadecimal digits, or decimal.
+bool Number(const ShortText& line, int& at, uint32_t& value) {
+  if (line.At(at) == '0' && (line.At(at + 1) == 'x' || line.At(at + 1) == 'X')) {
+    at += 2;
+    value = 0;
+    int digits = 0;
+    for (;; ++at, ++digits) {
+      const uint8_t c = line.At(at);
+      uint8_t v;
+      if (c >= '0' && c <= '9') {
+        v = static_cast<uint8_t>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        v = static_cast<uint8_t>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        v = static_cast<uint8_t>(c - 'A' + 10);
+      } else {
+        break;
+      }
+      if ((value >> 28) != 0) return false;
+      value = (value << 4) | v;
+    }
+    return digits > 0;
+  }
+  return Decimal(line, at, 0x0FFFFFFF, value);
+}
+
+void SkipBlanks(const ShortText& line, int& at) {
+  while (line.At(at) == ' ' || line.At(at) == '\t' || line.At(at) == '\r') ++at;
+}
+
+// The name part of a path, lower-cased: where the map and image were named
+// from a directory other than this one, or typed in another case on DOS.
+ShortText NamePart(const ShortText& path) {
+  int start = 1;
+  for (int i = 1; i <= path.Length(); ++i) {
+    const uint8_t c = path.At(i);
+    if (c == '/' || c == '\\' || c == ':') start = i + 1;
+  }
+  return LowerText(SubRange(path, static_cast<int16_t>(start), path.Length()));
+}
+
+// The name as the map shows it: a control code as ".".
+ShortText Shown(const ShortText& text) {
+  ShortText shown;
+  for (int i = 1; i <= text.Length(); ++i) {
+    const uint8_t c = text.At(i);
+    shown.Append(c < 0x20 || c == 0x7F ? '.' : c);
+  }
+  return shown;
+}
+
+}  // namespace
+
+bool FileLines::Next(ShortText& line, bool& cut) {
+  line = ShortText();
+  cut = false;
+  bool any = false;
+  for (;;) {
+    if (at_ == have_) {
+      have_ = TheDos().BlockRead(file_, chunk_, sizeof chunk_);
+      at_ = 0;
+      if (have_ == 0) return any;
+    }
+    const uint8_t c = chunk_[at_++];
+    any = true;
+    if (c == '\n') return true;
+    if (line.Length() == ShortText::Capacity) {
+      cut = true;
+    } else {
+      line.Append(c);
+    }
+  }
+}
+
+MapParser::MapParser(const DiskProfile& profile, const ShortText& imageName)
+    : profile_(profile), imageName_(imageName) {
+  for (uint16_t i = 0; i < MostSectors; ++i) sectorStatus[i] = NotRead;
+}
+
+void MapParser::Line(const ShortText& line, bool cut) {
+  if (why_ != nullptr) return;
+  ++lines_;
+  int at = 1;
+  SkipBlanks(line, at);
+  if (line.At(at) == 0) return;
+  if (line.At(at) == '#') {
+    if (!Comment(line)) why_ = "its heading is not one these programs write";
+    return;
+  }
+  if (cut) {
+    why_ = "a line is far too long";
+  } else if (!statusSeen_) {
+    if (!StatusLine(line)) why_ = "its current position line is not valid";
+  } else if (!BlockLine(line)) {
+    if (why_ == nullptr) why_ = "a block line is not valid";
+  }
+}
+
+bool MapParser::Comment(const ShortText& line) {
+  if (lines_ == 1) {
+    const char* title = "# Map of the disk image ";
+    const char* format = ", in GNU ddrescue's mapfile format";
+    const int end = Find(line, format, 1);
+    if (!StartsWith(line, title) || end == 0) return false;
+    const ShortText named =
+        SubRange(line, static_cast<int16_t>(Length(title) + 1), static_cast<int16_t>(end - 1));
+    titled_ = true;
+    if (NamePart(named) != NamePart(Shown(imageName_))) why_ = "it is the map of another image";
+    return true;
+  }
+  if (StartsWith(line, "# Written by ")) {
+    const ShortText writer = profile_.ProgramName + ": ";
+    ours_ = SubRange(line, 14, static_cast<int16_t>(13 + writer.Length())) == writer;
+    if (!ours_) why_ = "another program wrote it";
+  } else if (StartsWith(line, "# Disk label: [")) {
+    const int end = Find(line, "], data rate ", 16);
+    if (end == 0 || end - 16 > 16) return false;
+    facts_.labelLength = static_cast<uint8_t>(end - 16);
+    for (int i = 0; i < facts_.labelLength; ++i) facts_.label[i] = line.At(16 + i);
+    labelled_ = true;
+  } else if (StartsWith(line, "# Drive ") && Find(line, ":, cylinders ", 9) == 10) {
+    int at = Find(line, "cylinders ", 1) + 10;
+    uint32_t first = 0, last = 0, sectors = 0, bytes = 0;
+    const bool read =
+        Decimal(line, at, 255, first) && Find(line, " to ", at) == at &&
+        Decimal(line, at += 4, 255, last) && Find(line, ", sides 0 and 1 of ", at) == at &&
+        Decimal(line, at += 19, 255, sectors) && Find(line, " sectors of ", at) == at &&
+        Decimal(line, at += 12, 65535, bytes) && Find(line, " bytes", at) == at;
+    if (!read || last < first) return false;
+    if (sectors != profile_.SectorsPerTrack || bytes != profile_.SectorBytes) {
+      why_ = "its sides are of another format";
+      return true;
+    }
+    facts_.firstTrack = static_cast<uint8_t>(first);
+    facts_.lastTrack = static_cast<uint8_t>(last);
+    geometry_ = true;
+  }
+  return true;
+}
+
+bool MapParser::StatusLine(const ShortText& line) {
+  int at = 1;
+  uint32_t position = 0, pass = 0;
+  SkipBlanks(line, at);
+  if (!Number(line, at, position)) return false;
+  SkipBlanks(line, at);
+  const uint8_t status = line.At(at++);
+  bool known = false;
+  for (const char* c = "?*/-FG+"; *c != '\0'; ++c) known = known || status == *c;
+  if (!known) return false;
+  SkipBlanks(line, at);
+  // A map without a pass number is ddrescue's own older form: its first pass.
+  if (line.At(at) == 0) {
+    pass = 1;
+  } else if (!Decimal(line, at, 250, pass) || pass == 0) {
+    return false;
+  }
+  SkipBlanks(line, at);
+  if (line.At(at) != 0) return false;
+  facts_.pass = static_cast<uint8_t>(pass);
+  statusSeen_ = true;
+  return true;
+}
+
+bool MapParser::BlockLine(const ShortText& line) {
+  int at = 1;
+  uint32_t position = 0, size = 0;
+  SkipBlanks(line, at);
+  if (!Number(line, at, position)) return false;
+  SkipBlanks(line, at);
+  if (!Number(line, at, size)) return false;
+  SkipBlanks(line, at);
+  const uint8_t status = line.At(at++);
+  SkipBlanks(line, at);
+  if (line.At(at) != 0) return false;
+  const uint16_t bytes = profile_.SectorBytes;
+  if (position != next_ || size == 0 || position % bytes != 0 || size % bytes != 0) {
+    why_ = "its blocks do not follow each other in whole sectors";
+    return false;
+  }
+  const uint32_t most = static_cast<uint32_t>(MostSectors) * bytes;
+  if (size > most || position + size > most) {
+    why_ = "its blocks cover more than any disk";
+    return false;
+  }
+  uint8_t kind;
+  switch (status) {
+    case '+':
+      kind = ReadClean;
+      clean_ = position + size;
+      break;
+    case '-':
+      kind = Lost;
+      break;
+    case '?':
+      kind = NotRead;
+      break;
+    default:
+      why_ = "it has blocks of a status these programs never write";
+      return false;
+  }
+  for (uint32_t i = position / bytes; i < (position + size) / bytes; ++i) {
+    sectorStatus[i] = kind;
+  }
+  next_ = position + size;
+  return true;
+}
+
+bool MapParser::Finish(uint32_t imageSize, MapFacts& facts, ShortText& why) {
+  if (why_ == nullptr) {
+    if (!titled_ || !ours_ || !labelled_) {
+      why_ = "its heading is not one these programs write";
+    } else if (!geometry_) {
+      why_ = "it does not say the format of its sides";
+    } else if (!statusSeen_ || next_ == 0) {
+      why_ = "it is cut short: it has no blocks";
+    } else {
+      // A pass with /m may have taken the map beyond the cylinders its heading
+      // names, which are those of the run that made the image.
+      const uint32_t cylinderBytes = 2u * profile_.TrackSideBytes;
+      const uint32_t named = facts_.lastTrack - facts_.firstTrack + 1u;
+      const uint32_t cylinders = next_ / cylinderBytes;
+      if (next_ % cylinderBytes != 0 || cylinders < named ||
+          facts_.firstTrack + cylinders - 1u > 255) {
+        why_ = "its blocks do not cover the cylinders it names";
+      } else if (next_ < imageSize) {
+        why_ = "its blocks do not cover the whole image";
+      } else if (clean_ > imageSize) {
+        why_ = "it calls sectors read that the image does not hold";
+      }
+    }
+  }
+  if (why_ != nullptr) {
+    why = why_;
+    return false;
+  }
+  facts = facts_;
+  facts.lastTrack =
+      static_cast<uint8_t>(facts_.firstTrack + next_ / (2u * profile_.TrackSideBytes) - 1u);
+  return true;
+}
+
+bool ReadMapFile(const ShortText& mapName, const ShortText& imageName, const DiskProfile& profile,
+                 uint32_t imageSize, MapFacts& facts, ShortText& why) {
+  const FileHandle file = TheDos().OpenFile(mapName, false);
+  if (file < 0) {
+    why = "there is no such file";
+    return false;
+  }
+  MapParser parser(profile, imageName);
+  FileLines lines(file);
+  ShortText line;
+  bool cut = false;
+  while (!parser.Failed() && lines.Next(line, cut)) parser.Line(line, cut);
+  TheDos().CloseFile(file);
+  return parser.Finish(imageSize, facts, why);
+}
+
+}  // namespace sector_map

@@ -1,0 +1,59 @@
+#include "frontend/SectorVote.h"
+
+namespace sector_vote {
+namespace {
+
+// 9 KiB: the largest part of the programs' static data after the track buffer.
+uint8_t reads[MostReads][MostBytes];
+uint8_t readCount = 0;
+const uint8_t* earlierData = nullptr;
+
+}  // namespace
+
+void BeginVotes(const uint8_t* earlier) {
+  readCount = 0;
+  earlierData = earlier;
+}
+
+void AddVote(const uint8_t* bytes, uint16_t count) {
+  if (readCount >= MostReads) return;
+  uint8_t* into = reads[readCount++];
+  for (uint16_t i = 0; i < count && i < MostBytes; ++i) into[i] = bytes[i];
+}
+
+uint8_t ReadVotes() { return readCount; }
+
+uint16_t CombineVotes(uint8_t* into, uint16_t count) {
+  if (count > MostBytes) count = MostBytes;
+  const uint8_t first = earlierData != nullptr ? 0 : 1;
+  const uint8_t votes = static_cast<uint8_t>(readCount + 1 - first);
+  if (votes == 0) return 0;
+  uint16_t differing = 0;
+  for (uint16_t position = 0; position < count; ++position) {
+    // Vote 0 is the earlier data, votes 1 on the reads in their order.
+    uint8_t values[MostReads + 1] = {};
+    uint8_t n = 0;
+    if (first == 0) values[n++] = earlierData[position];
+    for (uint8_t r = 0; r < readCount; ++r) values[n++] = reads[r][position];
+    uint8_t best = values[0];
+    uint8_t bestCount = 0;
+    bool agree = true;
+    for (uint8_t i = 0; i < n; ++i) {
+      if (values[i] != values[0]) agree = false;
+      uint8_t same = 0;
+      for (uint8_t j = 0; j < n; ++j) {
+        if (values[j] == values[i]) ++same;
+      }
+      // Strictly more: a value first given by an earlier vote keeps a tie.
+      if (same > bestCount) {
+        best = values[i];
+        bestCount = same;
+      }
+    }
+    if (!agree) ++differing;
+    into[position] = best;
+  }
+  return differing;
+}
+
+}  // namespace sector_vote

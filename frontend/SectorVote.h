@@ -1,0 +1,26 @@
+// The reads of one sector that all came with a data CRC error, combined byte by
+// byte: a worn spot gives mostly right bytes, and its weak bytes differ from
+// read to read, so the value most reads agree on is the likeliest.
+#pragma once
+
+#include <stdint.h>
+
+namespace sector_vote {
+
+// As many reads as a sector is ever tried (/r9), of the largest sector (1024).
+constexpr uint8_t MostReads = 9;
+constexpr uint16_t MostBytes = 1024;
+
+// Starts the votes of a sector. `earlier`, when not null, is data kept from an
+// earlier pass: it counts as one more vote, the earliest.
+void BeginVotes(const uint8_t* earlier);
+// One read's first `count` bytes; a read beyond MostReads is not counted.
+void AddVote(const uint8_t* bytes, uint16_t count);
+// The reads counted so far (the earlier data not among them).
+uint8_t ReadVotes();
+// Byte by byte, the value most votes gave (a tie goes to the earliest vote), into
+// `into`, which may be the earlier data itself; gives the number of byte
+// positions at which the votes did not all agree.
+uint16_t CombineVotes(uint8_t* into, uint16_t count);
+
+}  // namespace sector_vote

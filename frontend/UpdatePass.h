@@ -1,0 +1,22 @@
+// A pass over an image made earlier: the checks that it is an image and map
+// these programs wrote and that the disk in the drive is its disk, before the
+// cylinder loop reads again what the map lists as not read cleanly.
+#pragma once
+
+#include <stdint.h>
+
+#include "frontend/Options.h"
+#include "platform/Services.h"
+#include "profiles/DiskProfile.h"
+#include "textutil/ShortText.h"
+
+// Why /u cannot be used with the other settings (test mode, DISC_MAP=off);
+// empty when it can.
+ShortText UpdatePassRefusal(const ImagingOptions& options, const DiskProfile& profile);
+
+// Opens the image named in the options and reads its map into the record; the
+// label sector has just been read into SectorBuffer. Gives the image, open for
+// reading and writing, with the options' cylinders set to those of the pass; or
+// -1, after saying on the error channel why, with both files as they were.
+FileHandle BeginUpdatePass(ImagingOptions& options, const DiskProfile& profile, uint8_t dataRate,
+                           bool sideOneHeadZero, const ShortText& label);

@@ -1,0 +1,605 @@
+// A worn disk recovered over several runs: /u reads again, into the same image,
+// only what the map beside it lists as not read cleanly, never makes a sector
+// worse, never merges two different disks, and leaves a whole, true map at
+// every moment; the tries of a sector that never reads clean are combined byte
+// by byte.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "SampleDisks.h"
+
+namespace programs {
+namespace {
+
+using testing::Contains;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+using testing::UnorderedElementsAre;
+
+struct Format {
+  const char* program;
+  const char* extension;
+  int sectors;  // a side
+  size_t sectorBytes;
+  int labelSector;
+  int Slot(int sector) const { return sectors == 16 ? sector - 1 : (sector == 9 ? 4 : sector - 1); }
+  size_t Index(int cylinder, int side, int sector) const {
+    return static_cast<size_t>((cylinder * 2 + side) * sectors + Slot(sector));
+  }
+  int Sector(size_t index) const {
+    const int slot = static_cast<int>(index % static_cast<size_t>(sectors));
+    return sectors == 16 ? slot + 1 : (slot == 4 ? 9 : slot + 1);
+  }
+  std::vector<uint8_t> Disk(const std::string& label) const {
+    return sectors == 16 ? samples::MakeTrDosDisk(label) : samples::MakeIsDosDisk(label);
+  }
+};
+
+const Format TrDos = {"discmill", ".trd", 16, 256, 9};
+const Format IsDos = {"discloom", ".isd", 5, 1024, 1};
+
+// A map read strictly, as ddrescue reads one: false when it is no whole map.
+struct MapFile {
+  std::vector<std::string> comments;
+  char currentStatus = 0;
+  int pass = 0;
+  std::string statuses;  // one character a sector
+  bool whole = false;
+};
+
+MapFile ReadMap(const std::string& path, size_t sectorBytes) {
+  MapFile map;
+  const auto bytes = ReadFile(path);
+  if (bytes.empty() || bytes.back() != '\n') return map;
+  std::istringstream text(std::string(bytes.begin(), bytes.end()));
+  std::string line;
+  bool statusSeen = false;
+  unsigned long next = 0;
+  while (std::getline(text, line)) {
+    if (line.empty()) continue;
+    if (line[0] == '#') {
+      map.comments.push_back(line);
+      continue;
+    }
+    std::istringstream words(line);
+    std::string a, b, c, rest;
+    words >> a >> b >> c >> rest;
+    if (!rest.empty()) return map;
+    if (!statusSeen) {
+      map.currentStatus = b.at(0);
+      map.pass = std::stoi(c);
+      statusSeen = true;
+      continue;
+    }
+    const unsigned long position = std::stoul(a, nullptr, 0);
+    const unsigned long size = std::stoul(b, nullptr, 0);
+    if (position != next || size % sectorBytes != 0 || c.size() != 1) return map;
+    map.statuses.append(size / sectorBytes, c[0]);
+    next = position + size;
+  }
+  map.whole = statusSeen && !map.statuses.empty();
+  return map;
+}
+
+// The sectors the controller was asked to read, as "C S R", without the reads
+// of the label sector that every run makes at its start.
+std::vector<std::string> SectorsRead(const std::string& traceFile, const Format& format) {
+  const auto bytes = ReadFile(traceFile);
+  std::istringstream text(std::string(bytes.begin(), bytes.end()));
+  std::vector<std::string> read;
+  std::string line;
+  while (std::getline(text, line)) {
+    if (line.rfind("READ DATA ", 0) != 0) continue;
+    int unit = 0, c = 0, h = 0, r = 0;
+    std::sscanf(line.c_str(), "READ DATA %d %d %d %d", &unit, &c, &h, &r);
+    if (c == 0 && r == format.labelSector) continue;
+    read.push_back(std::to_string(c) + " " + std::to_string((unit >> 2) & 1) + " " +
+                   std::to_string(r));
+  }
+  return read;
+}
+
+bool HaveDdrescuelog() { return std::system("command -v ddrescuelog >/dev/null 2>&1") == 0; }
+
+int DdrescuelogDone(const std::string& map) {
+  const int status = std::system(("ddrescuelog -D '" + map + "' >/dev/null 2>&1").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class UpdatePass : public testing::TestWithParam<Build> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Build::Dos && !DosBuildAvailable())
+      GTEST_SKIP() << "the DOS programs are not built here";
+  }
+
+  TempDir media;
+  TempDir work;
+
+  // A run in the work directory with a disk (and its faults) in drive A:, or
+  // B: with `drive` 1; the controller's commands go to media/trace.
+  Outcome Run(const Format& format, const std::vector<uint8_t>& disk, const std::string& faults,
+              const std::vector<std::string>& arguments, int drive = 0) {
+    const std::string letter = drive == 0 ? "A" : "B";
+    const std::string diskFile = media / ("disk" + letter + format.extension);
+    samples::WriteFile(diskFile, disk);
+    std::filesystem::remove(media / "trace");
+    Invocation run;
+    run.program = format.program;
+    run.build = GetParam();
+    run.arguments = arguments;
+    run.directory = work.Path();
+    run.environment = {{"DISC_DRIVE_" + letter, diskFile}, {"DISC_TRACE", media / "trace"}};
+    if (!faults.empty()) {
+      WriteText(media / "faults", faults);
+      run.environment.push_back({"DISC_FAULTS_" + letter, media / "faults"});
+    }
+    for (const auto& setting : settings) run.environment.push_back(setting);
+    return Execute(run);
+  }
+  std::vector<std::pair<std::string, std::string>> settings;  // more of the environment
+};
+
+// The cases that the DOS programs, slower to run, go through as well.
+class UpdatePassInBothBuilds : public UpdatePass {};
+
+// Pass 1 leaves "-" and "?"; pass 2, the faults gone, reads exactly those
+// sectors and no other, and the image is then the disk.
+TEST_P(UpdatePassInBothBuilds, ReadsAgainExactlyWhatTheMapListsAndCompletesTheImage) {
+  for (const Format* format : {&TrDos, &IsDos}) {
+    SCOPED_TRACE(format->program);
+    std::filesystem::remove_all(work.Path());
+    std::filesystem::create_directory(work.Path());
+    const std::string image = std::string("WORN") + format->extension;
+    const auto disk = format->Disk("WORN");
+    // A sector saved with a CRC error, one lost, and a key that cuts cylinder
+    // 10 short after its side 0 sector 3.
+    const Outcome first = Run(*format, disk, "bad 3 0 2 crc\nbad 7 1 4 nodam\nkey 10 0 3 32\n", {});
+    ASSERT_EQ(first.exitStatus, 0) << first.errors;
+    const MapFile before = ReadMap(work / "WORN.map", format->sectorBytes);
+    ASSERT_TRUE(before.whole);
+    std::set<std::string> missing;
+    for (size_t i = 0; i < before.statuses.size(); ++i) {
+      if (before.statuses[i] == '+') continue;
+      const size_t side = i / static_cast<size_t>(format->sectors);
+      missing.insert(std::to_string(side / 2) + " " + std::to_string(side % 2) + " " +
+                     std::to_string(format->Sector(i)));
+    }
+    EXPECT_THAT(missing, Contains("3 0 2"));
+    EXPECT_THAT(missing, Contains("7 1 4"));
+    EXPECT_THAT(missing, Contains("10 1 1"));
+    EXPECT_NE(before.statuses.find('?'), std::string::npos);
+
+    const Outcome second = Run(*format, disk, "", {"/u"});
+    ASSERT_EQ(second.exitStatus, 0) << second.errors;
+    const std::vector<std::string> read = SectorsRead(media / "trace", *format);
+    EXPECT_EQ(std::set<std::string>(read.begin(), read.end()), missing);
+    EXPECT_EQ(read.size(), missing.size()) << "each read once, clean";
+    EXPECT_THAT(Screen(second.output),
+                Contains("Reading again the " + std::to_string(missing.size()) +
+                         " sectors the map does not have as read clean..."));
+    EXPECT_TRUE(ReadFile(work / image) == disk) << "the image is not the disk";
+    const MapFile after = ReadMap(work / "WORN.map", format->sectorBytes);
+    ASSERT_TRUE(after.whole);
+    EXPECT_EQ(after.statuses, std::string(before.statuses.size(), '+'));
+    EXPECT_EQ(after.pass, 2);
+    EXPECT_EQ(after.currentStatus, '+');
+    const std::string total = std::to_string(before.statuses.size());
+    EXPECT_THAT(
+        second.errors,
+        HasSubstr(std::string(format->program) + ": " + image + ": pass 2 read " +
+                  std::to_string(missing.size()) + " of " + std::to_string(missing.size()) +
+                  " sectors it tried; " + total + " of " + total + " now clean; map in WORN.map"));
+    // The run that made the image is still what the heading describes.
+    EXPECT_THAT(after.comments, Contains("# Command line: (no parameters)"));
+    EXPECT_THAT(after.comments,
+                Contains("# Pass 2: drive A:, command line: /u; 5 tries a sector; " +
+                         std::to_string(missing.size()) + " sectors tried, " +
+                         std::to_string(missing.size()) + " read clean"));
+    EXPECT_THAT(work.Files(), UnorderedElementsAre("WORN.map", image));
+    if (HaveDdrescuelog()) {
+      EXPECT_EQ(DdrescuelogDone(work / "WORN.map"), 0);
+    }
+
+    // Nothing left to do: said so, and neither file changes, the map's pass
+    // count included.
+    const auto mapBefore = ReadFile(work / "WORN.map");
+    const Outcome third = Run(*format, disk, "", {"/u"});
+    EXPECT_EQ(third.exitStatus, 0) << third.errors;
+    EXPECT_THAT(third.errors, HasSubstr(": " + image + ": every one of its " + total +
+                                        " sectors is read clean already; nothing to do"));
+    EXPECT_THAT(SectorsRead(media / "trace", *format), IsEmpty());
+    EXPECT_TRUE(ReadFile(work / "WORN.map") == mapBefore);
+    EXPECT_TRUE(ReadFile(work / image) == disk);
+    if (GetParam() == Build::Dos) break;  // one format is enough for the slower build
+  }
+}
+
+// Pass 1 on drive A:, pass 2 with another copy of the disk in drive B:, whose
+// own worn spots lie where A: read clean: the image takes the best of both.
+TEST_P(UpdatePass, MergesTheReadsOfTwoCopiesInTwoDrives) {
+  const auto disk = TrDos.Disk("TWICE");
+  ASSERT_EQ(Run(TrDos, disk, "bad 5 0 3 nodam\nbad 5 1 9 idcrc\nbad 40 0 16 crc\n", {}).exitStatus,
+            0);
+  const Outcome second = Run(TrDos, disk, "bad 6 0 3 nodam\nbad 40 0 16 nodam\n",
+                             {"b:", "TWICE.trd", "/u", "/r9", "/o"}, 1);
+  ASSERT_EQ(second.exitStatus, 0) << second.errors;
+  std::vector<std::string> expectedReads = {"5 0 3", "5 1 9"};
+  expectedReads.insert(expectedReads.end(), 9, "40 0 16");
+  EXPECT_EQ(SectorsRead(media / "trace", TrDos), expectedReads);
+  EXPECT_THAT(second.errors, HasSubstr("discmill: TWICE.trd: pass 2 read 2 of 3 sectors it tried; "
+                                       "2559 of 2560 now clean, 1 saved with a CRC error; map in "
+                                       "TWICE.map"));
+  auto expected = disk;
+  const auto image = ReadFile(work / "TWICE.trd");
+  EXPECT_TRUE(image == expected) << "drive A:'s CRC read of 40 0 16 stays in the image";
+  const MapFile map = ReadMap(work / "TWICE.map", 256);
+  EXPECT_THAT(map.comments, Contains(HasSubstr("# Pass 2: drive B:, command line: b: TWICE.trd /u "
+                                               "/r9 /o; 9 tries a sector, with motor cycles;")));
+  EXPECT_THAT(map.comments, Contains(HasSubstr("#  40 0 16: Bad Sector; 9 tries; the data saved "
+                                               "before kept;")));
+}
+
+// ESC ended the first pass: the second reads the rest of the disk, and none of
+// the cylinders the first one read whole.
+TEST_P(UpdatePass, FinishesARunThatEscapeEnded) {
+  const auto disk = TrDos.Disk("HALF");
+  const Outcome first = Run(TrDos, disk, "key 6 1 9 27\n", {});
+  ASSERT_EQ(first.exitStatus, 0) << first.errors;
+  ASSERT_EQ(ReadFile(work / "HALF.trd").size(), 7u * 8192);
+  const Outcome second = Run(TrDos, disk, "", {"/u"});
+  ASSERT_EQ(second.exitStatus, 0) << second.errors;
+  const auto read = SectorsRead(media / "trace", TrDos);
+  ASSERT_FALSE(read.empty());
+  EXPECT_EQ(read.front(), "6 1 10");
+  EXPECT_EQ(read.size(), 7u + 73u * 32u);
+  EXPECT_TRUE(ReadFile(work / "HALF.trd") == disk);
+  EXPECT_EQ(ReadMap(work / "HALF.map", 256).statuses, std::string(2560, '+'));
+
+  // /m takes the image to two more cylinders, read whole; the next pass goes
+  // over all 82.
+  // The same disk, formatted to 82 cylinders after it was written.
+  auto longer = disk;
+  const auto wider = samples::MakeTrDosDisk("HALF", 82);
+  longer.insert(longer.end(), wider.begin() + static_cast<long>(disk.size()), wider.end());
+  const Outcome third = Run(TrDos, longer, "", {"/u", "/m2"});
+  ASSERT_EQ(third.exitStatus, 0) << third.errors;
+  EXPECT_EQ(SectorsRead(media / "trace", TrDos).size(), 64u);
+  EXPECT_TRUE(ReadFile(work / "HALF.trd") == longer);
+  EXPECT_EQ(ReadMap(work / "HALF.map", 256).statuses, std::string(82 * 32, '+'));
+  const Outcome fourth = Run(TrDos, longer, "bad 81 1 16 nodam\n", {"/u"});
+  EXPECT_EQ(fourth.exitStatus, 0) << fourth.errors;
+  EXPECT_THAT(fourth.errors, HasSubstr("every one of its 2624 sectors is read clean already"));
+}
+
+// What /u refuses, each before a byte of either file changes: another disk in
+// the drive, a map that is not ours, cut short, of another format or missing, a
+// missing image; and the settings it cannot go with, before the drive is touched.
+TEST_P(UpdatePassInBothBuilds, RefusesAnotherDiskOrAMapItDidNotWriteAndChangesNothing) {
+  const auto disk = TrDos.Disk("MINE");
+  ASSERT_EQ(Run(TrDos, disk, "bad 2 0 2 nodam\n", {}).exitStatus, 0);
+  const auto goodMap = ReadFile(work / "MINE.map");
+  const auto goodImage = ReadFile(work / "MINE.trd");
+  const std::string mapText(goodMap.begin(), goodMap.end());
+
+  auto otherSector = disk;
+  otherSector[samples::TrDosOffset(0, 0, 9) + 3] ^= 0x55;  // outside the label
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string text = mapText;
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> disk;
+    std::string map;  // empty: no map at all
+    bool image;
+    std::vector<std::string> arguments;
+    int exitStatus;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"another label",
+       TrDos.Disk("OTHER"),
+       mapText,
+       true,
+       {"a:", "MINE.trd", "/u"},
+       1,
+       "discmill: the disk in drive A: is not the disk of MINE.trd: its label is [OTHER], the "
+       "image's [MINE]"},
+      {"the same label on another disk",
+       otherSector,
+       mapText,
+       true,
+       {"/u"},
+       1,
+       "discmill: the disk in drive A: is not the disk of MINE.trd: its label sector is not the "
+       "one in the image"},
+      {"a map of another image",
+       disk,
+       replaced("disk image MINE.trd", "disk image YOURS.trd"),
+       true,
+       {"/u"},
+       1,
+       "discmill: MINE.map cannot be used to update MINE.trd: it is the map of another image"},
+      {"a map another program wrote",
+       disk,
+       replaced("Written by DISCMILL", "Written by DDRESCUE"),
+       true,
+       {"/u"},
+       1,
+       "another program wrote it"},
+      {"a map of another format",
+       disk,
+       replaced("16 sectors of 256 bytes", "9 sectors of 512 bytes"),
+       true,
+       {"/u"},
+       1,
+       "its sides are of another format"},
+      {"a map without its last line",
+       disk,
+       mapText.substr(0, mapText.rfind('\n', mapText.size() - 2) + 1),
+       true,
+       {"/u"},
+       1,
+       "discmill: MINE.map cannot be used to update MINE.trd: its blocks do not cover the "
+       "cylinders it names"},
+      {"a map cut in a line",
+       disk,
+       mapText.substr(0, mapText.size() - 40),
+       true,
+       {"/u"},
+       1,
+       "discmill: MINE.map cannot be used to update MINE.trd: "},
+      {"a map of its header alone",
+       disk,
+       mapText.substr(0, mapText.find("0x")),
+       true,
+       {"/u"},
+       1,
+       "it is cut short"},
+      {"no map",
+       disk,
+       "",
+       true,
+       {"/u"},
+       1,
+       "discmill: MINE.map cannot be used to update MINE.trd: there is no such file"},
+      {"no image",
+       disk,
+       mapText,
+       false,
+       {"/u"},
+       1,
+       "discmill: MINE.trd: there is no such image to update"},
+      {"with /t",
+       disk,
+       mapText,
+       true,
+       {"/u", "/t"},
+       2,
+       "discmill: /u reads into an image made earlier, and /t makes no image"},
+      {"with DISC_MAP=off",
+       disk,
+       mapText,
+       true,
+       {"/u"},
+       2,
+       "discmill: /u reads what the map beside the image lists as missing, and DISC_MAP=off"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(work.Path());
+    std::filesystem::create_directory(work.Path());
+    if (!c.map.empty()) WriteText(work / "MINE.map", c.map);
+    if (c.image) samples::WriteFile(work / "MINE.trd", goodImage);
+    settings.clear();
+    if (std::string(c.name) == "with DISC_MAP=off") settings.push_back({"DISC_MAP", "off"});
+    const auto filesBefore = work.Files();
+    const Outcome outcome = Run(TrDos, c.disk, "", c.arguments);
+    EXPECT_EQ(outcome.exitStatus, c.exitStatus) << outcome.errors;
+    EXPECT_THAT(outcome.errors, HasSubstr(c.message));
+    EXPECT_EQ(work.Files(), filesBefore);
+    if (!c.map.empty()) {
+      const auto after = ReadFile(work / "MINE.map");
+      EXPECT_EQ(std::string(after.begin(), after.end()), c.map);
+    }
+    if (c.image) {
+      EXPECT_TRUE(ReadFile(work / "MINE.trd") == goodImage);
+    }
+    EXPECT_THAT(SectorsRead(media / "trace", TrDos), IsEmpty());
+    if (c.exitStatus == 2) {
+      EXPECT_THAT(Screen(outcome.output), Not(Contains(HasSubstr("is initializing"))));
+    }
+  }
+}
+
+// A sector that never reads clean: the image gets, byte by byte, what most of
+// its reads gave (a tie to the earliest), and the map says how many reads were
+// combined and at how many bytes they differed. A try that finds no data
+// throws away nothing the tries before it delivered.
+TEST_P(UpdatePass, CombineTheReadsOfASectorThatNeverReadsClean) {
+  const auto disk = TrDos.Disk("VOTES");
+  const size_t weak = samples::TrDosOffset(4, 0, 7);
+  const size_t early = samples::TrDosOffset(5, 1, 2);
+  struct Case {
+    const char* name;
+    std::string faults;
+    std::vector<std::string> arguments;
+    std::vector<size_t> wrong;  // bytes of the weak sector left inverted
+    std::vector<std::string> lines;
+    const char* summary;
+  };
+  const Case cases[] = {
+      {"five weak reads, and three CRC reads before two with no data",
+       "bad 4 0 7 weak\nbad 5 1 2 crc 3\nbad 5 1 2 nodam\n",
+       {},
+       {},
+       {"#   4 0  7: Bad Sector (saved); 5 tries; data of 5 reads combined, 10 bytes differed; ST1 "
+        "20 ST2 20",
+        "#   5 1  2: Bad Sector (saved); 5 tries; data of 3 reads combined, 0 bytes differed; ST1 "
+        "01 ST2 01"},
+       "2558 of 2560 sectors read clean, 2 saved with a CRC error;"},
+      // Try 1 finds no data; tries 2 and 3 differ at bytes 2 to 5, each value
+      // with one vote: the earlier try's wins.
+      {"a tie",
+       "bad 4 0 7 nodam 1\nbad 4 0 7 weak 2\nbad 4 0 7 nodam\n",
+       {"/r3"},
+       {2, 3},
+       {"#   4 0  7: Bad Sector (saved); 3 tries; data of 2 reads combined, 4 bytes differed; ST1 "
+        "20 ST2 20"},
+       "2559 of 2560 sectors read clean, 1 saved with a CRC error;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(work.Path());
+    std::filesystem::create_directory(work.Path());
+    const Outcome outcome = Run(TrDos, disk, c.faults, c.arguments);
+    ASSERT_EQ(outcome.exitStatus, 0) << outcome.errors;
+    const auto image = ReadFile(work / "VOTES.trd");
+    ASSERT_EQ(image.size(), disk.size());
+    for (size_t i = 0; i < 256; ++i) {
+      const bool inverted = std::find(c.wrong.begin(), c.wrong.end(), i) != c.wrong.end();
+      EXPECT_EQ(image[weak + i], inverted ? static_cast<uint8_t>(~disk[weak + i]) : disk[weak + i])
+          << "byte " << i;
+    }
+    EXPECT_TRUE(
+        std::equal(image.begin() + early, image.begin() + early + 256, disk.begin() + early));
+    const MapFile map = ReadMap(work / "VOTES.map", 256);
+    for (const std::string& line : c.lines) EXPECT_THAT(map.comments, Contains(line));
+    EXPECT_EQ(map.statuses[TrDos.Index(4, 0, 7)], '-');
+    EXPECT_THAT(outcome.errors, HasSubstr(c.summary));
+  }
+
+  // A pass over the image of the tie: its new reads tie at bytes 0 and 1, and
+  // the data saved before, one more vote, breaks the tie the right way.
+  const Outcome pass =
+      Run(TrDos, disk, "bad 4 0 7 weak 1\nbad 4 0 7 crc 1\nbad 4 0 7 nodam\n", {"/u", "/r3"});
+  ASSERT_EQ(pass.exitStatus, 0) << pass.errors;
+  const auto image = ReadFile(work / "VOTES.trd");
+  EXPECT_TRUE(image == disk);
+  EXPECT_THAT(
+      ReadMap(work / "VOTES.map", 256).comments,
+      Contains("#   4 0  7: Bad Sector (saved); 3 tries; data of 2 reads and the data saved "
+               "before combined, 4 bytes differed; ST1 01 ST2 01"));
+  EXPECT_THAT(pass.errors, HasSubstr("pass 2 read 0 of 1 sector it tried; 2559 of 2560 now clean, "
+                                     "1 saved with a CRC error;"));
+}
+
+// A run killed at a write call (its image's, its map's or the screen's), as a
+// crash or a power cut would stop it: the map on the disk is always a whole
+// mapfile covering the disk the run set out to read, and every sector it calls
+// "+" holds the disk's bytes in the image. Tried at write calls spread over a
+// first pass and at every write call of a pass with /u.
+class KilledRuns : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+    samples::WriteFile(media / "disk.trd", disk);
+    WriteText(media / "worn", "bad 3 0 2 crc\nbad 7 1 4 nodam\nbad 12 1 16 weak\n");
+    for (int c = 20; c < 30; ++c) {
+      std::ostringstream more;
+      more << "bad " << c << " " << c % 2 << " " << c % 16 + 1 << " idcrc\n";
+      std::ofstream(media / "worn", std::ios::app) << more.str();
+    }
+  }
+
+  // Runs the program in the work directory under strace, which kills it at
+  // write call `when` (0: never); gives the number of write calls it made.
+  int Run(const std::string& faults, const std::string& arguments, int when) {
+    std::string command = "cd '" + work.Path() + "' && env -i DISC_DRIVE_A='" + media / "disk.trd" +
+                          "'" + (faults.empty() ? "" : " DISC_FAULTS_A='" + faults + "'") +
+                          " strace -f -qq -o '" + media / "calls" + "' -e trace=write";
+    if (when > 0) command += " -e inject=write:signal=KILL:when=" + std::to_string(when);
+    command += " '" DISCMILL_PATH "' " + arguments + " </dev/null >/dev/null 2>&1";
+    EXPECT_NE(std::system(command.c_str()), -1);
+    const auto calls = ReadFile(media / "calls");
+    return static_cast<int>(std::count(calls.begin(), calls.end(), '\n'));
+  }
+
+  // What is on the disk after the kill is true.
+  void ExpectATrueMap(int pass) {
+    if (!std::filesystem::exists(work / "KILLS.map")) {
+      EXPECT_EQ(pass, 1) << "a pass over an image lost its map";
+      return;
+    }
+    const MapFile map = ReadMap(work / "KILLS.map", 256);
+    ASSERT_TRUE(map.whole) << "the map is not whole";
+    EXPECT_EQ(map.statuses.size(), 2560u);
+    EXPECT_TRUE(map.pass == pass || map.pass == pass - 1) << map.pass;
+    const auto image = ReadFile(work / "KILLS.trd");
+    for (size_t i = 0; i < map.statuses.size(); ++i) {
+      if (map.statuses[i] != '+') continue;
+      const size_t side = i / 16;
+      const size_t at = samples::TrDosOffset(static_cast<int>(side / 2), static_cast<int>(side % 2),
+                                             static_cast<int>(i % 16 + 1));
+      ASSERT_GE(image.size(), at + 256) << "sector " << i << " is called read but is not there";
+      ASSERT_TRUE(std::equal(image.begin() + static_cast<long>(at),
+                             image.begin() + static_cast<long>(at + 256),
+                             disk.begin() + static_cast<long>(at)))
+          << "sector " << i << " is called read but holds other bytes";
+    }
+  }
+
+  TempDir media;
+  TempDir work;
+  const std::vector<uint8_t> disk = samples::MakeTrDosDisk("KILLS");
+};
+
+TEST_F(KilledRuns, LeaveAWholeTrueMapAtEveryWrite) {
+  const int firstPassWrites = Run(media / "worn", "", 0);
+  ASSERT_GT(firstPassWrites, 100);
+  const auto image = ReadFile(work / "KILLS.trd");
+  const auto map = ReadFile(work / "KILLS.map");
+  // Every 31st write call of the first pass: each kind of write is met many times.
+  for (int when = 1; when < firstPassWrites; when += 31) {
+    SCOPED_TRACE("first pass killed at write call " + std::to_string(when));
+    std::filesystem::remove_all(work.Path());
+    std::filesystem::create_directory(work.Path());
+    Run(media / "worn", "", when);
+    ExpectATrueMap(1);
+    if (HasFatalFailure()) return;
+  }
+
+  // A second pass, its faults gone; killed at every third of its write calls.
+  std::filesystem::remove_all(work.Path());
+  std::filesystem::create_directory(work.Path());
+  samples::WriteFile(work / "KILLS.trd", image);
+  samples::WriteFile(work / "KILLS.map", map);
+  const int updateWrites = Run("", "/u", 0);
+  ASSERT_GT(updateWrites, 10);
+  for (int when = 1; when < updateWrites; when += 3) {
+    SCOPED_TRACE("second pass killed at write call " + std::to_string(when));
+    std::filesystem::remove_all(work.Path());
+    std::filesystem::create_directory(work.Path());
+    samples::WriteFile(work / "KILLS.trd", image);
+    samples::WriteFile(work / "KILLS.map", map);
+    Run("", "/u", when);
+    ExpectATrueMap(2);
+    if (HasFatalFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, UpdatePassInBothBuilds, testing::Values(Build::Linux, Build::Dos),
+                         BuildName<testing::TestParamInfo<Build>>);
+INSTANTIATE_TEST_SUITE_P(Builds, UpdatePass, testing::Values(Build::Linux),
+                         BuildName<testing::TestParamInfo<Build>>);
+
+}  // namespace
+}  // namespace programs
