@@ -52,41 +52,102 @@ ShortText ReadDiskLabel(const DiskProfile& profile) {
   return label;
 }
 
-// Gives true when the program chose the name itself: made from the label, or
-// numbered because the name given was taken. A pass over an image made before
-// takes the name as it is: that image is the one to update.
-bool NameImage(ImagingOptions& options, const DiskProfile& profile, const ShortText& label) {
-  bool chosen = false;
-  if (LowerText(options.ImageName) == profile.DefaultImageName) {
+// How the image got its name. A name the program chose (made from the label,
+// or numbered because the name given was taken) gives way to the next free
+// one when another program takes it meanwhile; a typed name does not.
+struct ImageNaming {
+  bool chosen;
+  NameSource source;
+  ShortText base;  // the name the numbered ones are made from
+};
+
+// The image and its map are named as a pair: the first name under which both
+// are free, so that a map left from another image (or a directory of its name)
+// never stands beside an image it does not describe.
+ShortText FreePair(const ImageNaming& naming, const DiskProfile& profile) {
+  for (uint32_t number = 0;; ++number) {
+    const ShortText candidate =
+        number == 0 ? naming.base : NumberedFileName(naming.base, number, naming.source);
+    // Every name taken: the exclusive create stops the run with error 080.
+    if (candidate.Empty()) return naming.base;
+    if (FindFileError(candidate) == 0) continue;
+    const ShortText map = PlannedMapName(candidate, profile);
+    if (map.Empty() || FindFileError(map) != 0) return candidate;
+  }
+}
+
+void NameImage(ImagingOptions& options, const DiskProfile& profile, const ShortText& label,
+               ImageNaming& naming) {
+  naming.chosen = false;
+  naming.source = NameSource::Typed;
+  const bool labelName = LowerText(options.ImageName) == profile.DefaultImageName;
+  // A directory given as the image name holds the image named after the label, as cp does.
+  const bool directory = !labelName && NamesDirectory(options.ImageName);
+  if (labelName || directory) {
     ShortText base = LabelToFileName(label);
     // A label of spaces would leave a bare extension: a hidden file here, and
     // no valid name at all on DOS.
-    options.ImageName = base.Empty() ? profile.DefaultImageName : base + profile.ImageExtension;
-    chosen = true;
+    base = base.Empty() ? profile.DefaultImageName : base + profile.ImageExtension;
+    if (directory) {
+      if (options.ImageName.At(options.ImageName.Length()) != '/') options.ImageName.Append('/');
+      options.ImageName.Append(base);
+    } else {
+      options.ImageName = base;
+    }
+    naming.chosen = true;
+    naming.source = NameSource::Label;
   }
   TheConsole().WriteText("Disk name: [");
   TheConsole().WriteText(label);
   TheConsole().WriteText("]");
-  const ShortText unique =
-      options.UpdatePass ? options.ImageName : UniqueFileName(options.ImageName);
-  if (unique != options.ImageName) chosen = true;
-  options.ImageName = unique;
+  naming.base = options.ImageName;
+  // A pass over an image made before takes the name as it is: that image is
+  // the one to update.
+  if (!options.UpdatePass) options.ImageName = FreePair(naming, profile);
+  if (options.ImageName != naming.base) naming.chosen = true;
   TheConsole().WriteText(" (");
   TheConsole().WriteText(options.ImageName);
   TheConsole().WriteText(")");
   TheConsole().LineEnd();
-  return chosen;
 }
 
 // Another run may have taken the name since it was found free, while the dump
 // waited for its key or on the same label at the same moment. A name the
-// program chose then gives way to the next numbered one, and the screen says
-// so; a name typed as it is must be that name or nothing, so its exclusive
-// create stops the run with error 080 and the other file stays.
-FileHandle CreateImage(ImagingOptions& options, bool chosen) {
-  if (!chosen) return TheDos().CreateFile(options.ImageName);
+// program chose then gives way to the next free pair, and the screen says so;
+// a name typed as it is must be that name or nothing, so its exclusive create
+// stops the run with error 080 and the other file stays. For a chosen name the
+// map is created first: when the image's name is then found taken, the empty
+// map is removed again, and an image never stands beside a map of another.
+FileHandle CreateImage(ImagingOptions& options, const ImageNaming& naming,
+                       const DiskProfile& profile, FileHandle& map) {
   const ShortText shown = options.ImageName;
-  const FileHandle image = CreateChosenFile(options.ImageName);
+  FileHandle image = -1;
+  if (!naming.chosen) {
+    // A typed name is that pair or nothing: the image first, so that a missing
+    // directory or a taken name is told of the image.
+    image = TheDos().CreateFile(options.ImageName);
+    const ShortText mapName = PlannedMapName(options.ImageName, profile);
+    map = mapName.Empty() ? FileHandle{-1} : TheDos().CreateFile(mapName);
+    return image;
+  }
+  for (uint16_t attempt = 0; attempt < 1000 && image < 0; ++attempt) {
+    map = -1;
+    const ShortText mapName = PlannedMapName(options.ImageName, profile);
+    if (!mapName.Empty()) {
+      map = TheDos().CreateNewFile(mapName);
+    }
+    if (map >= 0 || mapName.Empty()) {
+      image = TheDos().CreateNewFile(options.ImageName);
+      if (image < 0 && map >= 0) {
+        // The empty map just made would stand beside no image: it goes.
+        TheDos().CloseFile(map);
+        TheDos().DeleteFile(mapName);
+      }
+    }
+    if (image < 0) options.ImageName = FreePair(naming, profile);
+  }
+  // Every pair taken: the exclusive create stops the run with error 080.
+  if (image < 0) image = TheDos().CreateFile(options.ImageName);
   if (options.ImageName != shown) {
     TheConsole().WriteText(shown);
     TheConsole().WriteText(" was taken meanwhile: the image is ");
@@ -172,7 +233,8 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
       return NoImage;
     }
     const ShortText label = ReadDiskLabel(profile);
-    const bool chosen = NameImage(options, profile, label);
+    ImageNaming naming;
+    NameImage(options, profile, label, naming);
     if (options.MotorOffMethod) WriteLine(profile.MotorOffNotice);
     if (options.DumpSector && !ShowSectorDump(options, profile)) return 0;
     if (options.UpdatePass) {
@@ -200,8 +262,9 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
       console.WriteText("Dumping ");
       console.WriteInt(options.LastTrack + 1, 0);
       WriteLine(" tracks...");
-      image = CreateImage(options, chosen);
-      BeginSectorMap(options, profile, dataRate, SideOneHeadZero, label, options.ImageName);
+      FileHandle map = -1;
+      image = CreateImage(options, naming, profile, map);
+      BeginSectorMap(options, profile, dataRate, SideOneHeadZero, label, options.ImageName, map);
     }
   }
 

@@ -312,15 +312,20 @@ void WriteProgress() {
 
 void WriteBlocks() {
   const uint16_t bytes = record.profile->SectorBytes;
+  const uint16_t total = TotalSectors();
   PutChars("# current_pos  current_status  current_pass");
   PutLineEnd();
   PutHex(static_cast<uint32_t>(SectorsDone()) * bytes);
-  PutChars(record.ended ? "     +               " : "     ?               ");
+  // "+" is ddrescue's word for a rescue that is finished: only a run that read
+  // every sector it set out to read may say so. Any other is a pass not yet
+  // finished, "?", whatever it ended by (ESC, a key-cut cylinder, a stop).
+  bool finished = record.ended && SectorsDone() == total;
+  for (uint16_t i = 0; finished && i < total; ++i) finished = sectorStatus[i] != NotRead;
+  PutChars(finished ? "     +               " : "     ?               ");
   PutNumber(record.pass, 0);
   PutLineEnd();
   PutChars("#      pos        size  status");
   PutLineEnd();
-  const uint16_t total = TotalSectors();
   uint16_t start = 0;
   while (start < total) {
     const uint8_t character = BlockStatusCharacter(MapStatus(start));
@@ -336,16 +341,35 @@ void WriteBlocks() {
   }
 }
 
+// Creates a map file under a name the program chose itself: when another
+// program takes that name first, the next free numbered name instead, and
+// `name` says which.
+FileHandle CreateNewMapFile(ShortText& name) {
+  // A name found taken exists from then on, so each search for the next free
+  // numbered name ends past it; the bound only guards against a directory
+  // that keeps changing under the search.
+  for (uint16_t attempt = 0; attempt < 1000; ++attempt) {
+    const FileHandle file = TheDos().CreateNewFile(name);
+    if (file >= 0) return file;
+    const ShortText next = UniqueFileName(name);
+    if (next == name) break;
+    name = next;
+  }
+  // Every numbered name is taken: the exclusive create stops the run with
+  // error 080, and the file that is there stays as it is.
+  return TheDos().CreateFile(name);
+}
+
 }  // namespace
 
 void WriteMap() {
-  if (record.map != MapOpen && record.map != MapNotCreated) return;
+  if (record.map != MapOpen) return;
   // The new map is written whole beside the one it replaces and takes its name
   // only then, so that a stop, a crash, a power cut or a full disk at any moment
   // leaves a whole map, never one cut short or empty. On DOS the old map goes
   // first and the new one is renamed in its place: a power cut between the two
   // leaves the whole new map under its own name.
-  record.mapFile = CreateChosenFile(newMapText);
+  record.mapFile = CreateNewMapFile(newMapText);
   pendingLength = 0;
   WriteHeading();
   WriteListed();
@@ -356,14 +380,7 @@ void WriteMap() {
   TheDos().CommitFile(record.mapFile);
   TheDos().CloseFile(record.mapFile);
   record.mapFile = -1;
-  if (!record.mapReserved) {
-    // The map's name is taken only once a whole map is there to take it over,
-    // and exclusively, so that no other file of that name is ever replaced.
-    TheDos().CloseFile(CreateChosenFile(mapText));
-    record.mapReserved = true;
-  }
   TheDos().ReplaceFile(newMapText, mapText);
-  record.map = MapOpen;
 }
 
 }  // namespace sector_map

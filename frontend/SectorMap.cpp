@@ -62,39 +62,45 @@ uint16_t SectorIndex(uint8_t cylinder, uint8_t head, uint8_t slot) {
 }  // namespace
 
 ShortText MapFileName(const ShortText& imageName, const DiskProfile& profile) {
-  int nameStart = 1;
-  for (int i = imageName.Length(); i >= 1; --i) {
-    const uint8_t character = imageName.At(i);
-    if (character == '\\' || character == ':' || character == '/') {
-      nameStart = i + 1;
-      break;
-    }
-  }
-  // The extension starts at the first dot of the name, as DOS sees it.
-  int dot = nameStart;
-  while (dot <= imageName.Length() && imageName.At(dot) != '.') ++dot;
-  ShortText name = SubRange(imageName, 1, static_cast<int16_t>(dot - 1));
+  const int dot = LastExtensionDot(imageName);
+  ShortText name = dot > 0 ? SubRange(imageName, 1, static_cast<int16_t>(dot - 1)) : imageName;
   // A name that is all extension would leave a bare ".map".
-  if (dot == nameStart) name.Append(PathPart(profile.DefaultImageName, PathName));
+  if (dot == FileNameStart(imageName)) name.Append(PathPart(profile.DefaultImageName, PathName));
   if (name.Length() + 4 > ShortText::Capacity) return ShortText();
   return name.Append(".map");
 }
 
+bool MapWanted() { return LowerText(TheDos().Setting("DISC_MAP")) != "off"; }
+
+ShortText PlannedMapName(const ShortText& imageName, const DiskProfile& profile) {
+  if (!MapWanted()) return ShortText();
+  const ShortText map = MapFileName(imageName, profile);
+  // An image named like its own map (old.map) has no room for one.
+  if (LowerText(map) == LowerText(imageName)) return ShortText();
+  return map;
+}
+
 void BeginSectorMap(const ImagingOptions& options, const DiskProfile& profile, uint8_t dataRate,
-                    bool sideOneHeadZero, const ShortText& label, const ShortText& image) {
+                    bool sideOneHeadZero, const ShortText& label, const ShortText& image,
+                    FileHandle mapFile) {
   BeginRecord(options, profile, dataRate, sideOneHeadZero, label, image, options.FirstTrack,
               options.LastTrack);
   for (uint16_t i = 0; i < MostSectors; ++i) sectorStatus[i] = NotRead;
 
-  if (LowerText(TheDos().Setting("DISC_MAP")) == "off") return;
+  if (!MapWanted()) return;
   mapText = MapFileName(image, profile);
   if (mapText.Empty()) {
     record.map = MapNameTooLong;
     return;
   }
+  // No map file when the image itself has the map's name (old.map).
   record.map = MapNotCreated;
-  mapText = UniqueFileName(mapText);
+  if (mapFile < 0) return;
+  // The map's name was taken with the image's, as their pair: each map from now
+  // on is written whole beside it and renamed over it.
+  TheDos().CloseFile(mapFile);
   newMapText = NewMapName(mapText);
+  record.map = MapOpen;
   WriteMap();
 }
 
@@ -106,7 +112,6 @@ void BeginUpdateMap(const ImagingOptions& options, const DiskProfile& profile, u
   mapText = map;
   newMapText = NewMapName(mapText);
   record.map = MapOpen;
-  record.mapReserved = true;
 }
 
 bool SectorNeedsReading(uint8_t cylinder, uint8_t head, uint8_t slot) {

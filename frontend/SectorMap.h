@@ -39,16 +39,23 @@ struct SectorOutcome {
   bool imageKept = false;  // nothing read, and the image's bytes stay as they were
 };
 
-// The map's name for an image: the image's name with its extension replaced by
-// ".map" (ZXGAMES.trd gives ZXGAMES.map, mydisk gives mydisk.map); empty when
-// that would not fit a short text.
+// The map's name for an image: the image's name with its last extension
+// replaced by ".map" (ZXGAMES.trd gives ZXGAMES.map, game.v1.trd game.v1.map,
+// mydisk mydisk.map); empty when that would not fit a short text.
 ShortText MapFileName(const ShortText& imageName, const DiskProfile& profile);
 
+// Whether a map goes beside each image: the setting DISC_MAP is not "off".
+bool MapWanted();
+// The name of the map the run makes for an image of this name; empty when it
+// makes none (DISC_MAP is off, the name would not fit, the image has it).
+ShortText PlannedMapName(const ShortText& imageName, const DiskProfile& profile);
+
 // Starts the record of an image that has just been created, with its map file
-// beside it unless the setting DISC_MAP is "off", and says what to report if
-// the program is stopped from outside.
+// (just created beside it, or -1 when there is none), and says what to report
+// if the program is stopped from outside.
 void BeginSectorMap(const ImagingOptions& options, const DiskProfile& profile, uint8_t dataRate,
-                    bool sideOneHeadZero, const ShortText& label, const ShortText& image);
+                    bool sideOneHeadZero, const ShortText& label, const ShortText& image,
+                    FileHandle mapFile);
 // A pass over an image made before, whose record the map beside it has just
 // given (MapReader): it goes on as pass `pass` over cylinders `firstTrack` to
 // `lastTrack`, and rewrites that map.

@@ -45,9 +45,6 @@ struct Record {
   uint8_t escapeCylinder;
   uint8_t map;
   FileHandle mapFile;  // the new map while it is being written
-  // The map's name is taken by a whole map: from then on each new map is
-  // written beside it and renamed over it.
-  bool mapReserved;
   uint8_t pass;        // 1 for the run that made the image, then 2, 3, ...
   uint16_t passTried;  // sectors this pass made tries on
   uint16_t passClean;  // of those, read clean now

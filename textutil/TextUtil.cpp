@@ -263,67 +263,136 @@ ShortText PathPart(const ShortText& path, uint8_t part) {
   }
 }
 
-ShortText UniqueFileName(const ShortText& name) {
-  if (FindFileError(name) != 0) return name;
+namespace {
 
-  // The numbered names stay in the directory of the given name, whole (not cut
-  // to the 67 characters of a DOS directory part), so that the image lands where
-  // the user asked for it.
+// The numbered form of a name that DOS can hold: the first five characters of
+// the name part, then the counter with zeros in front, eight characters in all,
+// and the extension. When the counter outgrows its digits the kept part gives up
+// a character to it (MYDIS999, MYDI1000), down to counters of eight digits alone.
+// Longer counters would not fit eight characters, and DOS, cutting the name to
+// eight, would look up names already taken. The numbered names stay in the
+// directory of the given name, whole (not cut to the 67 characters of a DOS
+// directory part), so that the image lands where the user asked for it.
+ShortText ShortNumberedName(const ShortText& name, uint32_t number) {
+  const ShortText counter = IntToText(static_cast<int32_t>(number));
   const int directoryLength = DirectoryLength(name);
   const ShortText base = PathPart(name, PathName);
   const ShortText extension = PathPart(name, PathExtension);
-  // A numbered name too long for a short text would be cut into some other
-  // name; the given one comes back instead, and its exclusive create stops the run.
-  if (directoryLength + NumberedNameLength + extension.Length() > ShortText::Capacity) {
-    return name;
+  if (counter.Length() > NumberedNameLength ||
+      directoryLength + NumberedNameLength + extension.Length() > ShortText::Capacity) {
+    return ShortText();
   }
-
-  // The name part of a candidate is eight characters: the kept first characters
-  // of the name, then the counter with zeros in front. The counter runs in place
-  // like an odometer. When it outgrows its digits the kept part gives up a
-  // character to it and the counting goes on (MYDIS999, MYDI1000), down to
-  // counters of eight digits alone. Longer counters would not fit eight
-  // characters, and DOS, cutting the name to eight, would look up names already
-  // taken.
   int kept = base.Length() < KeptNameLongest ? base.Length() : KeptNameLongest;
-  // Put together in place: each text held on the way costs 256 bytes of the
-  // DOS programs' stack.
+  if (kept > NumberedNameLength - counter.Length()) kept = NumberedNameLength - counter.Length();
   ShortText candidate = SubRange(name, 1, static_cast<int16_t>(directoryLength));
   for (int i = 1; i <= kept; ++i) candidate.Append(base.At(i));
-  for (int i = kept; i < NumberedNameLength; ++i) candidate.Append('0');
-  candidate.Append(extension);
-  const int firstDigit = directoryLength + 1;
-  const int lastDigit = directoryLength + NumberedNameLength;
-  for (;;) {
-    int digit = lastDigit;
-    while (digit >= firstDigit + kept && candidate.At(digit) == '9') candidate.Set(digit--, '0');
-    if (digit >= firstDigit + kept) {
-      candidate.Set(digit, static_cast<uint8_t>(candidate.At(digit) + 1));
-    } else if (kept > 0) {
-      --kept;
-      candidate.Set(digit, '1');
+  for (int i = kept + counter.Length(); i < NumberedNameLength; ++i) candidate.Append('0');
+  candidate.Append(counter);
+  return candidate.Append(extension);
+}
+
+#if DISC_LINUX_FILE_NAMES
+// Whether the file's own name (after its directory) is one DOS could hold: a
+// name part of up to eight characters, at most one dot, an extension of up to
+// three, none of the characters that DOS reads as a drive or a separator.
+bool IsShortName(const ShortText& path) {
+  const int start = FileNameStart(path);
+  int dots = 0;
+  int partLength = 0;
+  int nameLength = 0;
+  for (int position = start; position <= path.Length(); ++position) {
+    const uint8_t character = path.At(position);
+    if (character == ':' || character == '\\' || character == Space) return false;
+    if (character == '.') {
+      if (++dots > 1) return false;
+      nameLength = partLength;
+      partLength = 0;
     } else {
-      // Every numbered name is taken. The given name, which exists, comes back:
-      // the image file is created exclusively, so the run stops there with
-      // run-time error 080 (file exists) and the existing file stays as it is.
-      return name;
+      ++partLength;
     }
+  }
+  return dots == 0 ? partLength <= NameLongest : nameLength <= NameLongest && partLength <= 3;
+}
+
+// The numbered form of a long name that a user typed: the counter, of at least
+// three digits, after a hyphen before the last extension, the rest kept whole
+// (game.v1.trd gives game.v1-001.trd, elite-side-a.trd elite-side-a-001.trd).
+ShortText LongNumberedName(const ShortText& name, uint32_t number) {
+  // A leading dot makes a hidden name, not an extension: .hidden gives .hidden-001.
+  const int dot = LastExtensionDot(name);
+  const int stemEnd = dot > FileNameStart(name) ? dot - 1 : name.Length();
+  ShortText counter = IntToText(static_cast<int32_t>(number));
+  ShortText candidate = SubRange(name, 1, static_cast<int16_t>(stemEnd));
+  const int extensionLength = name.Length() - stemEnd;
+  const int zeros = counter.Length() < 3 ? 3 - counter.Length() : 0;
+  if (candidate.Length() + 1 + zeros + counter.Length() + extensionLength > ShortText::Capacity) {
+    return ShortText();
+  }
+  candidate.Append('-');
+  for (int i = 0; i < zeros; ++i) candidate.Append('0');
+  candidate.Append(counter);
+  return candidate.Append(SubRange(name, static_cast<int16_t>(stemEnd + 1), name.Length()));
+}
+#endif
+
+// The longest counter of either numbered form: the search must end.
+constexpr uint32_t MostNumbers = 99999999;
+
+}  // namespace
+
+int16_t FileNameStart(const ShortText& path) {
+#if DISC_LINUX_FILE_NAMES
+  // A Linux path has one separator; a colon or a backslash is part of a name.
+  for (int position = path.Length(); position >= 1; --position) {
+    if (path.At(position) == '/') return static_cast<int16_t>(position + 1);
+  }
+  return 1;
+#else
+  return static_cast<int16_t>(DirectoryLength(path) + 1);
+#endif
+}
+
+int16_t LastExtensionDot(const ShortText& path) {
+  const int start = FileNameStart(path);
+  for (int position = path.Length(); position > start; --position) {
+    if (path.At(position) == '.') return static_cast<int16_t>(position);
+  }
+  // A name that begins with its only dot is all extension.
+  return static_cast<int16_t>(start <= path.Length() && path.At(start) == '.' ? start : 0);
+}
+
+ShortText NumberedFileName(const ShortText& name, uint32_t number, NameSource source) {
+  if (number < 1 || number > MostNumbers) return ShortText();
+#if DISC_LINUX_FILE_NAMES
+  if (source == NameSource::Typed && !IsShortName(name)) return LongNumberedName(name, number);
+#else
+  (void)source;
+#endif
+  return ShortNumberedName(name, number);
+}
+
+ShortText UniqueFileName(const ShortText& name, NameSource source) {
+  if (FindFileError(name) != 0) return name;
+  for (uint32_t number = 1;; ++number) {
+    const ShortText candidate = NumberedFileName(name, number, source);
+    // Every numbered name is taken, or none fits a short text: the given name,
+    // which exists, comes back. The image file is created exclusively, so the
+    // run stops there with run-time error 080 (file exists) and the existing
+    // file stays as it is.
+    if (candidate.Empty()) return name;
     if (FindFileError(candidate) != 0) return candidate;
   }
 }
 
-FileHandle CreateChosenFile(ShortText& name) {
-  // A name found taken exists from then on, so each search for the next free
-  // numbered name ends past it; the bound only guards against a directory
-  // that keeps changing under the search.
-  for (uint16_t attempt = 0; attempt < 1000; ++attempt) {
-    const FileHandle file = TheDos().CreateNewFile(name);
-    if (file >= 0) return file;
-    const ShortText next = UniqueFileName(name);
-    if (next == name) break;
-    name = next;
-  }
-  // Every numbered name is taken: the exclusive create stops the run with
-  // error 080, and the file that is there stays as it is.
-  return TheDos().CreateFile(name);
+bool NamesDirectory(const ShortText& path) {
+#if DISC_LINUX_FILE_NAMES
+  if (path.Empty()) return false;
+  ShortText inside = path;
+  if (inside.At(inside.Length()) != '/') inside.Append('/');
+  // "dir/." is there only when dir is a directory (or a link to one).
+  return FindFileError(inside.Append('.')) == 0;
+#else
+  (void)path;
+  return false;
+#endif
 }

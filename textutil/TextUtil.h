@@ -24,9 +24,18 @@ bool HoldsWildcard(const ShortText& name);
 uint8_t FindFileError(const ShortText& path);
 enum : uint8_t { PathDirectory = 1, PathName = 2, PathExtension = 3 };
 ShortText PathPart(const ShortText& path, uint8_t part);
-ShortText UniqueFileName(const ShortText& name);
-
-// Creates a file under a name the program chose itself. When another program
-// creates that name first, the file gets the next free numbered name instead,
-// and `name` says which.
-FileHandle CreateChosenFile(ShortText& name);
+// Who named the image: the program (from the disk label) or the user. On Linux
+// a typed name that DOS could not hold is numbered in a form that keeps it whole.
+enum class NameSource : uint8_t { Label, Typed };
+ShortText UniqueFileName(const ShortText& name, NameSource source = NameSource::Label);
+// The numbered form of a name for a counter from 1 (MYDISK.trd gives MYDIS001.trd;
+// on Linux a typed game.v1.trd gives game.v1-001.trd); empty when there is none.
+ShortText NumberedFileName(const ShortText& name, uint32_t number, NameSource source);
+// Where the file's own name begins in a path (from 1), after its directory, and
+// the dot of its last extension (0 when it has none). On Linux only "/"
+// separates; on DOS also "\" and ":".
+int16_t FileNameStart(const ShortText& path);
+int16_t LastExtensionDot(const ShortText& path);
+// On Linux, whether a path names a directory that is there, as "cp" asks of its
+// last parameter; on DOS a typed name is always the file's: false.
+bool NamesDirectory(const ShortText& path);

@@ -45,6 +45,12 @@ void FinishConsoles() {
   }
 }
 
+void RepeatConsoleRows() {
+  for (HostConsole* console : consoles) {
+    if (console != nullptr) console->RepeatRow();
+  }
+}
+
 int HostConsole::Column() const { return terminal_ ? column_ : rows_.Column(); }
 
 void HostConsole::ClearScreen() {
@@ -52,6 +58,7 @@ void HostConsole::ClearScreen() {
     static const char clear[] = "\x1b[2J\x1b[H";
     Send(reinterpret_cast<const uint8_t*>(clear), sizeof clear - 1);
     column_ = 1;
+    rowWidth_ = 0;
     rowUsed_ = false;
   } else {
     // A log has no screen to clear; what follows starts on a row of its own.
@@ -107,6 +114,23 @@ void HostConsole::Finish() {
   if (!terminal_) rows_.Finish();
 }
 
+bool HostConsole::LeaveRowToErrorLine(bool errorsOnTerminal) {
+  if (!terminal_ || !rowUsed_ || !errorsOnTerminal) return false;
+  column_ = 1;
+  rowUsed_ = false;
+  rowWidth_ = 0;
+  return true;
+}
+
+void HostConsole::RepeatRow() {
+  if (!terminal_ || rowWidth_ == 0) return;
+  const int column = column_;
+  static const uint8_t cr = '\r';
+  Send(&cr, 1);
+  SendShown(rowCells_, static_cast<size_t>(rowWidth_));
+  GoToColumn(static_cast<uint8_t>(column));
+}
+
 void HostConsole::Text(const uint8_t* bytes, size_t count) {
   if (!terminal_) {
     rows_.Write(bytes, static_cast<uint16_t>(count));
@@ -118,7 +142,12 @@ void HostConsole::Text(const uint8_t* bytes, size_t count) {
     } else if (bytes[i] == '\n') {
       column_ = 1;
       rowUsed_ = false;
+      rowWidth_ = 0;
     } else {
+      if (column_ <= static_cast<int>(sizeof rowCells_)) {
+        rowCells_[column_ - 1] = bytes[i];
+        if (column_ > rowWidth_) rowWidth_ = column_;
+      }
       ++column_;
       rowUsed_ = true;
     }

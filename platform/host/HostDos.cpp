@@ -343,13 +343,19 @@ ShortText HostDos::Setting(const ShortText& name) {
 void HostDos::ReportLine(const ShortText& line) {
   // Also called from a signal handler (the stop handler's summary): one write
   // from the stack, nothing allocated.
-  char text[ShortText::Capacity + 1];
-  const uint8_t length = line.Length();
-  for (uint8_t i = 0; i < length; ++i) text[i] = static_cast<char>(line.At(i + 1));
-  text[length] = '\n';
+  char text[ShortText::Capacity + 3];
+  size_t length = 0;
+  // On a terminal the line starts a row of its own, below the progress line the
+  // run stood on (standard output may be stuck, so it is not asked to end it).
+  if (console_.LeaveRowToErrorLine(isatty(STDERR_FILENO) == 1)) {
+    text[length++] = '\r';
+    text[length++] = '\n';
+  }
+  for (uint8_t i = 0; i < line.Length(); ++i) text[length++] = static_cast<char>(line.At(i + 1));
+  text[length++] = '\n';
   size_t sent = 0;
-  while (sent < length + 1u) {
-    const ssize_t written = write(STDERR_FILENO, text + sent, length + 1u - sent);
+  while (sent < length) {
+    const ssize_t written = write(STDERR_FILENO, text + sent, length - sent);
     if (written > 0) {
       sent += static_cast<size_t>(written);
     } else if (written < 0 && errno == EINTR) {

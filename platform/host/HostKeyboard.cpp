@@ -28,7 +28,6 @@ HostKeyboard::HostKeyboard(int fd) : fd_(fd), terminal_(isatty(fd) == 1) {
   singleKeys.c_cc[VMIN] = 1;
   singleKeys.c_cc[VTIME] = 0;
   KeepTerminalSettings(fd_, settings, singleKeys);
-  tcsetattr(fd_, TCSANOW, &singleKeys);
 }
 
 HostKeyboard::~HostKeyboard() {
@@ -41,6 +40,9 @@ bool HostKeyboard::KeyWaiting() {
   // cylinders are read, they would cut the disk short unseen.
   if (!terminal_) return false;
   if (waitingByte_ >= 0) return true;
+  // In the background the terminal's keys are the shell's (and a read of them
+  // would stop the program with SIGTTIN).
+  if (!InForeground()) return false;
   uint8_t byte = 0;
   if (!ByteWithin(0, byte)) return false;
   waitingByte_ = byte;
@@ -62,8 +64,14 @@ uint8_t HostKeyboard::ReadKey() {
 bool HostKeyboard::ByteWithin(int milliseconds, uint8_t& byte) {
   while (!endOfInput_) {
     pollfd ready{fd_, POLLIN, 0};
+    const int continued = Continuations();
     const int events = poll(&ready, 1, milliseconds);
-    if (events < 0 && errno == EINTR) continue;
+    if (events < 0 && errno == EINTR) {
+      // Back from Ctrl-Z and fg while a question waits for its key: the shell
+      // has written over the screen, so the question is shown again.
+      if (terminal_ && milliseconds < 0 && Continuations() != continued) RepeatConsoleRows();
+      continue;
+    }
     if (events == 0) return false;
     const ssize_t count = events < 0 ? -1 : read(fd_, &byte, 1);
     if (count == 1) return true;

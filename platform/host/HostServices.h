@@ -49,6 +49,12 @@ class HostConsole final : public Console {
   void StartFreshRow();
   // A log gets the row that stands; fit for a signal handler.
   void Finish();
+  // A line on standard error is about to follow on the same screen: true when
+  // it must begin with a line end, the console's row then being left behind.
+  bool LeaveRowToErrorLine(bool errorsOnTerminal);
+  // A terminal's current row written again where the cursor now is (after the
+  // shell wrote over the screen), the cursor back in its column.
+  void RepeatRow();
 
  private:
   void Text(const uint8_t* bytes, size_t count);  // cells and CR/LF as they come
@@ -62,11 +68,15 @@ class HostConsole final : public Console {
   ConsoleRows rows_;  // a log's
   int column_ = 1;    // a terminal's
   bool rowUsed_ = false;
+  uint8_t rowCells_[256] = {};  // what a terminal's current row shows
+  int rowWidth_ = 0;
 };
 
 // Finishes the log of every console (at the end of the program, also from a
 // signal handler).
 void FinishConsoles();
+// Every terminal console's current row again (a prompt after Ctrl-Z and fg).
+void RepeatConsoleRows();
 
 // The keyboard on a file descriptor, polled.
 //

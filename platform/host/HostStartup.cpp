@@ -3,6 +3,7 @@
 // the emulated PC.
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -64,14 +65,54 @@ const char* OptionMeaning(const char* parameter) {
   }
 }
 
-void WarnOfPathsTakenForOptions(int argc, char** argv) {
+bool IsDrive(const char* parameter) {
+  return strcasecmp(parameter, "a:") == 0 || strcasecmp(parameter, "b:") == 0;
+}
+
+// The command line keeps its DOS meaning: the drive first, the image name
+// second, options anywhere. What a user probably meant otherwise is said
+// before the drive is touched, one line for each parameter.
+void WarnOfMisplacedParameters(int argc, char** argv) {
+  const std::string program = host::ProgramName();
   for (int i = 1; i < argc; ++i) {
-    const char* parameter = argv[i];
-    if (parameter[0] != '/' || std::strchr(parameter + 1, '/') == nullptr) continue;
-    host::Hint(std::string("\"") + parameter + "\" is taken as " + OptionMeaning(parameter) +
-               "; an image name must not begin with \"/\": give a path from the current "
-               "directory (disks/game.trd, ../game.trd)");
+    const std::string parameter = argv[i];
+    if (parameter.empty()) continue;
+    const std::string quoted = "\"" + parameter + "\"";
+    if (parameter[0] == '/') {
+      if (parameter.find('/', 1) == std::string::npos) continue;
+      host::Hint(quoted + " is taken as " + OptionMeaning(argv[i]) +
+                 "; an image name must not begin with \"/\": give a path from the current "
+                 "directory (disks/game.trd, ../game.trd)");
+    } else if (parameter[0] == '-') {
+      host::Hint(quoted + (i == 2 ? " is taken as the image name" : " is skipped") +
+                 ": options begin with \"/\" (" + program +
+                 " /h for the help); --help and --version work only as the one parameter");
+    } else if (i == 1 && !IsDrive(argv[i])) {
+      host::Hint(quoted +
+                 " is skipped: the first parameter is the drive, and the image is "
+                 "named after the disk label; for this name: " +
+                 program + " a: " + parameter);
+    } else if (i == 2 && IsDrive(argv[i])) {
+      host::Hint(quoted + " is taken as the image name: the drive comes first (" + program + " " +
+                 parameter + " ...)");
+    } else if (i >= 3) {
+      host::Hint(quoted + " is skipped: only the second parameter names the image");
+    }
   }
+}
+
+// A name that ends in "/" asks for a directory: without one there, the image
+// would have no place to go.
+void RefuseMissingDirectory(int argc, char** argv) {
+  if (argc < 3 || argv[2][0] == '/' || argv[2][0] == '\0') return;
+  const std::string name = argv[2];
+  struct stat entry {};
+  if (name.back() != '/' || (stat(name.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode))) return;
+  std::fprintf(stderr,
+               "%s: \"%s\" is no directory that is there: make it first, or give the image's "
+               "file name without the final \"/\"\n",
+               host::ProgramName().c_str(), name.c_str());
+  std::exit(3);
 }
 
 }  // namespace
@@ -113,7 +154,8 @@ void StartPlatform(int argc, char** argv, uint8_t* sectorBuffer, uint32_t sector
     return;
   }
 
-  WarnOfPathsTakenForOptions(argc, argv);
+  WarnOfMisplacedParameters(argc, argv);
+  RefuseMissingDirectory(argc, argv);
   static HostTimer timer;
   if (Machine* real = host::RealDrivesFromSettings(timer, sectorBuffer, sectorBufferSize)) {
     bind(hostKeyboard, timer, host::TracedMachine(*real));

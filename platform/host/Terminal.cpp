@@ -15,6 +15,10 @@ namespace {
 
 // Read by the signal handlers: written only while no settings are kept.
 volatile sig_atomic_t settingsKept = 0;
+// Whether the program's settings are on the terminal now (they are put there
+// only while the program is in the terminal's foreground process group).
+volatile sig_atomic_t programSettingsOn = 0;
+volatile sig_atomic_t continuations = 0;
 int terminalFd = -1;
 termios keptSettings{};
 termios programSettings{};  // what the program runs the terminal with
@@ -26,6 +30,13 @@ const int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 // The terminal first, then the death the signal asked for, so that the shell
 // sees the program ended by that signal.
 void RestoreAndDie(int signalNumber) {
+  // A program in the background that writes to the terminal, or sets it, is
+  // stopped by SIGTTOU: stopped here, with the ending signals blocked, only
+  // SIGKILL could end it. Blocked, SIGTTOU lets the write or the setting pass.
+  sigset_t ttou;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, nullptr);
   RestoreTerminal();
   // A log keeps the row the run stood on (a SIGPIPE has no reader for it).
   if (signalNumber != SIGPIPE) FinishConsoles();
@@ -44,9 +55,8 @@ void RestoreAndDie(int signalNumber) {
 // The program's own settings again, unless it now runs in the background,
 // where a change of the terminal would only stop it again (SIGTTOU).
 void ResumeProgramSettings() {
-  if (settingsKept != 0 && tcgetpgrp(terminalFd) == getpgrp()) {
-    tcsetattr(terminalFd, TCSANOW, &programSettings);
-  }
+  ApplyProgramSettings();
+  continuations = continuations + 1;
 }
 
 // Ctrl-Z: the shell gets its terminal back as it was while the program is
@@ -112,22 +122,53 @@ void CatchEndingSignals() {
     handler.sa_handler = RestoreAndDie;
     sigemptyset(&handler.sa_mask);
     for (const int other : endingSignals) sigaddset(&handler.sa_mask, other);
+    // No Ctrl-Z stop on the way out, while the ending signals are held.
+    sigaddset(&handler.sa_mask, SIGTSTP);
     sigaction(signalNumber, &handler, nullptr);
   }
 }
 
 void KeepTerminalSettings(int fd, const termios& settings, const termios& programs) {
   settingsKept = 0;
+  programSettingsOn = 0;
   terminalFd = fd;
   keptSettings = settings;
   programSettings = programs;
   settingsKept = 1;
   CatchEndingSignals();
   CatchJobControlSignals();
+  ApplyProgramSettings();
 }
 
+bool InForeground() {
+  if (settingsKept == 0) return false;
+  // A terminal that is not the program's controlling terminal has no
+  // foreground group for it (tcgetpgrp fails): no job control stops it there.
+  const pid_t foreground = tcgetpgrp(terminalFd);
+  return foreground < 0 || foreground == getpgrp();
+}
+
+void ApplyProgramSettings() {
+  // Only the foreground process group may change the terminal's modes; one in
+  // the background (started with "&", or sent there with bg) leaves the shell's
+  // terminal as it is and reads no keys, until fg brings it forward.
+  if (!InForeground()) return;
+  if (tcsetattr(terminalFd, TCSANOW, &programSettings) == 0) programSettingsOn = 1;
+}
+
+int Continuations() { return continuations; }
+
 void RestoreTerminal() {
-  if (settingsKept != 0) tcsetattr(terminalFd, TCSANOW, &keptSettings);
+  if (settingsKept == 0 || programSettingsOn == 0) return;
+  // Never stopped by SIGTTOU on the way out, in the background or not.
+  sigset_t ttou;
+  sigset_t before;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &before);
+  tcsetattr(terminalFd, TCSANOW, &keptSettings);
+  programSettingsOn = 0;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void ReleaseTerminal() {

@@ -4,7 +4,8 @@
 
 #include <termios.h>
 
-// Remembers the settings to put back on `fd`, and from now on restores them
+// Remembers the settings to put back on `fd`, puts the program's settings on the
+// terminal when the program is in its foreground process group, and from now on restores them
 // before SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE ends the program, and
 // while Ctrl-Z (SIGTSTP) has it stopped; `programs` are the settings the
 // program runs with, put back when it goes on (SIGCONT).
@@ -13,7 +14,14 @@ void KeepTerminalSettings(int fd, const termios& settings, const termios& progra
 // through the stop handler (what it has to say of its image) and the terminal's
 // settings, when there are any to put back, before the death the signal asked for.
 void CatchEndingSignals();
-// Puts the remembered settings back; fit for a signal handler.
+// Whether the program is in the foreground process group of the kept terminal.
+bool InForeground();
+// The program's settings on the terminal, when it is in the foreground.
+void ApplyProgramSettings();
+// How many times the program has gone on after a stop (Ctrl-Z and fg, SIGSTOP
+// and SIGCONT): a prompt shown before it is shown again.
+int Continuations();
+// Puts the remembered settings back, if the program's are on; fit for a signal handler.
 void RestoreTerminal();
 // Puts them back and forgets them.
 void ReleaseTerminal();

@@ -2,12 +2,29 @@
 
 #include <errno.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 
 namespace linuxfd {
 
 namespace {
+
+// The command that brings the raw commands: the installed floppy module script
+// beside the installed programs (bin/../share/discmill/floppy-module), else the
+// one in the programs' source.
+std::string FloppyModuleCommand() {
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length > 0) {
+    std::string prefix(self, static_cast<size_t>(length));
+    prefix.erase(prefix.rfind('/') == std::string::npos ? 0 : prefix.rfind('/'));
+    prefix.erase(prefix.rfind('/') == std::string::npos ? 0 : prefix.rfind('/'));
+    const std::string installed = prefix + "/share/discmill/floppy-module";
+    if (access(installed.c_str(), X_OK) == 0) return installed + " load";
+  }
+  return "scripts/floppy-module load (in the programs' source)";
+}
 
 OpenedDrive Unusable(int status, const std::string& message) {
   OpenedDrive drive;
@@ -90,9 +107,10 @@ OpenedDrive OpenFloppyDrive(FloppyTransport& transport, const char* path) {
           1, name +
                  ": this kernel's floppy driver was built without raw controller commands "
                  "(CONFIG_BLK_DEV_FD_RAWCMD is off, as in every stock distribution kernel since "
-                 "2022), and the programs need them to read a disk sector by sector. "
-                 "scripts/floppy-module load (in the programs' source) builds the floppy driver "
-                 "with them for the running kernel and loads it in place of the stock one");
+                 "2022), and the programs need them to read a disk sector by sector. " +
+                 FloppyModuleCommand() +
+                 " builds the floppy driver with them for the running kernel and loads it in "
+                 "place of the stock one");
     case ENOTTY:
     case EINVAL:
       return Unusable(2, NoController(name));

@@ -100,13 +100,13 @@ TEST_F(DosRun, LoadsTheImageAboveItsPspAppliesRelocationsAndPassesTailAndEnviron
   }
 }
 
-TEST_F(DosRun, FilesAreCreatedNewWrittenCutAndFoundByTheirExactNames) {
+TEST_F(DosRun, FilesAreCreatedNewWrittenCutAndFoundAsDosFindsThem) {
   const Outcome outcome = Probe({"f"});
   EXPECT_EQ(outcome.exitStatus, 0) << outcome.errors;
   EXPECT_EQ(outcome.output,
             "-0005 0005 0002 -0000 C0050 \n"
-            "-0000 OUT.BIN.....\n"  // the name record's NULs as dots
-            "C0002 C0002 C0003 C0006 \n"s);
+            "-0000 OUT.BIN.....\n"           // the name record's NULs as dots
+            "-0000 -0000 C0003 C0006 \n"s);  // out.bin and *.BIN find it, NODIR\ is no path
   // "ABCDE", cut after "AB", then "A": the second create replaced nothing.
   EXPECT_EQ(ReadFile(work / "OUT.BIN"), (std::vector<uint8_t>{'A', 'B', 'A'}));
 }

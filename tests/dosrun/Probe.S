@@ -182,7 +182,7 @@ files:
         mov     $12, %cx
         call    write
         call    newline
-        mov     $lower_name, %dx        # names are matched as they are
+        mov     $lower_name, %dx        # found as DOS finds it: either case, * a pattern
         call    find
         mov     $star_name, %dx
         call    find

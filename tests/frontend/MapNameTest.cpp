@@ -1,5 +1,5 @@
-// The map's name: the image's name with its extension, as DOS sees it,
-// replaced by ".map", in the image's own directory.
+// The map's name: the image's name with its last extension replaced by ".map",
+// in the image's own directory; on Linux only "/" separates a directory.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,10 +17,13 @@ TEST(MapName, IsTheImagesNameWithItsExtensionReplaced) {
       {"ZXGAMES.trd", "ZXGAMES.map"},
       {"mydisk", "mydisk.map"},
       {"ZXGAM001.trd", "ZXGAM001.map"},
-      {"disks/game.v2.trd", "disks/game.map"},  // DOS: the extension starts at the first dot
-      {"old.d/mydisk", "old.d/mydisk.map"},     // a dot in the directory is no extension
+      {"game.v1.trd", "game.v1.map"},  // only the last extension is replaced
+      {"disks/game.v2.trd", "disks/game.v2.map"},
+      {"old.d/mydisk", "old.d/mydisk.map"},  // a dot in the directory is no extension
+      {".hidden.trd", ".hidden.map"},
       {"A:\\DISKS\\IMG.TRD", "A:\\DISKS\\IMG.map"},
       {"B:IMG.TRD", "B:IMG.map"},
+      {"old.d\\mydisk", "old.map"},  // a backslash is a character of a Linux name
       {"LONGFILENAME.trd", "LONGFILENAME.map"},
       {"disks/.trd", "disks/_trdos.map"},  // no name at all: not a bare ".map"
   };

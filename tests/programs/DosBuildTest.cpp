@@ -126,6 +126,58 @@ TEST_F(DosBuild, BothBuildsShowTheSameScreenAndWriteTheSameFilesAndTrace) {
   }
 }
 
+// The DOS build names its images by the rules of DOS file names, which dosrun's
+// directory search follows as DOS does: a name is looked up by its 8.3 form,
+// small and capital letters alike, and the bytes from 0x80 on (letters of the
+// code page) are kept. Each run stops at the dump's question, after the name.
+TEST_F(DosBuild, ImageNamesFollowTheRulesOfDosFileNames) {
+  struct Case {
+    const char* title;
+    std::vector<uint8_t> disk;
+    std::vector<std::string> arguments;
+    std::vector<std::string> before;
+    std::string shown;  // the "Disk name" line's name
+  };
+  const Case cases[] = {
+      {"a typed name taken in other letters",
+       samples::MakeTrDosDisk("X"),
+       {"a:", "MYDISK.TRD", "/d"},
+       {"mydisk.trd"},
+       "MYDIS001.TRD"},
+      {"the label's device name, free",
+       samples::MakeTrDosDisk("CONFIG"),
+       {"/d"},
+       {},
+       "CONFIGcon.trd"},
+      // CONFIGcon.trd is CONFIGCO.TRD to DOS.
+      {"the label's device name, taken in eight characters",
+       samples::MakeTrDosDisk("CONFIG"),
+       {"/d"},
+       {"configco.trd"},
+       "CONFI001.trd"},
+      {"a code page label, taken",
+       samples::MakeTrDosDisk("\x80\xA3\xE0"),
+       {"/d"},
+       {"\x80\xA3\xE0.TRD"},
+       "\x80\xA3\xE0"
+       "00001.trd"},
+      {"the map's name taken",
+       samples::MakeTrDosDisk("LABEL"),
+       {"/d"},
+       {"label.map"},
+       "LABEL001.trd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const Run dos = RunOn(Build::Dos, "discmill", c.disk, c.arguments, "", "\x1b", {}, c.before);
+    EXPECT_EQ(dos.outcome.exitStatus, 0) << dos.outcome.errors;
+    EXPECT_EQ(dos.files, c.before) << "the dump's ESC makes no file";
+    const std::string dots = std::regex_replace(c.shown, std::regex("[\x80-\xFF]"), ".");
+    EXPECT_THAT(Screen(dos.outcome.output), testing::Contains(HasSubstr("] (" + dots + ")")))
+        << dos.outcome.output;
+  }
+}
+
 // dosrun moves its clock over the program's waits; polled turn by turn the run
 // is the same, to the microsecond of the machine's time: retries, motor
 // cycles, a key, the controller's status polled while a sector passes.

@@ -101,5 +101,48 @@ TEST_F(HostConventions, AHostPathTakenForAnOptionIsPointedOut) {
   EXPECT_THAT(plain.errors, testing::Not(HasSubstr("is taken as")));
 }
 
+// A parameter out of its place keeps its DOS meaning, and the program says
+// what it understood and what was probably meant, before any drive is touched
+// (here there is none).
+TEST_F(HostConventions, MisplacedParametersAreTold) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> hints;
+  };
+  const std::string dash =
+      "options begin with \"/\" (discmill /h for the help); --help and "
+      "--version work only as the one parameter";
+  const Case cases[] = {
+      {{"mydisk.trd"},
+       {"\"mydisk.trd\" is skipped: the first parameter is the drive, and the image is named "
+        "after the disk label; for this name: discmill a: mydisk.trd"}},
+      {{"/r9", "a:", "mydisk.trd"},
+       {"\"a:\" is taken as the image name: the drive comes first (discmill a: ...)",
+        "\"mydisk.trd\" is skipped: only the second parameter names the image"}},
+      {{"-h"}, {"\"-h\" is skipped: " + dash}},
+      {{"--HELP"}, {"\"--HELP\" is skipped: " + dash}},
+      {{"-V"}, {"\"-V\" is skipped: " + dash}},
+      {{"a:", "--verbose"}, {"\"--verbose\" is taken as the image name: " + dash}},
+      {{"--help", "x"}, {"\"--help\" is skipped: " + dash}},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = Run("discmill", c.arguments);
+    for (const std::string& hint : c.hints) {
+      EXPECT_THAT(outcome.errors, HasSubstr("discmill: " + hint + "\n"));
+    }
+  }
+  const Outcome plain = Run("discmill", {"b:", "mydisk.trd", "/m5", "/d9"});
+  EXPECT_THAT(plain.errors, testing::Not(HasSubstr("skipped")));
+  EXPECT_THAT(plain.errors, testing::Not(HasSubstr("taken as")));
+}
+
+TEST_F(HostConventions, ANameEndingInASlashThatIsNoDirectoryIsRefused) {
+  TempDir media;
+  const Outcome outcome = Run("discmill", {"a:", "nodir/"}, {{"DISC_DRIVE_A", media / "none.trd"}});
+  EXPECT_EQ(outcome.exitStatus, 3);
+  EXPECT_THAT(outcome.errors, HasSubstr("discmill: \"nodir/\" is no directory that is there"));
+  EXPECT_EQ(outcome.output, "");
+}
+
 }  // namespace
 }  // namespace programs

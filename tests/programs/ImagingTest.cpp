@@ -295,7 +295,10 @@ TEST_P(Imaging, AKeyCutsTheCylinderShortAndEscapeEndsTheRunAfterIt) {
   EXPECT_THAT(last.output, HasSubstr("Sector: 3  OK             \rTrack: 6  Head:0  Sector: 1"));
 
   // ESC on side 1 of cylinder 5: the image ends with that cylinder.
+  // The image and its map go together: with the map left, the next run would
+  // take the next numbered pair.
   std::filesystem::remove(work / "KEYS.trd");
+  std::filesystem::remove(work / "KEYS.map");
   RunWith("discmill", disk, {}, "key 5 1 9 27\n");
   EXPECT_EQ(last.exitStatus, 0) << last.errors;
   image = ReadFile(work / "KEYS.trd");
@@ -350,6 +353,7 @@ TEST_P(Imaging, MoreCylindersAndFewerTriesComeFromTheOptions) {
     EXPECT_EQ(image.size(), c.bytes);
     EXPECT_TRUE(image == Slice(disk, 0, c.bytes));
     std::filesystem::remove(work / (mill ? "LONG.trd" : "LONG.isd"));
+    std::filesystem::remove(work / "LONG.map");
   }
 
   // /r2 means three tries.

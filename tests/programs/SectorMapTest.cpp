@@ -304,8 +304,16 @@ TEST_F(SectorMaps, SayWhatAKeyOrEscapeLeftUnread) {
   EXPECT_THAT(map.comments, Contains("# ESC ended the run after cylinder 6: cylinders 7 to 79 are "
                                      "not read and not in the image"));
   EXPECT_THAT(map.comments, Contains("# Sectors not read cleanly: none"));
+  // Only a run that read all it set out to read is a finished rescue.
+  EXPECT_EQ(map.currentStatus, '?');
+
+  // A key alone, with no ESC: every cylinder is visited, one is cut short.
+  const Outcome keyOnly = Execute(Run(TrDos, disk, Faults("key 3 0 5 32\n"), {"a:", "cut.trd"}));
+  ASSERT_EQ(keyOnly.exitStatus, 0) << keyOnly.errors;
+  EXPECT_EQ(ReadMap(work / "cut.map").currentStatus, '?');
 
   if (!HaveDdrescuelog()) GTEST_SKIP() << "ddrescuelog (Debian gddrescue) is not installed";
+  EXPECT_EQ(Ddrescuelog("-D", work / "cut.map").status, 1);
   const ToolRun shown = Ddrescuelog("-t", work / "KEYS.map");
   ASSERT_EQ(shown.status, 0) << shown.output;
   auto totals = Totals(shown.output);
@@ -344,22 +352,37 @@ TEST_F(SectorMaps, PipedInputIsNoKeyboard) {
   }
 }
 
-// The map is named after the image, and like the image it never replaces a file.
+// The map is named after the image, and like the image it never replaces a
+// file. The two are numbered as a pair: the first name under which both are
+// free, so that an old map never stands beside a new image.
 TEST_F(SectorMaps, TakeTheImagesNameAndNeverReplaceAFile) {
   struct Case {
     const char* name;
     std::vector<std::string> existing;
     std::vector<std::string> arguments;
     const char* image;
-    const char* map;
+    const char* map;  // nullptr: no map
   };
   const Case cases[] = {
       {"label name", {}, {}, "LABEL.trd", "LABEL.map"},
       {"label name taken", {"LABEL.trd"}, {}, "LABEL001.trd", "LABEL001.map"},
-      {"map name taken", {"LABEL.map"}, {}, "LABEL.trd", "LABEL001.map"},
+      {"a map kept from an image since deleted", {"LABEL.map"}, {}, "LABEL001.trd", "LABEL001.map"},
+      {"map name a directory", {"LABEL.map/"}, {}, "LABEL001.trd", "LABEL001.map"},
       {"typed name", {}, {"a:", "mydisk"}, "mydisk", "mydisk.map"},
-      {"typed path", {}, {"a:", "disks/game.v2.trd"}, "disks/game.v2.trd", "disks/game.map"},
-      {"typed map name", {}, {"a:", "old.map"}, "old.map", "old00001.map"},
+      {"typed name's map taken", {"mydisk.map"}, {"a:", "mydisk"}, "mydis001", "mydis001.map"},
+      {"typed path", {}, {"a:", "disks/game.v2.trd"}, "disks/game.v2.trd", "disks/game.v2.map"},
+      {"typed long name taken",
+       {"game.v1.trd"},
+       {"a:", "game.v1.trd"},
+       "game.v1-001.trd",
+       "game.v1-001.map"},
+      {"a directory", {}, {"a:", "disks"}, "disks/LABEL.trd", "disks/LABEL.map"},
+      {"a directory with its slash",
+       {"disks/LABEL.trd"},
+       {"a:", "disks/"},
+       "disks/LABEL001.trd",
+       "disks/LABEL001.map"},
+      {"typed map name", {}, {"a:", "old.map"}, "old.map", nullptr},
   };
   const std::string disk = media / "disk.trd";
   samples::WriteFile(disk, samples::MakeTrDosDisk("LABEL"));
@@ -367,19 +390,29 @@ TEST_F(SectorMaps, TakeTheImagesNameAndNeverReplaceAFile) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(work.Path());
     std::filesystem::create_directories(work / "disks");
-    for (const std::string& name : c.existing) WriteText(work / name, "earlier");
+    for (const std::string& name : c.existing) {
+      if (name.back() == '/') {
+        std::filesystem::create_directory(work / name);
+      } else {
+        WriteText(work / name, "earlier");
+      }
+    }
     const Outcome outcome = Execute(Run(TrDos, disk, "", c.arguments));
     ASSERT_EQ(outcome.exitStatus, 0) << outcome.errors;
     EXPECT_THAT(Screen(outcome.output),
                 Contains(std::string("Disk name: [LABEL] (") + c.image + ")"));
+    const std::string mapPart = c.map != nullptr ? std::string("map in ") + c.map : "no map";
     EXPECT_THAT(outcome.errors, HasSubstr(std::string(": ") + c.image +
-                                          ": 2560 of 2560 sectors read clean; map in " + c.map));
+                                          ": 2560 of 2560 sectors read clean; " + mapPart));
     EXPECT_EQ(ReadFile(work / c.image).size(), 655360u);
-    const MapFile map = ReadMap(work / c.map);
-    ASSERT_FALSE(map.comments.empty());
-    EXPECT_EQ(map.comments[0], std::string("# Map of the disk image ") + c.image +
-                                   ", in GNU ddrescue's mapfile format");
+    if (c.map != nullptr) {
+      const MapFile map = ReadMap(work / c.map);
+      ASSERT_FALSE(map.comments.empty());
+      EXPECT_EQ(map.comments[0], std::string("# Map of the disk image ") + c.image +
+                                     ", in GNU ddrescue's mapfile format");
+    }
     for (const std::string& name : c.existing) {
+      if (name.back() == '/') continue;
       const auto earlier = ReadFile(work / name);
       EXPECT_EQ(std::string(earlier.begin(), earlier.end()), "earlier");
     }

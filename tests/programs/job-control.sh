@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Ctrl-Z and fg in a real shell on a terminal (tmux): while the program is
 # stopped the shell has its terminal as it was (line mode, echo), and once it
-# goes on ESC still ends the run after the current cylinder.
+# goes on ESC still ends the run after the current cylinder. A question asked
+# before Ctrl-Z is asked again after fg; the summary after Ctrl-C starts a row
+# of its own; a run started in the background is never stopped by the terminal
+# and ends on SIGTERM.
 # Usage: job-control.sh PROGRAM DISK
 set -euo pipefail
 program=$1
@@ -41,3 +44,29 @@ image=$(ls "$work"/*.trd)
 size=$(stat -c %s "$image")
 [ $((size % 8192)) -eq 0 ] && [ "$size" -lt 655360 ] || fail "the image holds $size bytes, not whole cylinders of a cut run"
 echo "Ctrl-Z, fg and ESC: the run ended after $((size / 8192)) cylinders"
+
+t send-keys -t "$screen" "export DISC_DRIVE_A='$disk' DISC_CLOCK=real; clear; '$program' a: asked.trd /d" Enter
+await 'any key - continue'
+t send-keys -t "$screen" C-z
+await 'Stopped'
+t send-keys -t "$screen" "clear; fg" Enter
+await "asked.trd /d"
+await 'any key - continue'
+t send-keys -t "$screen" Escape
+await 'ready>'
+[ ! -e "$work/asked.trd" ] || fail "ESC at the question asked again did not cancel"
+echo "the dump's question is asked again after fg"
+
+t send-keys -t "$screen" "clear; '$program' a: broken.trd" Enter
+await 'Track: 1'
+t send-keys -t "$screen" C-c
+await 'ready>'
+t capture-pane -p -t "$screen" | grep -q '^discmill: broken.trd: ' || fail "the summary after Ctrl-C does not start a row of its own"
+echo "the summary after Ctrl-C starts a row of its own"
+
+t send-keys -t "$screen" "clear; '$program' a: behind.trd > behind.log 2>&1 & sleep 4; jobs -l > jobs.txt; kill -TERM %1; wait %1; echo \"background status \$?\"" Enter
+await 'background status'
+t capture-pane -p -t "$screen" | grep -q '^background status 143' || { cat "$work/jobs.txt"; fail "a run in the background did not end on SIGTERM with status 143"; }
+grep -q Stopped "$work/jobs.txt" && fail "a run in the background was stopped by the terminal: $(cat "$work/jobs.txt")"
+grep -q '^Dumping 80 tracks' "$work/behind.log" || fail "the run in the background read nothing"
+echo "a run in the background goes on and ends on SIGTERM"

@@ -210,6 +210,36 @@ TEST_F(ImageNaming, ATakenNameGivesTheFirstFreeNumberedName) {
   }
 }
 
+// A name typed on Linux that DOS could not hold keeps its whole form, with the
+// counter before its last extension; an 8.3 name is numbered as on DOS, and a
+// name made from a label always is (CONFIGcon.trd above).
+TEST_F(ImageNaming, ALongTypedNameIsNumberedBeforeItsLastExtension) {
+  const struct {
+    std::set<std::string> taken;
+    const char* name;
+    const char* expected;
+  } cases[] = {
+      {{"game.v1.trd"}, "game.v1.trd", "game.v1-001.trd"},
+      {{"elite-side-a.trd"}, "elite-side-a.trd", "elite-side-a-001.trd"},
+      {{"elite-side-a.trd", "elite-side-a-001.trd"}, "elite-side-a.trd", "elite-side-a-002.trd"},
+      {{"disks/my game.trd"}, "disks/my game.trd", "disks/my game-001.trd"},
+      {{"a:b.trd"}, "a:b.trd", "a:b-001.trd"},
+      {{"verylongname"}, "verylongname", "verylongname-001"},
+      {{".hidden"}, ".hidden", ".hidden-001"},
+      {{"x.d/image.trdos"}, "x.d/image.trdos", "x.d/image-001.trdos"},
+      // 8.3 names as typed: the DOS numbering.
+      {{"mydisk.trd"}, "mydisk.trd", "mydis001.trd"},
+      {{"disks/game.trd"}, "disks/game.trd", "disks/game0001.trd"},
+  };
+  for (const auto& c : cases) {
+    directory.entries = c.taken;
+    EXPECT_EQ(UniqueFileName(Text(c.name), NameSource::Typed), ShortText(c.expected)) << c.name;
+  }
+  EXPECT_EQ(NumberedFileName("game.v1.trd", 1000, NameSource::Typed),
+            ShortText("game.v1-1000.trd"));
+  EXPECT_EQ(NumberedFileName("CONFIGcon.trd", 1, NameSource::Label), ShortText("CONFI001.trd"));
+}
+
 TEST_F(ImageNaming, ADirectoryLongerThanADosOneStaysWhole) {
   const std::string folder = "/" + std::string(100, 'd') + "/";
   directory.entries = {folder + "game.trd"};

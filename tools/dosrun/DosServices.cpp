@@ -1,5 +1,6 @@
 // The DOS services (int 21h) a program gets: the console, files in the
 // current directory, vectors, the DTA, the version, the end of the program.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -295,22 +296,86 @@ void Runner::CreateNew() {
   Succeed();
 }
 
-// The name is matched exactly, as the host's file system holds it: a * or ? is
-// a character of the name.
+namespace {
+
+// A name as DOS holds it in a directory entry: eight characters of the name
+// part and three of the extension, padded with spaces, letters a to z in
+// capitals (the bytes from 0x80 on are letters of the code page and stay as
+// they are). DOS shortens a longer part in the same way when it looks a name up.
+std::string DirectoryEntryName(const std::string& name) {
+  const size_t dot = name.find('.');
+  std::string part = name.substr(0, dot);
+  std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+  extension = extension.substr(0, extension.find('.'));
+  part.resize(8, ' ');
+  extension.resize(3, ' ');
+  std::string entry = part.substr(0, 8) + extension.substr(0, 3);
+  for (char& c : entry) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return entry;
+}
+
+// A search name's pattern: "?" stands for any character, "*" for the rest of
+// its part.
+std::string SearchPattern(const std::string& name) {
+  const size_t dot = name.find('.');
+  std::string pattern = DirectoryEntryName(name);
+  const auto star = [&](size_t from, size_t to, const std::string& text) {
+    const size_t at = text.find('*');
+    if (at == std::string::npos) return;
+    for (size_t i = from + at; i < to; ++i) pattern[i] = '?';
+  };
+  star(0, 8, name.substr(0, dot));
+  if (dot != std::string::npos) star(8, 11, name.substr(dot + 1));
+  return pattern;
+}
+
+bool PatternMatches(const std::string& pattern, const std::string& entry) {
+  for (size_t i = 0; i < 11; ++i) {
+    if (pattern[i] != '?' && pattern[i] != entry[i]) return false;
+  }
+  return true;
+}
+
+// The entry's name as the find record gives it: NAME.EXT.
+std::string FoundName(const std::string& entry) {
+  std::string part = entry.substr(0, 8);
+  std::string extension = entry.substr(8, 3);
+  part.erase(part.find_last_not_of(' ') + 1);
+  extension.erase(extension.find_last_not_of(' ') + 1);
+  return extension.empty() ? part : part + "." + extension;
+}
+
+}  // namespace
+
+// Each host file stands for the DOS entry its name gives (CONFIGcon.trd is
+// CONFIGCO.TRD), and the search finds it as DOS would: by the 8.3 form of the
+// name, small and capital letters alike, "*" and "?" as patterns.
 void Runner::FindFirst() {
   const std::string name =
       HostName(GuestString(Linear(Reg(UC_X86_REG_DS), Reg(UC_X86_REG_DX)), '\0', 128));
   if (name.empty()) return Fail(kPathNotFound);
-  struct stat entry {};
-  if (lstat(name.c_str(), &entry) != 0) {
-    if (errno != ENOENT) return Fail(errno == EACCES ? kAccessDenied : kPathNotFound);
-    const size_t slash = name.rfind('/');
-    const std::string parent = slash == std::string::npos ? "." : name.substr(0, slash + 1);
-    struct stat directory {};
-    const bool parentIsDirectory =
-        stat(parent.c_str(), &directory) == 0 && S_ISDIR(directory.st_mode);
-    return Fail(parentIsDirectory ? kFileNotFound : kPathNotFound);
+  const size_t slash = name.rfind('/');
+  const std::string folder = slash == std::string::npos ? "./" : name.substr(0, slash + 1);
+  const std::string pattern =
+      SearchPattern(slash == std::string::npos ? name : name.substr(slash + 1));
+  DIR* directory = opendir(folder.c_str());
+  if (directory == nullptr) return Fail(errno == EACCES ? kAccessDenied : kPathNotFound);
+  std::string found;
+  std::string entryName;
+  while (const dirent* entry = readdir(directory)) {
+    const std::string host = entry->d_name;
+    if (host == "." || host == "..") continue;
+    entryName = DirectoryEntryName(host);
+    if (PatternMatches(pattern, entryName)) {
+      found = host;
+      break;
+    }
   }
+  closedir(directory);
+  struct stat entry {};
+  if (found.empty() || lstat((folder + found).c_str(), &entry) != 0) return Fail(kFileNotFound);
   // The find record: the search state, then what DOS tells of the entry.
   for (uint32_t i = 0; i < 43; ++i) SetByte(dta_ + i, 0);
   SetByte(dta_ + 0x15, S_ISDIR(entry.st_mode) ? 0x10 : 0x20);
@@ -318,12 +383,9 @@ void Runner::FindFirst() {
       entry.st_size > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(entry.st_size);
   SetWord(dta_ + 0x1A, static_cast<uint16_t>(size));
   SetWord(dta_ + 0x1C, static_cast<uint16_t>(size >> 16));
-  const size_t slash = name.rfind('/');
-  std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
-  last = last.substr(0, 12);
-  for (size_t i = 0; i < last.size(); ++i)
-    SetByte(dta_ + 0x1E + static_cast<uint32_t>(i),
-            static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(last[i]))));
+  const std::string shown = FoundName(entryName);
+  for (size_t i = 0; i < shown.size(); ++i)
+    SetByte(dta_ + 0x1E + static_cast<uint32_t>(i), static_cast<uint8_t>(shown[i]));
   SetReg(UC_X86_REG_AX, 0);
   Succeed();
 }
