@@ -90,6 +90,7 @@ constexpr uint8_t St1EndOfCylinder = 7;       // EN
 constexpr uint8_t St1DataError = 5;           // DE: CRC error in the ID or data field
 constexpr uint8_t St1Overrun = 4;             // OR
 constexpr uint8_t St1NoData = 2;              // ND
+constexpr uint8_t St1MissingAddressMark = 0;  // MA
 constexpr uint8_t St2DataErrorInData = 5;     // DD
 constexpr uint8_t St2MissingDataMark = 0;     // MD
 
@@ -427,4 +428,19 @@ ShortText DataRateText(uint8_t rateIndex) {
     default:
       return "Unexpected format";
   }
+}
+
+uint8_t FdcIdAnswer() {
+  using fdc_detail::TestBit;
+  if (FdcStatus == FdcOk) return FdcIdFound;
+  // With no result bytes, the result registers hold nothing of this read.
+  if (FdcStatus == FdcTimeOut) return FdcIdUnknown;
+  const uint8_t st1 = ResultBytes[1];
+  const uint8_t st2 = ResultBytes[2];
+  if (TestBit(st1, St1DataError) || TestBit(st2, St2DataErrorInData) ||
+      TestBit(st2, St2MissingDataMark)) {
+    return FdcIdFound;
+  }
+  if (TestBit(st1, St1NoData) || TestBit(st1, St1MissingAddressMark)) return FdcIdNotFound;
+  return FdcIdUnknown;
 }

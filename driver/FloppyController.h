@@ -57,6 +57,20 @@ void FdcReadId(uint8_t unitHead);
 ShortText FdcStatusText(uint8_t status);
 ShortText DataRateText(uint8_t rateIndex);
 
+// What the last read tells of the ID of the sector it asked for.
+enum : uint8_t {
+  // The controller found that ID: the sector read, or a CRC error or a missing
+  // data mark was reported, which the controller can only report of a sector
+  // whose ID it had matched.
+  FdcIdFound = 0,
+  // The controller passed the track twice without that ID ("no data"), or saw no
+  // ID at all ("missing address mark"): not there as asked, or not at this rate.
+  FdcIdNotFound = 1,
+  // Nothing can be told: no answer at all (a time-out), an overrun, ...
+  FdcIdUnknown = 2,
+};
+uint8_t FdcIdAnswer();
+
 // The module's inner steps, exposed for its tests only; the front end never calls them.
 namespace fdc_detail {
 void FdcWriteByte(uint8_t value);

@@ -107,6 +107,37 @@ bool HoldsSavedData(const uint8_t* bytes, uint16_t count) {
 
 namespace {
 
+// The head number side 1 is read with after a sector showed that the head test
+// chose the wrong one (a read that failed for another reason can mislead it).
+bool sideOneOtherHeadNumber = false;
+
+// A sector that side 1 does not show under the head number asked for is looked
+// for once under the other before it is given up: a look, not a try, so the
+// screen and the map count only the tries. When the controller finds it there,
+// that number was the right one: the sector gets its tries under it, and the
+// rest of the side is read with it.
+SectorOutcome LookUnderOtherHeadNumber(const SectorPlace& place, const ImagingOptions& options,
+                                       const DiskProfile& profile, const SectorOutcome& first) {
+  SectorPlace other = place;
+  other.headNumber = static_cast<uint8_t>(place.headNumber ^ 1);
+  FdcReadSector(static_cast<uint8_t>(other.head * 4 + other.drive), other.cylinder,
+                other.headNumber, other.sector, profile.SizeCode, profile.EndOfTrack);
+  if (FdcIdAnswer() != FdcIdFound) return first;
+  sideOneOtherHeadNumber = !sideOneOtherHeadNumber;
+  RecordSideOneHeadNumberSwitch(place.cylinder);
+  SectorOutcome outcome = first;
+  if (FdcStatus == FdcOk) {
+    outcome.status = FdcOk;
+    outcome.st1 = ResultBytes[1];
+    outcome.st2 = ResultBytes[2];
+    return outcome;
+  }
+  outcome = TryReading(other, options, profile);
+  const int tries = first.tries + outcome.tries;
+  outcome.tries = static_cast<uint8_t>(tries > 255 ? 255 : tries);
+  return outcome;
+}
+
 // The tries of the sector in a slot, and what its bytes become. In a pass over an
 // image made before (`inImage`) the slot holds the image's bytes, which are only
 // ever made better: by a clean read, or by the reads with a CRC error, with
@@ -118,6 +149,9 @@ SectorOutcome ReadSlot(const SectorPlace& place, const ImagingOptions& options,
   const bool earlier = inImage && HoldsSavedData(slotBytes, profile.SectorBytes);
   sector_vote::BeginVotes(earlier ? slotBytes : nullptr);
   SectorOutcome outcome = TryReading(place, options, profile);
+  if (place.head == 1 && profile.ChecksSideOneHeadId && outcome.status == FdcSectorNotFound) {
+    outcome = LookUnderOtherHeadNumber(place, options, profile, outcome);
+  }
   outcome.reads = sector_vote::ReadVotes();
   if (outcome.status == FdcOk) {
     for (uint16_t i = 0; i < profile.SectorBytes; ++i) slotBytes[i] = SectorBuffer[i];
@@ -143,6 +177,7 @@ SectorOutcome ReadSlot(const SectorPlace& place, const ImagingOptions& options,
 // only the sectors the record wants are read.
 bool ReadTrackSide(const ImagingOptions& options, const DiskProfile& profile, bool sideOneHeadZero,
                    uint8_t cylinder, uint8_t head, uint16_t slotsInImage) {
+  if (head == 1 && sideOneOtherHeadNumber) sideOneHeadZero = !sideOneHeadZero;
   bool read = false;
   bool wanted = false;
   for (uint8_t slot = 0; slot < profile.SectorsPerTrack && !wanted; ++slot)
@@ -178,6 +213,7 @@ uint16_t LoadSide(FileHandle image, uint32_t sideStart, uint32_t imageEnd,
 void ReadCylinders(const ImagingOptions& options, const DiskProfile& profile, bool sideOneHeadZero,
                    FileHandle imageFile) {
   ResetSectorOrder();
+  sideOneOtherHeadNumber = false;
   const bool update = options.UpdatePass;
   uint32_t imageEnd = update ? TheDos().FileSize(imageFile) : 0;
   for (int cylinder = options.FirstTrack; cylinder <= options.LastTrack; ++cylinder) {

@@ -34,13 +34,33 @@ void ReadLabelSector(uint8_t drive, uint8_t head, uint8_t headNumber, const Disk
 }
 
 // TR-DOS writes head number 0 into the IDs of both sides, while other formatters
-// write the side's own number: ask side 1 for head number 1 and see.
-void TestSideOneHeadNumber(uint8_t drive, const DiskProfile& profile) {
-  ReadLabelSector(drive, 1, 1, profile);
-  if (FdcStatus != FdcOk) {
+// write the side's own number: ask side 1 for head number 1 and see. Only a
+// controller that did not find that ID says anything: a CRC error shows that it
+// found it, and a read that got no answer shows nothing, so such a read is
+// tried again. The same sector under head number 0 then settles it; when it is
+// not there either, the side holds no such sector at all (one side, or a rate
+// that reads nothing), and it is read as TR-DOS writes it.
+void TestSideOneHeadNumber(uint8_t drive, const DiskProfile& profile, uint8_t tries) {
+  for (int attempt = 1; attempt <= tries; ++attempt) {
+    ReadLabelSector(drive, 1, 1, profile);
+    const uint8_t answer = FdcIdAnswer();
+    if (answer == FdcIdFound) return;
+    if (answer != FdcIdNotFound) continue;
+    ReadLabelSector(drive, 1, 0, profile);
+    if (FdcIdAnswer() == FdcIdUnknown) continue;
     WriteLine(profile.SideOneHeadZeroNotice);
     SideOneHeadZero = true;
+    return;
   }
+}
+
+// The label sector with the tries every sector gets; FdcStatus is that of the last.
+bool ReadLabel(uint8_t drive, const DiskProfile& profile, uint8_t tries) {
+  for (int attempt = 1; attempt <= tries; ++attempt) {
+    ReadLabelSector(drive, 0, 0, profile);
+    if (FdcStatus == FdcOk) return true;
+  }
+  return false;
 }
 
 ShortText ReadDiskLabel(const DiskProfile& profile) {
@@ -168,13 +188,21 @@ void ShowDone() {
 
 }  // namespace
 
-uint8_t ProbeDataRate(uint8_t driveIndex, const DiskProfile& profile) {
+uint8_t ProbeDataRate(uint8_t driveIndex, const DiskProfile& profile, uint8_t tries) {
   // The controller is tried at every rate a PC controller offers, fastest first;
-  // a disk recorded at another rate shows no sector IDs at all.
+  // a disk recorded at another rate shows no sector IDs at all. The rate is
+  // right once the label sector's ID is found, even with a CRC error in the
+  // sector: the label read then has its own tries.
   for (uint8_t rate = Rate500; rate <= Rate125; ++rate) {
     TheMachine().PortOut(ConfigurationControlPort, rate);
-    ReadLabelSector(driveIndex, 0, 0, profile);
-    if (FdcStatus == FdcOk) return rate;
+    for (int attempt = 1; attempt <= tries; ++attempt) {
+      ReadLabelSector(driveIndex, 0, 0, profile);
+      const uint8_t answer = FdcIdAnswer();
+      if (answer == FdcIdFound) return rate;
+      // No ID at this rate, or a drive that does not answer at all, which does
+      // not answer sooner at a second try.
+      if (answer == FdcIdNotFound || FdcStatus == FdcTimeOut) break;
+    }
   }
   FdcStatus = FdcSectorNotFound;
   return NoDataRate;
@@ -197,6 +225,15 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
     WriteLine(": a file name cannot hold * or ?");
     return NoImage;
   }
+  // A typed name so long that its map's name would not fit: the image would
+  // have no map, and nothing would tell later which of its sectors are good.
+  if (!options.TestMode && MapWanted() &&
+      LowerText(options.ImageName) != profile.DefaultImageName &&
+      MapFileName(options.ImageName, profile).Empty()) {
+    TheDos().ReportLine(LowerText(profile.ProgramName) + ": " +
+                        "the image name is too long for its map's name to fit 255 characters");
+    return BadSetting;
+  }
 
   console.WriteText("Drive ");
   console.WriteChar(static_cast<uint8_t>('A' + drive));
@@ -212,10 +249,10 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
 
   console.WriteText(FdcStatusText(FdcStatus));
   console.WriteText(", ");
-  const uint8_t dataRate = ProbeDataRate(drive, profile);
+  const uint8_t dataRate = ProbeDataRate(drive, profile, options.MaxTries);
   WriteLine(DataRateText(dataRate));
 
-  if (profile.ChecksSideOneHeadId) TestSideOneHeadNumber(drive, profile);
+  if (profile.ChecksSideOneHeadId) TestSideOneHeadNumber(drive, profile, options.MaxTries);
 
   FileHandle image = -1;
   if (options.TestMode) {
@@ -226,8 +263,7 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
     console.WriteInt(options.LastTrack + 1, 0);
     WriteLine("] TRACKS MODE");
   } else {
-    ReadLabelSector(drive, 0, 0, profile);
-    if (FdcStatus != FdcOk) {
+    if (!ReadLabel(drive, profile, options.MaxTries)) {
       WriteLine(profile.LabelReadErrorText + FdcStatusText(FdcStatus) + "]");
       StopDrive(drive);
       return NoImage;

@@ -89,11 +89,12 @@ bool StartsWith(const ShortText& line, const ShortText& prefix) {
 }
 
 void PutCommandLine() {
-  const uint8_t count = TheDos().ParamCount();
+  // An int, not a byte: a byte counter can never pass 255 parameters.
+  const int count = TheDos().ParamCount();
   if (count == 0) PutChars(" (no parameters)");
-  for (uint8_t i = 1; i <= count; ++i) {
+  for (int i = 1; i <= count; ++i) {
     PutChar(' ');
-    PutText(TheDos().ParamStr(i));
+    PutText(TheDos().ParamStr(static_cast<uint8_t>(i)));
   }
 }
 
@@ -156,7 +157,7 @@ void WriteHeading() {
   PutCommandLine();
   PutLineEnd();
   PutChars("# Disk label: [");
-  for (uint8_t i = 0; i < record.labelLength; ++i) PutShown(record.label[i]);
+  PutText(TheDos().DiskText(ShortText(record.label, record.labelLength)));
   PutChars("], data rate ");
   PutText(DataRateText(record.dataRate));
   PutLineEnd();
@@ -177,7 +178,14 @@ void WriteHeading() {
   PutChars(" tries a sector, a re-seek after each failed try");
   if (record.motorOffMethod) PutChars(" but tries 4, 6 and 8, which cycle the motor");
   PutLineEnd();
-  if (record.sideOneHeadZero) {
+  if (record.sideOneSwitched) {
+    PutChars("# Side 1 read asking for head number ");
+    PutChar(record.sideOneHeadZero ? '0' : '1');
+    PutChars(" in the sector IDs from cylinder ");
+    PutNumber(record.sideOneSwitchCylinder, 0);
+    PutChars(" on, where it showed its sectors so");
+    PutLineEnd();
+  } else if (record.sideOneHeadZero) {
     PutChars("# Side 1 read asking for head number 0 in the sector IDs");
     PutLineEnd();
   }

@@ -157,6 +157,13 @@ void RecordCylinderDone(uint8_t cylinder) {
   record.changed = false;
 }
 
+void RecordSideOneHeadNumberSwitch(uint8_t cylinder) {
+  if (!record.active) return;
+  record.sideOneHeadZero = !record.sideOneHeadZero;
+  record.sideOneSwitched = true;
+  record.sideOneSwitchCylinder = cylinder;
+}
+
 void RecordEscape(uint8_t cylinder) {
   if (!record.active) return;
   record.escape = true;

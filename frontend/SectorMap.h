@@ -72,6 +72,8 @@ uint16_t SectorsToRead();
 void RecordSector(uint8_t cylinder, uint8_t head, uint8_t slot, const SectorOutcome& outcome);
 // Both sides of the cylinder are in the image: the map is rewritten to say so.
 void RecordCylinderDone(uint8_t cylinder);
+// Side 1 is read with the other head number from this cylinder on.
+void RecordSideOneHeadNumberSwitch(uint8_t cylinder);
 // ESC ended the run after this cylinder.
 void RecordEscape(uint8_t cylinder);
 // The run ended by itself: the last map, and the file closed.

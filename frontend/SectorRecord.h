@@ -39,6 +39,10 @@ struct Record {
   uint8_t maxTries;
   bool motorOffMethod;
   bool sideOneHeadZero;
+  // Side 1 showed its sectors under the other head number from this cylinder on
+  // (the head test was misled); sideOneSwitched tells whether it did.
+  bool sideOneSwitched;
+  uint8_t sideOneSwitchCylinder;
   uint8_t dataRate;
   bool ended;
   bool escape;

@@ -102,6 +102,10 @@ class DosServices {
   // One line for the user on the error channel (standard error), apart from
   // what the screen shows; the line end is added.
   virtual void ReportLine(const ShortText& line) = 0;
+  // Bytes from a disk (its label) as a text file for a person holds them: the
+  // characters the PC's screen shows for them, in the machine's own character
+  // set. On DOS that is the bytes themselves.
+  virtual ShortText DiskText(const ShortText& bytes) { return bytes; }
 
  protected:
   ~DosServices() = default;

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,10 +10,12 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/Startup.h"
 #include "platform/emulated/DiskImage.h"
 #include "platform/emulated/FaultScript.h"
+#include "platform/host/Terminal.h"
 #include "platform/host/TracingMachine.h"
 
 namespace host {
@@ -21,16 +24,16 @@ namespace {
 std::string programName = "disc";
 
 std::FILE* traceLog = nullptr;
+std::string tracePath;
 emulated::EmulatedPc* tracedPc = nullptr;
+std::vector<std::string> namesToBeWritten;
 
-// The trace of an emulated run ends with how long it took on the emulated drive.
-void EndTrace() {
-  if (tracedPc != nullptr) {
-    std::fprintf(traceLog, "END %llu us, revolutions A %u B %u\n",
-                 static_cast<unsigned long long>(tracedPc->Microseconds()),
-                 tracedPc->Revolutions(0), tracedPc->Revolutions(1));
-  }
-  std::fclose(traceLog);
+// Said once, when the trace first fails to take a line; the run goes on.
+void TraceLost() {
+  const int error = errno;
+  std::fprintf(stderr, "%s: cannot write the trace %s: %s; the trace is incomplete\n",
+               programName.c_str(), tracePath.c_str(), std::strerror(error));
+  NoteLostLog();
 }
 
 // What the settings put in one drive: a disk (or none) and its faults.
@@ -142,14 +145,93 @@ Machine& TracedMachine(Machine& machine, emulated::EmulatedPc& pc) {
   return traced;
 }
 
+void EndTrace() {
+  if (traceLog == nullptr) return;
+  // The trace of an emulated run ends with how long it took on the emulated drive.
+  if (tracedPc != nullptr) {
+    std::fprintf(traceLog, "END %llu us, revolutions A %u B %u\n",
+                 static_cast<unsigned long long>(tracedPc->Microseconds()),
+                 tracedPc->Revolutions(0), tracedPc->Revolutions(1));
+  }
+  const bool failed = std::ferror(traceLog) != 0;
+  const bool written = std::fclose(traceLog) == 0;
+  traceLog = nullptr;
+  if (!written && !failed) TraceLost();
+}
+
+void WillWrite(const std::string& path) { namesToBeWritten.push_back(path); }
+
+namespace {
+
+// A path as its directory's real path and its last name, so that two spellings
+// of one place compare equal (a directory that is not there is left as written).
+std::string Place(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  char* real = realpath(directory.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string place = std::string(real) + "/" + name;
+  std::free(real);
+  return place;
+}
+
+// The trace is a file of its own: never one the run reads, never one it writes,
+// and never a file that is there already.
+void RefuseTraceOverAnotherFile(const char* trace) {
+  struct stat traceEntry {};
+  const bool exists = stat(trace, &traceEntry) == 0;
+  for (const char* setting : {"DISC_DRIVE_A", "DISC_DRIVE_B", "DISC_FAULTS_A", "DISC_FAULTS_B"}) {
+    const char* path = Setting(setting);
+    struct stat entry {};
+    if (path == nullptr || !exists || stat(path, &entry) != 0) continue;
+    if (entry.st_dev == traceEntry.st_dev && entry.st_ino == traceEntry.st_ino) {
+      Refuse(std::string("DISC_TRACE names ") + trace + ", the file " + setting +
+             " names: the trace would destroy it; name a new file for the trace");
+    }
+  }
+  for (const std::string& name : namesToBeWritten) {
+    if (Place(name) == Place(trace)) {
+      Refuse(std::string("DISC_TRACE names ") + trace +
+             ", which the run is to write itself; name another file for the trace");
+    }
+  }
+  struct stat entry {};
+  if (lstat(trace, &entry) != 0) return;
+  if (S_ISLNK(entry.st_mode)) {
+    Refuse(std::string("DISC_TRACE names ") + trace +
+           ", a symbolic link: the trace follows no link; name a new file");
+  }
+  if (!S_ISFIFO(entry.st_mode) && !S_ISCHR(entry.st_mode)) {
+    Refuse(std::string("DISC_TRACE names ") + trace +
+           ", which exists already: the trace never replaces a file; name a new file");
+  }
+}
+
+}  // namespace
+
 Machine& TracedMachine(Machine& machine) {
   const char* trace = Setting("DISC_TRACE");
   if (trace == nullptr) return machine;
-  // A FIFO makes a fine trace while something reads it; without a reader the
-  // open would wait for ever, so it is made without waiting and refused.
+  RefuseTraceOverAnotherFile(trace);
+  // A new file, made here and now (O_EXCL): a file that appeared since the
+  // check is not replaced either. A FIFO makes a fine trace while something
+  // reads it, and a terminal or /dev/null one too; without a reader the open of
+  // a FIFO would wait for ever, so it is made without waiting and refused.
   int fd = -1;
+  const int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   do {
-    fd = open(trace, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    fd = open(trace, flags | O_CREAT | O_EXCL, 0666);
+    if (fd < 0 && errno == EEXIST) {
+      fd = open(trace, flags);
+      struct stat entry {};
+      if (fd >= 0 &&
+          (fstat(fd, &entry) != 0 || !(S_ISFIFO(entry.st_mode) || S_ISCHR(entry.st_mode)))) {
+        close(fd);
+        Refuse(std::string("DISC_TRACE names ") + trace +
+               ", which exists already: the trace never replaces a file; name a new file");
+      }
+    }
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     Refuse(std::string("cannot write the trace ") + trace + ": " +
@@ -159,8 +241,9 @@ Machine& TracedMachine(Machine& machine) {
   std::FILE* log = fdopen(fd, "w");
   if (log == nullptr) Refuse(std::string("cannot write the trace ") + trace);
   std::setvbuf(log, nullptr, _IOLBF, 0);
-  static TracingMachine tracing(machine, log);
+  static TracingMachine tracing(machine, log, TraceLost);
   traceLog = log;
+  tracePath = trace;
   std::atexit(EndTrace);
   return tracing;
 }

@@ -34,12 +34,24 @@ void Hint(const std::string& message);
 // the program through Refuse.
 emulated::EmulatedPc& EmulatedPcFromSettings();
 
+// A file the run is to make (a typed image name, its map): the trace may not
+// have that name. Said before TracedMachine.
+void WillWrite(const std::string& path);
+
 // The machine the driver is to talk to: `machine` itself, or with DISC_TRACE
 // set, a trace around it that ends with the emulated time of the run.
 Machine& TracedMachine(Machine& machine, emulated::EmulatedPc& pc);
 // The same for a machine that keeps no emulated time (a real drive): the trace
 // ends with the last command.
+//
+// The trace is made as a new file: a path that exists already (but a FIFO or a
+// character device such as a terminal), a symbolic link, a file the settings
+// name (a disk image, a fault script) or one the run is to write is refused
+// with exit status 2. A write that fails is said once on standard error, and
+// the run goes on (NoteLostLog).
 Machine& TracedMachine(Machine& machine);
+// The end of the trace, written once: at the exit, or at the latest by atexit.
+void EndTrace();
 
 // The keys of the emulated machine (pressed by a fault script) come first, then
 // those typed on the host.

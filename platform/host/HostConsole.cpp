@@ -1,11 +1,14 @@
 #include <errno.h>
 #include <poll.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "platform/host/CodePage437.h"
+#include "platform/host/EmulatedSetup.h"
 #include "platform/host/HostServices.h"
+#include "platform/host/Terminal.h"
 
 namespace {
 
@@ -175,7 +178,7 @@ void HostConsole::SendShown(const uint8_t* bytes, size_t count) {
 // Straight to the descriptor, no buffer between: the progress line must show
 // while the drive works on the next sector.
 void HostConsole::Send(const uint8_t* bytes, size_t count) {
-  while (count > 0) {
+  while (count > 0 && !lost_) {
     const ssize_t written = write(fd_, bytes, count);
     if (written > 0) {
       bytes += written;
@@ -186,7 +189,29 @@ void HostConsole::Send(const uint8_t* bytes, size_t count) {
       pollfd ready{fd_, POLLOUT, 0};
       poll(&ready, 1, -1);
     } else {
-      return;  // the console is gone; the run goes on without it
+      Lost(written < 0 ? errno : ENOSPC);
+      return;
     }
   }
+}
+
+// A full disk under a log, a terminal hung up: the run goes on without the
+// console, since the image matters more than its log, but it is said once on
+// standard error, and the exit status tells of it. Nothing more is written,
+// so that the log ends where it was cut and has no gap in its middle. Also
+// reached from a signal handler: plain writes from the stack.
+void HostConsole::Lost(int error) {
+  lost_ = true;
+  const char* const what = fd_ == STDOUT_FILENO ? "standard output" : "the console";
+  const char* const pieces[] = {host::ProgramName().c_str(),
+                                ": cannot write ",
+                                what,
+                                ": ",
+                                strerror(error),
+                                "; the rest of what the screen shows is not in it, and the run "
+                                "goes on\n"};
+  for (const char* piece : pieces) {
+    if (write(STDERR_FILENO, piece, strlen(piece)) < 0) break;
+  }
+  NoteLostLog();
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/Startup.h"
+#include "platform/host/CodePage437.h"
 #include "platform/host/HostServices.h"
 
 namespace {
@@ -123,12 +124,18 @@ HostDos::HostDos(int argc, const char* const* argv, HostConsole& console)
     tail += argv[i];
   }
   size_t start = 0;
-  while (start < tail.size() && parameters_.size() < 255) {
+  while (start < tail.size()) {
     while (start < tail.size() && static_cast<uint8_t>(tail[start]) <= 0x20) ++start;
     size_t end = start;
     while (end < tail.size() && static_cast<uint8_t>(tail[end]) > 0x20) ++end;
     if (end > start) {
-      parameters_.emplace_back(reinterpret_cast<const uint8_t*>(tail.data() + start), end - start);
+      // The programs count their parameters in a byte: those past 255 are
+      // counted here, for the start-up to refuse, but never kept.
+      ++words_;
+      if (parameters_.size() < MostParameters) {
+        parameters_.emplace_back(reinterpret_cast<const uint8_t*>(tail.data() + start),
+                                 end - start);
+      }
     }
     start = end;
   }
@@ -364,6 +371,19 @@ void HostDos::ReportLine(const ShortText& line) {
       break;
     }
   }
+}
+
+ShortText HostDos::DiskText(const ShortText& bytes) {
+  const bool utf8 = host::LocaleIsUtf8();
+  ShortText text;
+  for (int i = 1; i <= bytes.Length(); ++i) {
+    uint8_t shown[3];
+    const int count = host::ShownBytes(bytes.At(i), utf8, shown);
+    // A glyph is kept whole or not at all.
+    if (text.Length() + count > ShortText::Capacity) break;
+    for (int j = 0; j < count; ++j) text.Append(shown[j]);
+  }
+  return text;
 }
 
 void HostDos::Stop(uint8_t code, const char* operation, const std::string& explanation) {

@@ -25,6 +25,9 @@ HostKeyboard::HostKeyboard(int fd) : fd_(fd), terminal_(isatty(fd) == 1) {
   termios singleKeys = settings;
   // Each key as it is pressed, unseen; ISIG stays, so Ctrl-C still interrupts.
   singleKeys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  // Ctrl-S is a key like any other: with flow control left on, it would stop
+  // the run inside its next write to the terminal until Ctrl-Q.
+  singleKeys.c_iflag &= ~static_cast<tcflag_t>(IXON);
   singleKeys.c_cc[VMIN] = 1;
   singleKeys.c_cc[VTIME] = 0;
   KeepTerminalSettings(fd_, settings, singleKeys);

@@ -61,8 +61,10 @@ class HostConsole final : public Console {
   void Send(const uint8_t* bytes, size_t count);
   void SendShown(const uint8_t* bytes, size_t count);  // the glyphs of the bytes
   static void SendRow(void* console, const uint8_t* bytes, uint16_t count);
+  void Lost(int error);
 
   int fd_;
+  bool lost_ = false;  // a write failed: nothing more is sent
   bool terminal_;
   bool utf8_;
   ConsoleRows rows_;  // a log's
@@ -148,6 +150,10 @@ class HostDos final : public DosServices {
 
   uint8_t ParamCount() override;
   ShortText ParamStr(uint8_t index) override;
+  // The most parameters a program can take, and how many the command tail holds
+  // (more than that when it holds too many).
+  static constexpr size_t MostParameters = 255;
+  size_t Words() const { return words_; }
 
   FileHandle CreateFile(const ShortText& name) override;
   FileHandle CreateNewFile(const ShortText& name) override;
@@ -173,6 +179,10 @@ class HostDos final : public DosServices {
   ShortText Setting(const ShortText& name) override;  // the environment variable
   // To standard error, in one write and nothing allocated: fit for a signal handler.
   void ReportLine(const ShortText& line) override;
+  // Bytes from 0x7F up as their code page 437 glyphs in UTF-8, as the console
+  // shows them (a dot where the locale is not UTF-8): never a raw byte from
+  // 0x80 to 0x9F, which an 8-bit terminal takes for a control code.
+  ShortText DiskText(const ShortText& bytes) override;
 
  private:
   FileHandle OpenNew(const ShortText& name, bool takenIsError);
@@ -183,5 +193,6 @@ class HostDos final : public DosServices {
   std::string programName_;  // for the messages on standard error
   ShortText programPath_;
   std::vector<ShortText> parameters_;
+  size_t words_ = 0;
   std::map<FileHandle, std::string> openFiles_;
 };

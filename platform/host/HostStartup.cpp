@@ -101,6 +101,23 @@ void WarnOfMisplacedParameters(int argc, char** argv) {
   }
 }
 
+// A name typed for the image, and the map beside it, are written under that
+// very name (a taken one stops the run); names the program chooses itself give
+// way to any file that is there, the trace among them.
+void SayWhatTheRunWillWrite(HostDos& dos) {
+  const ShortText typed = dos.ParamStr(2);
+  if (dos.ParamCount() < 2 || typed.At(1) == '/') return;
+  const std::string image(typed.CString(), typed.Length());
+  host::WillWrite(image);
+  // The map takes the image's name up to its last extension.
+  const size_t slash = image.find_last_of("/\\:");
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = image.rfind('.');
+  host::WillWrite(
+      image.substr(0, dot != std::string::npos && dot > nameStart ? dot : std::string::npos) +
+      ".map");
+}
+
 // A name that ends in "/" asks for a directory: without one there, the image
 // would have no place to go.
 void RefuseMissingDirectory(int argc, char** argv) {
@@ -146,6 +163,30 @@ void StartPlatform(int argc, char** argv, uint8_t* sectorBuffer, uint32_t sector
     BindPlatform(platform);
   };
 
+  // A parameter past the 255th would be lost unseen: it may be the option or
+  // the name that matters.
+  if (dos.Words() > HostDos::MostParameters) {
+    host::Refuse(std::to_string(dos.Words()) + " parameters: the programs take at most " +
+                 std::to_string(HostDos::MostParameters));
+  }
+  // The shell has already split the command line: a parameter that holds a
+  // space (a quoted "my disk.trd") would be split again into words, and one
+  // past 255 characters cut, and the run would take part of it for the name.
+  for (int i = 1; !help && i < argc; ++i) {
+    const std::string parameter = argv[i];
+    for (const char character : parameter) {
+      if (static_cast<uint8_t>(character) <= 0x20) {
+        host::Refuse("\"" + parameter +
+                     "\": a parameter cannot hold a space or a control character; "
+                     "give the image a name without them");
+      }
+    }
+    if (parameter.size() > ShortText::Capacity) {
+      host::Refuse("a parameter of " + std::to_string(parameter.size()) +
+                   " characters: the programs take at most " + std::to_string(ShortText::Capacity));
+    }
+  }
+
   if (help || HelpOnly(argc, argv)) {
     // The help never reaches the controller: a machine with nothing at its ports.
     static emulated::EmulatedPc idle(emulated::EmulatedPcSettings{false, false});
@@ -156,6 +197,7 @@ void StartPlatform(int argc, char** argv, uint8_t* sectorBuffer, uint32_t sector
 
   WarnOfMisplacedParameters(argc, argv);
   RefuseMissingDirectory(argc, argv);
+  SayWhatTheRunWillWrite(dos);
   static HostTimer timer;
   if (Machine* real = host::RealDrivesFromSettings(timer, sectorBuffer, sectorBufferSize)) {
     bind(hostKeyboard, timer, host::TracedMachine(*real));

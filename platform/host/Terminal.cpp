@@ -9,6 +9,7 @@
 
 #include "platform/Services.h"
 #include "platform/Startup.h"
+#include "platform/host/EmulatedSetup.h"
 #include "platform/host/HostServices.h"
 
 namespace {
@@ -106,6 +107,52 @@ void CatchJobControlSignals() {
   sigaction(SIGCONT, &handler, nullptr);
 }
 
+// A crash (a fault of the program itself) restores the terminal too: a shell
+// that does not repair it (dash -i) would be left without echo. Nothing else is
+// done in a process that may be damaged; the handler that was there before (a
+// sanitizer's report) or the signal's own death follows.
+const int crashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
+struct sigaction crashHandlersBefore[sizeof crashSignals / sizeof crashSignals[0]];
+
+void RestoreAndCrash(int signalNumber, siginfo_t* info, void* context) {
+  RestoreTerminal();
+  for (size_t i = 0; i < sizeof crashSignals / sizeof crashSignals[0]; ++i) {
+    if (crashSignals[i] != signalNumber) continue;
+    const struct sigaction& before = crashHandlersBefore[i];
+    sigaction(signalNumber, &before, nullptr);
+    if ((before.sa_flags & SA_SIGINFO) != 0 && before.sa_sigaction != nullptr) {
+      before.sa_sigaction(signalNumber, info, context);
+      return;
+    }
+    if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+      before.sa_handler(signalNumber);
+      return;
+    }
+  }
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(signalNumber, &standard, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signalNumber);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signalNumber);
+}
+
+void CatchCrashSignals() {
+  static bool caught = false;
+  if (caught) return;
+  caught = true;
+  for (size_t i = 0; i < sizeof crashSignals / sizeof crashSignals[0]; ++i) {
+    struct sigaction handler {};
+    handler.sa_sigaction = RestoreAndCrash;
+    sigemptyset(&handler.sa_mask);
+    handler.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigaction(crashSignals[i], &handler, &crashHandlersBefore[i]);
+  }
+}
+
 }  // namespace
 
 void CatchEndingSignals() {
@@ -137,6 +184,7 @@ void KeepTerminalSettings(int fd, const termios& settings, const termios& progra
   settingsKept = 1;
   CatchEndingSignals();
   CatchJobControlSignals();
+  CatchCrashSignals();
   ApplyProgramSettings();
 }
 
@@ -176,9 +224,17 @@ void ReleaseTerminal() {
   settingsKept = 0;
 }
 
+namespace {
+volatile sig_atomic_t logLost = 0;
+}  // namespace
+
+void NoteLostLog() { logLost = 1; }
+
 void ExitProgram(int status) {
   RestoreTerminal();
   FinishConsoles();
+  host::EndTrace();
   std::fflush(nullptr);
-  std::exit(status);
+  // Only a run that would have said all is well: every other status says more.
+  std::exit(status == 0 && logLost != 0 ? LostLogStatus : status);
 }

@@ -6,7 +6,8 @@
 
 // Remembers the settings to put back on `fd`, puts the program's settings on the
 // terminal when the program is in its foreground process group, and from now on restores them
-// before SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE ends the program, and
+// before SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE ends the program, before a
+// crash (SIGSEGV, SIGABRT, SIGBUS, SIGFPE) does, and
 // while Ctrl-Z (SIGTSTP) has it stopped; `programs` are the settings the
 // program runs with, put back when it goes on (SIGCONT).
 void KeepTerminalSettings(int fd, const termios& settings, const termios& programs);
@@ -25,3 +26,9 @@ int Continuations();
 void RestoreTerminal();
 // Puts them back and forgets them.
 void ReleaseTerminal();
+
+// A log the run was asked to keep (standard output, the trace) could not take
+// all of it; the caller has said so on standard error. The run goes on, and an
+// exit status of 0 becomes LostLogStatus.
+void NoteLostLog();
+constexpr int LostLogStatus = 4;

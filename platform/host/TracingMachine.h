@@ -13,13 +13,16 @@
 
 class TracingMachine final : public Machine {
  public:
-  TracingMachine(Machine& machine, std::FILE* log) : machine_(machine), log_(log) {}
+  // `lost` is called once, when a line first fails to reach the log.
+  TracingMachine(Machine& machine, std::FILE* log, void (*lost)() = nullptr)
+      : machine_(machine), log_(log), lost_(lost) {}
 
   void PortOut(uint16_t port, uint8_t value) override {
     machine_.PortOut(port, value);
     if (port == upd765::PORT_DOR) std::fprintf(log_, "DOR %02X\n", value);
     if (port == upd765::PORT_CCR) std::fprintf(log_, "CCR %u\n", value);
     if (port == upd765::PORT_DATA) Command(value);
+    CheckLog();
   }
   uint8_t PortIn(uint16_t port) override {
     const uint8_t value = machine_.PortIn(port);
@@ -27,6 +30,7 @@ class TracingMachine final : public Machine {
       // A result byte read means the controller has finished with any command.
       length_ = 0;
       if (resultLength_ > 0) Result(value);
+      CheckLog();
     }
     return value;
   }
@@ -40,6 +44,12 @@ class TracingMachine final : public Machine {
   }
 
  private:
+  void CheckLog() {
+    if (lost_ == nullptr || std::ferror(log_) == 0) return;
+    lost_();
+    lost_ = nullptr;
+  }
+
   void Command(uint8_t value) {
     using namespace upd765;
     bytes_[length_++] = value;
@@ -98,6 +108,7 @@ class TracingMachine final : public Machine {
 
   Machine& machine_;
   std::FILE* log_;
+  void (*lost_)();
   const char* resultName_ = "";
   int resultLength_ = 0;
   int resultCount_ = 0;

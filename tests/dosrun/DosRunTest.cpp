@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,7 @@ TEST_F(DosRun, TheSpeakersChannelCountsDownInModeZeroAndAWaitOnItIsMovedOverExac
   // 59660 and 1194 clocks from the counts' loads to the output's rise: 51 ms.
   EXPECT_GE(fastMicroseconds, 51000);
   EXPECT_LT(fastMicroseconds, 51100);
+  std::filesystem::remove(media / "trace");  // the trace never replaces a file
   const Outcome polled = Probe({"p"}, {"--every-poll"});
   EXPECT_EQ(polled.output, fast.output);
   EXPECT_EQ(TraceMicroseconds(), fastMicroseconds);
@@ -155,6 +157,7 @@ TEST_F(DosRun, PortsReachTheEmulatedControllerAndItsDmaLandsInTheProgramsMemory)
   environment = {{"DISC_DRIVE_A", media / "disk.trd"}, {"DISC_TRACE", media / "trace"}};
   for (const std::string segment : {"0800", "0FF0"}) {  // the buffer within a page, and across
     SCOPED_TRACE(segment);
+    std::filesystem::remove(media / "trace");  // the trace never replaces a file
     const Outcome outcome = Probe({"d"}, {"--load-segment", segment});
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.errors;
     const std::vector<uint8_t> trace = ReadFile(media / "trace");

@@ -152,6 +152,47 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{0x80, 0x00, 0x00, FdcUnknownError},  // invalid command
         DecodeCase{0xC0, 0x00, 0x00, FdcUnknownError}));
 
+// Whether the controller found the ID asked for, which a failed read can still
+// show: a CRC error or a missing data mark comes only from a sector it found.
+struct IdCase {
+  uint8_t st0, st1, st2;
+  uint8_t answer;
+  friend void PrintTo(const IdCase& c, std::ostream* os) {
+    *os << std::hex << "ST0 " << int{c.st0} << " ST1 " << int{c.st1} << " ST2 " << int{c.st2};
+  }
+};
+
+class IdAnswerTest : public ReadTest, public ::testing::WithParamInterface<IdCase> {};
+
+TEST_P(IdAnswerTest, TellsWhetherTheControllerFoundTheSectorsId) {
+  machine.readResult[0] = GetParam().st0;
+  machine.readResult[1] = GetParam().st1;
+  machine.readResult[2] = GetParam().st2;
+  ReadSector();
+  EXPECT_EQ(FdcIdAnswer(), GetParam().answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StatusBytes, IdAnswerTest,
+    ::testing::Values(IdCase{0x00, 0x00, 0x00, FdcIdFound},
+                      IdCase{0x40, 0x20, 0x20, FdcIdFound},     // CRC error in the data
+                      IdCase{0x40, 0x20, 0x00, FdcIdFound},     // CRC error in the ID
+                      IdCase{0x40, 0x01, 0x01, FdcIdFound},     // no data address mark
+                      IdCase{0x40, 0x04, 0x00, FdcIdNotFound},  // no data
+                      IdCase{0x40, 0x04, 0x10, FdcIdNotFound},  // ... IDs of another cylinder
+                      IdCase{0x40, 0x01, 0x00, FdcIdNotFound},  // no ID address mark at all
+                      IdCase{0x40, 0x10, 0x00, FdcIdUnknown},   // overrun
+                      IdCase{0x48, 0x00, 0x00, FdcIdUnknown},   // not ready
+                      IdCase{0x80, 0x00, 0x00, FdcIdUnknown}));
+
+TEST_F(ReadTest, AReadWithNoAnswerTellsNothingOfTheId) {
+  machine.resultBytesGiven = 0;
+  machine.readResult[1] = 0x04;  // what an earlier read left there
+  ReadSector();
+  ASSERT_EQ(FdcStatus, FdcTimeOut);
+  EXPECT_EQ(FdcIdAnswer(), FdcIdUnknown);
+}
+
 struct SilenceCase {
   const char* controller;
   bool silent;      // the MSR never shows the controller ready

@@ -40,20 +40,52 @@ class TextConsole final : public Console {
   std::string shown;
 };
 
-// No key is ever waiting; a question is answered with `answer`.
+// No key is ever waiting, but ESC once the keyboard has been looked at
+// `escapeAt` times (never when negative); a question is answered with `answer`.
 class AnsweringKeyboard final : public Keyboard {
  public:
-  bool KeyWaiting() override { return false; }
-  uint8_t ReadKey() override { return answer; }
+  bool KeyWaiting() override {
+    ++polls_;
+    return EscapeWaiting();
+  }
+  uint8_t ReadKey() override {
+    if (!EscapeWaiting()) return answer;
+    escapeTaken_ = true;
+    return 27;
+  }
   uint8_t answer = ' ';
+  long escapeAt = -1;
+
+ private:
+  bool EscapeWaiting() const { return escapeAt >= 0 && !escapeTaken_ && polls_ >= escapeAt; }
+  long polls_ = 0;
+  bool escapeTaken_ = false;
 };
 
+// How the file service gives way at its chosen write.
+enum class WriteFailure {
+  Fails,     // nothing of it stored: the program stops with a run-time error
+  Cut,       // a part of it stored (a disk that fills up): the program stops
+  PowerCut,  // a part of it stored, and nothing after: the machine is gone
+};
+
+// The files of the directory in memory. A failure to create, write or close
+// a file does not come back to the program: as on a real machine, the program
+// stops there (through the stop handler, then `stop`, which must not return).
+// The writes (block writes, rewinds, replaces) are numbered from 1; at `failAt`, the
+// file service gives way as `failure` says, and every later write fails too.
 class MemoryDos final : public DosServices {
  public:
   std::vector<std::string> parameters;
   std::set<std::string> entries;                      // names the directory holds
   std::map<std::string, std::vector<uint8_t>> files;  // files made by the run
+  std::map<std::string, std::string> settings;        // the environment
   int creates = 0;
+  long failAt = 0;  // never when 0
+  WriteFailure failure = WriteFailure::Fails;
+  void (*stop)(int status) = nullptr;
+  int stopStatus = -1;  // the run-time error the program stopped with
+  long writes = 0;
 
   uint8_t ParamCount() override { return static_cast<uint8_t>(parameters.size()); }
   ShortText ParamStr(uint8_t index) override {
@@ -73,10 +105,15 @@ class MemoryDos final : public DosServices {
   }
   void BlockWrite(FileHandle file, const uint8_t* bytes, uint16_t count) override {
     OpenEntry& open = Open(file);
+    // A cut keeps what the disk took of the block; a failure keeps none of it.
+    uint16_t stored = count;
+    const bool failing = Failing();
+    if (failing) stored = (writes == failAt && failure != WriteFailure::Fails) ? count / 2 : 0;
     std::vector<uint8_t>& data = files[open.name];
-    if (data.size() < open.position + count) data.resize(open.position + count);
-    std::copy(bytes, bytes + count, data.begin() + static_cast<std::ptrdiff_t>(open.position));
-    open.position += count;
+    if (data.size() < open.position + stored) data.resize(open.position + stored);
+    std::copy(bytes, bytes + stored, data.begin() + static_cast<std::ptrdiff_t>(open.position));
+    open.position += stored;
+    if (failing) GiveWay(101);
   }
   void CloseFile(FileHandle file) override {
     Open(file);
@@ -84,8 +121,13 @@ class MemoryDos final : public DosServices {
   }
   void RewindFile(FileHandle file) override {
     OpenEntry& open = Open(file);
-    files[open.name].clear();
-    open.position = 0;
+    const bool failing = Failing();
+    // A cut has emptied the file before the machine gave way.
+    if (!failing || (writes == failAt && failure != WriteFailure::Fails)) {
+      files[open.name].clear();
+      open.position = 0;
+    }
+    if (failing) GiveWay(29);
   }
   FileHandle OpenFile(const ShortText& name, bool) override {
     if (files.count(Plain(name)) == 0) return -1;
@@ -106,19 +148,43 @@ class MemoryDos final : public DosServices {
     return static_cast<uint32_t>(files[Open(file).name].size());
   }
   void CommitFile(FileHandle file) override { Open(file); }
+  // One step, as a rename is on Linux: at a failure it has happened (a cut: the
+  // machine gave way just after it) or not at all, never half.
   void ReplaceFile(const ShortText& from, const ShortText& to) override {
     const auto found = files.find(Plain(from));
     if (found == files.end()) Fault();  // the program renames only its own files
-    std::vector<uint8_t> data = std::move(found->second);
-    files.erase(found);
-    files[Plain(to)] = std::move(data);
+    const bool failing = Failing();
+    if (!failing || (writes == failAt && failure == WriteFailure::Cut)) {
+      std::vector<uint8_t> data = std::move(found->second);
+      files.erase(found);
+      files[Plain(to)] = std::move(data);
+    }
+    if (failing) GiveWay(5);
   }
   bool DeleteFile(const ShortText& name) override { return files.erase(Plain(name)) != 0; }
   uint8_t FindFirst(const ShortText& path, uint8_t) override { return Taken(path) ? 0 : 2; }
-  ShortText Setting(const ShortText&) override { return ShortText(); }
+  ShortText Setting(const ShortText& name) override {
+    const auto found = settings.find(Plain(name));
+    if (found == settings.end()) return ShortText();
+    return ShortText(reinterpret_cast<const uint8_t*>(found->second.data()), found->second.size());
+  }
   void ReportLine(const ShortText&) override {}
 
  private:
+  bool Failing() {
+    ++writes;
+    return failAt > 0 && writes >= failAt;
+  }
+  [[noreturn]] void GiveWay(int status) {
+    if (stop == nullptr) Fault();
+    // A machine that has lost its power says nothing more.
+    if (failure != WriteFailure::PowerCut) {
+      stopStatus = status;
+      CallStopHandler(status);
+    }
+    stop(status);
+    Fault();  // `stop` returned
+  }
   bool Taken(const ShortText& name) const {
     return entries.count(Plain(name)) != 0 || files.count(Plain(name)) != 0;
   }

@@ -1,20 +1,32 @@
-// A whole imaging run, in-process, over an emulated disk made from fuzzed
-// Extended DSK bytes: odd sector sizes and IDs, recorded ST1 and ST2 values,
-// weak copies, missing and unformatted tracks, more or fewer tracks than the run
-// reads. Four bytes come first and choose the run:
-//   0  bit 0 the iS-DOS program, bit 1 /d, bit 2 /o, bit 3 test mode (cylinders
-//      from 80 on), bits 4..5 how many cylinders after the first are read
-//   1  tries per sector (1 to 8)
-//   2  the sector /d shows (1 to 9)
-//   3  the key that answers the dump prompt
-// The run must end by itself, give exit status 0 or 1, make an image (and its
-// map) exactly when it reads one, of whole track sides; and every sector that
-// the disk holds cleanly, where the run looks for it, is in the image as the
-// disk holds it.
+// A whole run of a program, in-process, from its command line to its closing
+// summary, over an emulated disk made from fuzzed Extended DSK bytes: odd
+// sector sizes and IDs, recorded ST1 and ST2 values, weak copies, missing and
+// unformatted tracks, more or fewer tracks than the run reads. Nine bytes come
+// first and choose the command line, the settings and the files' fate:
+//   0  bit 0 the iS-DOS program, bit 1 DISC_MAP=off, bit 2 an image name is
+//      typed (byte 8 says which), bit 3 that name is taken, bit 4 the label's
+//      name is taken, bits 5..6 the parameters filled up to 253, 254 or 255
+//   1  bit 0 /d, bit 1 /o, bit 2 /t, bit 3 /m, bit 4 /r, bit 5 drive b:
+//   2  the digits of /m (low four bits) and /r (high four bits)
+//   3  the digit of /d, and the key that answers the dump prompt
+//   4  ESC is waiting once the keyboard has been looked at 16 times this many
+//      (never with 0; otherwise no key is ever pressed)
+//   5, 6  the write (a block write, a rewind or a replace, from 1) at which the file
+//      service gives way (never with 0), low byte first
+//   7  how: the write fails, is cut, or the power is cut there
+//   8  the name typed: one of a few short ones, or one of 240 to 255 characters
+// The run must end by itself with exit status 0 or 1, or stop with the file
+// error; it makes an image (and its map) exactly when it reads one, of whole
+// track sides; every sector that the disk holds cleanly, where the run looks
+// for it, is in the image as the disk holds it; and whatever happened, the map
+// on the disk reads as a ddrescue mapfile and never marks "+" a sector that
+// the image does not hold.
+#include <setjmp.h>
 #include <stddef.h>
 #include <stdint.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,6 +34,7 @@
 #include "driver/FloppyController.h"
 #include "frontend/ImagingRun.h"
 #include "frontend/Options.h"
+#include "platform/Services.h"
 #include "platform/emulated/DiskImage.h"
 #include "platform/emulated/EmulatedPc.h"
 #include "profiles/DiskProfile.h"
@@ -49,13 +62,19 @@ const DiskSector* CleanSector(const DiskTrack& track, uint8_t cylinder, uint8_t 
   return found;
 }
 
+// With `whole` set the image must hold every cylinder asked for; otherwise (ESC
+// ended the run) the cylinders it holds, but the last, which a key cut short.
 void CheckImage(const std::vector<uint8_t>& image, emulated::Disk& disk,
-                const ImagingOptions& options, const DiskProfile& profile) {
-  const size_t cylinders = options.LastTrack + 1u - options.FirstTrack;
-  if (image.size() != cylinders * 2 * profile.TrackSideBytes) fuzzing::Fault();
+                const ImagingOptions& options, const DiskProfile& profile, bool whole) {
+  const size_t cylinderBytes = 2u * profile.TrackSideBytes;
+  const size_t asked = options.LastTrack + 1u - options.FirstTrack;
+  if (image.size() % cylinderBytes != 0 || image.size() > asked * cylinderBytes) fuzzing::Fault();
+  if (whole && image.size() != asked * cylinderBytes) fuzzing::Fault();
+  const size_t held = image.size() / cylinderBytes;
+  const int checked = static_cast<int>(whole ? held : (held > 0 ? held - 1 : 0));
   const DiskTrack* labelTrack = disk.Track(0, 0);
   if (labelTrack == nullptr) fuzzing::Fault();  // the label was read from it
-  for (int cylinder = options.FirstTrack; cylinder <= options.LastTrack; ++cylinder) {
+  for (int cylinder = options.FirstTrack; cylinder < options.FirstTrack + checked; ++cylinder) {
     for (int side = 0; side < 2; ++side) {
       const DiskTrack* track = disk.Track(cylinder, side);
       if (track == nullptr || track->fmRecording ||
@@ -63,9 +82,16 @@ void CheckImage(const std::vector<uint8_t>& image, emulated::Disk& disk,
         continue;
       }
       const uint8_t head = side == 1 && !SideOneHeadZero ? 1 : 0;
+      // TR-DOS's program looks for a sector of side 1 under the other head
+      // number too, when the side does not show it under the first.
+      const bool eitherHead = side == 1 && profile.ChecksSideOneHeadId;
       for (int slot = 0; slot < profile.SectorsPerTrack; ++slot) {
         const DiskSector* sector = CleanSector(*track, static_cast<uint8_t>(cylinder), head,
                                                profile.SectorIds[slot], profile);
+        if (sector == nullptr && eitherHead) {
+          sector = CleanSector(*track, static_cast<uint8_t>(cylinder), head ^ 1,
+                               profile.SectorIds[slot], profile);
+        }
         if (sector == nullptr) continue;
         const size_t at = ((cylinder - options.FirstTrack) * 2u + side) * profile.TrackSideBytes +
                           static_cast<size_t>(slot) * profile.SectorBytes;
@@ -77,28 +103,170 @@ void CheckImage(const std::vector<uint8_t>& image, emulated::Disk& disk,
   }
 }
 
+// The sector the disk holds under a number, on a track: null when none is there.
+const DiskSector* AnySector(const DiskTrack& track, uint8_t number) {
+  for (const DiskSector& sector : track.sectors) {
+    if (sector.r == number) return &sector;
+  }
+  return nullptr;
+}
+
+uint32_t Hex(const std::string& word, bool& good) {
+  if (word.size() < 3 || word.compare(0, 2, "0x") != 0) good = false;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(word.c_str(), &end, 16);
+  if (end == nullptr || *end != '\0') good = false;
+  return static_cast<uint32_t>(value);
+}
+
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : line + " ") {
+    if (c != ' ') {
+      word += c;
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  return words;
+}
+
+// The map as ddrescue reads one: comments, the status line, then blocks that
+// follow each other from 0, each a whole number of sectors. A map cut off in
+// its middle, or one that marks "+" a sector the image does not hold as the
+// disk holds it, is a fault; so is one that names no image. An empty file (a
+// map just made) claims nothing.
+void CheckMap(const std::vector<uint8_t>& bytes,
+              const std::map<std::string, std::vector<uint8_t>>& files, emulated::Disk& disk,
+              const DiskProfile& profile) {
+  if (bytes.empty()) return;
+  const std::string text(bytes.begin(), bytes.end());
+  if (text.back() != '\n') fuzzing::Fault();
+  const std::string title = "# Map of the disk image ";
+  const std::string titleEnd = ", in GNU ddrescue's mapfile format";
+  const size_t lineEnd = text.find('\n');
+  const std::string first = text.substr(0, lineEnd);
+  if (first.compare(0, title.size(), title) != 0 || first.size() < title.size() + titleEnd.size() ||
+      first.compare(first.size() - titleEnd.size(), titleEnd.size(), titleEnd) != 0) {
+    fuzzing::Fault();
+  }
+  const std::string imageName =
+      first.substr(title.size(), first.size() - title.size() - titleEnd.size());
+  const auto image = files.find(imageName);
+  if (image == files.end()) fuzzing::Fault();  // a map of no image
+
+  bool statusLine = false;
+  uint32_t next = 0;
+  int cylinder0 = -1;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.empty()) continue;
+    if (line[0] == '#') {
+      // The first cylinder the map covers, from its description of the drive.
+      const std::string cylinders = ":, cylinders ";
+      const size_t place = line.find(cylinders);
+      if (line.compare(0, 8, "# Drive ") == 0 && place != std::string::npos) {
+        cylinder0 = std::atoi(line.c_str() + place + cylinders.size());
+      }
+      continue;
+    }
+    const std::vector<std::string> words = Words(line);
+    bool good = words.size() == 3;
+    if (!good) fuzzing::Fault();
+    if (!statusLine) {
+      Hex(words[0], good);
+      if (!good || words[1].size() != 1 || words[2] != "1") fuzzing::Fault();
+      statusLine = true;
+      continue;
+    }
+    const uint32_t position = Hex(words[0], good);
+    const uint32_t size = Hex(words[1], good);
+    if (!good || words[2].size() != 1 || position != next || size == 0 ||
+        size % profile.SectorBytes != 0) {
+      fuzzing::Fault();
+    }
+    next = position + size;
+    if (words[2] != "+") continue;
+    const std::vector<uint8_t>& held = image->second;
+    if (next > held.size()) fuzzing::Fault();  // "+" for bytes the image does not hold
+    if (cylinder0 < 0) fuzzing::Fault();
+    for (uint32_t sectorAt = position; sectorAt < next; sectorAt += profile.SectorBytes) {
+      const uint32_t index = sectorAt / profile.SectorBytes;
+      const int cylinder = cylinder0 + static_cast<int>(index / (2u * profile.SectorsPerTrack));
+      const int side = static_cast<int>(index / profile.SectorsPerTrack % 2);
+      const uint8_t number = profile.SectorIds[index % profile.SectorsPerTrack];
+      const DiskTrack* track = disk.Track(cylinder, side);
+      const DiskSector* sector = track != nullptr ? AnySector(*track, number) : nullptr;
+      if (sector == nullptr) fuzzing::Fault();  // read clean from nowhere
+      // Where the disk holds it cleanly, the image holds it so.
+      for (uint8_t head = 0; head <= 1; ++head) {
+        const DiskSector* clean =
+            CleanSector(*track, static_cast<uint8_t>(cylinder), head, number, profile);
+        if (clean != nullptr && track->dataRateKbps == disk.Track(0, 0)->dataRateKbps &&
+            !track->fmRecording &&
+            !std::equal(clean->copies[0].begin(), clean->copies[0].end(),
+                        held.begin() + sectorAt)) {
+          fuzzing::Fault();
+        }
+      }
+    }
+  }
+  if (!statusLine) fuzzing::Fault();
+}
+
+jmp_buf stopped;
+void Stop(int status) { longjmp(stopped, status); }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 4) return 0;
-  const std::vector<uint8_t> bytes(data + 4, data + size);
+  constexpr size_t HeaderBytes = 9;
+  if (size < HeaderBytes) return 0;
+  const std::vector<uint8_t> bytes(data + HeaderBytes, data + size);
   emulated::Disk disk;
   std::string error;
   if (!emulated::LoadExtendedDsk(bytes, disk, error)) return 0;
   emulated::Disk original = disk;  // as loaded, before any read has changed it
 
   const DiskProfile& profile = (data[0] & 1) != 0 ? IsDosProfile : TrDosProfile;
-  ImagingOptions options{};
-  options.DriveIndex = 0;
-  options.TestMode = (data[0] & 8) != 0;
-  options.FirstTrack = options.TestMode ? 80 : 0;
-  options.LastTrack = static_cast<uint8_t>(options.FirstTrack + ((data[0] >> 4) & 3));
-  options.MaxTries = static_cast<uint8_t>(1 + data[1] % 8);
-  options.MotorOffMethod = (data[0] & 4) != 0;
-  options.FastOrder = (data[1] & 0x80) != 0;
-  options.DumpSector = (data[0] & 2) != 0;
-  options.DumpSectorNumber = static_cast<uint8_t>(1 + data[2] % 9);
-  options.ImageName = profile.DefaultImageName;
+  fuzzing::MemoryDos dos;
+  if ((data[0] & 2) != 0) dos.settings["DISC_MAP"] = "off";
+  // The command line, as a user would type it.
+  const uint8_t options = data[1];
+  dos.parameters.push_back((options & 0x20) != 0 ? "b:" : "a:");
+  static const char* const typedNames[] = {"x.trd", "disk", "my.img", "a.b.c", "..trd", "_"};
+  if ((data[0] & 4) != 0) {
+    const uint8_t which = data[8];
+    std::string name = which < 0xF0 ? typedNames[which % 6] : std::string(240 + which % 16, 'n');
+    dos.parameters.push_back(name);
+    if ((data[0] & 8) != 0) {
+      dos.entries.insert(name);
+      dos.entries.insert(name.substr(0, name.find('.')) + ".map");
+    }
+  }
+  if ((options & 1) != 0) dos.parameters.push_back(std::string("/d") + char('0' + data[3] % 10));
+  if ((options & 2) != 0) dos.parameters.push_back("/o");
+  if ((options & 4) != 0) dos.parameters.push_back(std::string("/t") + char('0' + data[2] % 10));
+  if ((options & 8) != 0) dos.parameters.push_back(std::string("/m") + char('0' + data[2] % 10));
+  if ((options & 16) != 0)
+    dos.parameters.push_back(std::string("/r") + char('0' + (data[2] >> 4) % 10));
+  if ((options & 64) != 0) dos.parameters.push_back("/f");
+  const int fill = (data[0] >> 5) & 3;
+  if (fill > 0) {
+    while (dos.parameters.size() < 252u + static_cast<size_t>(fill)) dos.parameters.push_back("p");
+  }
+  if ((data[0] & 16) != 0) {
+    dos.entries.insert("SEED.trd");
+    dos.entries.insert("SEED.isd");
+  }
+  dos.failAt = data[5] | data[6] << 8;
+  dos.failure = static_cast<fuzzing::WriteFailure>(data[7] % 3);
+  dos.stop = Stop;
 
   emulated::EmulatedPc pc;
   pc.PlaceSectorBuffer(SectorBuffer, sizeof SectorBuffer);
@@ -106,7 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::TextConsole console;
   fuzzing::AnsweringKeyboard keyboard;
   keyboard.answer = data[3];
-  fuzzing::MemoryDos dos;
+  if (data[4] != 0) keyboard.escapeAt = 16L * data[4];
   Platform platform;
   platform.console = &console;
   platform.keyboard = &keyboard;
@@ -114,34 +282,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform.dos = &dos;
   platform.machine = &pc;
   BindPlatform(platform);
-  SideOneHeadZero = false;
 
-  const int status = RunImaging(options, profile);
+  const ImagingOptions chosen = ParseCommandLine(profile);
+  volatile int status = -1;
+  const int stop = setjmp(stopped);
+  if (stop == 0) status = RunProgram(profile);
+  SetStopHandler(nullptr);
+
+  // Whatever happened, every map on the disk is true to its image.
+  for (const auto& [name, contents] : dos.files) {
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".map") == 0) {
+      CheckMap(contents, dos.files, original, profile);
+    }
+  }
+  if (stop != 0) {
+    // Stopped by the file service: with its error, unless the power went.
+    if (dos.failure != fuzzing::WriteFailure::PowerCut && stop != dos.stopStatus) fuzzing::Fault();
+    return 0;
+  }
   if (status != 0 && status != 1) fuzzing::Fault();
-  // The image, and beside it the map of its sectors.
-  const std::string extension = fuzzing::Plain(profile.ImageExtension);
+  if (dos.failAt > 0 && dos.writes >= dos.failAt) fuzzing::Fault();  // a failure went unseen
+  const bool help = !dos.parameters.empty() && dos.parameters[0] == "/h";
+  if (help) return 0;
+
+  // The image, and beside it the map of its sectors (no typed name ends in ".map").
   const std::vector<uint8_t>* image = nullptr;
   int maps = 0;
   for (const auto& [name, contents] : dos.files) {
-    const bool isImage =
-        name.size() >= extension.size() &&
-        name.compare(name.size() - extension.size(), extension.size(), extension) == 0;
-    if (isImage) {
-      if (image != nullptr) fuzzing::Fault();  // two images of one disk
-      image = &contents;
-    } else if (name.size() > 4 && name.compare(name.size() - 4, 4, ".map") == 0) {
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".map") == 0) {
       ++maps;
-    } else {
-      fuzzing::Fault();  // a file of some other kind
+      continue;
     }
+    if (image != nullptr) fuzzing::Fault();  // two images of one disk
+    image = &contents;
   }
   if (maps > 1) fuzzing::Fault();
+  const bool cancelled = chosen.DumpSector && keyboard.answer == 27;
   if (image != nullptr) {
-    if (status == 1 || options.TestMode) fuzzing::Fault();
-    // The dump prompt's ESC ends the run before the image is made.
-    if (options.DumpSector && keyboard.answer == 27) fuzzing::Fault();
-    CheckImage(*image, original, options, profile);
-  } else if (status == 0 && !options.TestMode && !(options.DumpSector && keyboard.answer == 27)) {
+    if (status == 1 || chosen.TestMode || cancelled) fuzzing::Fault();
+    CheckImage(*image, original, chosen, profile, keyboard.escapeAt < 0);
+  } else if (status == 0 && !chosen.TestMode && !cancelled) {
     fuzzing::Fault();  // a run that ended well without its image
   }
   return 0;

@@ -139,12 +139,32 @@ int main(int argc, char** argv) {
     good = Write(dir + "/disk_image/sample-trd", 0, samples::MakeTrDosDisk("SAMPLE")) && good;
     good = Write(dir + "/disk_image/sample-isd", 0, samples::MakeIsDosDisk("SAMPLE")) && good;
   }
-  // The four bytes before an imaging_run disk choose the run (ImagingRunFuzzer.cpp).
-  good = Write(dir + "/imaging_run/trdos", 0, trdos, {0x10, 4, 0, ' '}) && good;
-  good = Write(dir + "/imaging_run/worn-trdos", 0, worn, {0x24, 2, 8, ' '}) && good;
-  good = Write(dir + "/imaging_run/worn-trdos-test-mode", 0, worn, {0x08, 4, 0, ' '}) && good;
-  good = Write(dir + "/imaging_run/isdos-dump", 0, isdos, {0x13, 4, 8, ' '}) && good;
-  good = Write(dir + "/imaging_run/isdos-dump-cancelled", 0, isdos, {0x03, 4, 0, 27}) && good;
+  // The nine bytes before an imaging_run disk choose the run (ImagingRunFuzzer.cpp):
+  // the command line, the settings, an ESC after so many looks at the keyboard,
+  // and the write at which the file service gives way.
+  struct RunSeed {
+    const char* name;
+    const std::vector<uint8_t>& disk;
+    std::vector<uint8_t> header;
+  };
+  const RunSeed runs[] = {
+      {"trdos", trdos, {0x00, 0x00, 0, ' ', 20, 0, 0, 0, 0}},
+      {"trdos-typed-name-taken-255-words", trdos, {0x4C, 0x00, 0, ' ', 20, 0, 0, 0, 0}},
+      {"trdos-long-typed-name-map-off", trdos, {0x06, 0x00, 0, ' ', 20, 0, 0, 0, 0xFF}},
+      {"trdos-label-taken-two-cylinders", trdos, {0x10, 0x08, 1, ' ', 0, 0, 0, 0, 0}},
+      {"worn-trdos", worn, {0x00, 0x12, 0x44, ' ', 40, 0, 0, 0, 0}},
+      {"worn-trdos-test-mode", worn, {0x00, 0x04, 0x44, ' ', 0, 0, 0, 0, 0}},
+      {"isdos-dump", isdos, {0x01, 0x01, 0, 8, 12, 0, 0, 0, 0}},
+      {"isdos-dump-cancelled", isdos, {0x01, 0x01, 0, 27, 0, 0, 0, 0, 0}},
+      // The file service gives way: at the map's first rewrite, and at the
+      // image's first block.
+      {"trdos-map-write-fails", trdos, {0x00, 0x00, 0, ' ', 20, 1, 0, 0, 0}},
+      {"trdos-image-write-cut", trdos, {0x00, 0x00, 0, ' ', 20, 6, 0, 1, 0}},
+      {"trdos-power-cut-in-the-image", trdos, {0x00, 0x00, 0, ' ', 20, 6, 0, 2, 0}},
+  };
+  for (const RunSeed& run : runs) {
+    good = Write(dir + "/imaging_run/" + run.name, 0, run.disk, run.header) && good;
+  }
   if (!good) fprintf(stderr, "make_fuzz_seeds: cannot write the seeds into %s\n", dir.c_str());
   return good ? 0 : 1;
 }

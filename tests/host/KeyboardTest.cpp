@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -89,11 +90,17 @@ TEST(TerminalKeys, ComeOneByOneUnechoedWhileCtrlCStillInterrupts) {
     EXPECT_FALSE(during.c_lflag & ICANON);
     EXPECT_FALSE(during.c_lflag & ECHO);
     EXPECT_TRUE(during.c_lflag & ISIG);
+    EXPECT_FALSE(during.c_iflag & IXON);
     WriteAll(terminal.user, "q");  // no line end needed
     EXPECT_EQ(keyboard.ReadKey(), 'q');
+    // Ctrl-S and Ctrl-Q are keys, not flow control that would stop the output.
+    WriteAll(terminal.user, "\x13\x11");
+    EXPECT_EQ(keyboard.ReadKey(), 0x13);
+    EXPECT_EQ(keyboard.ReadKey(), 0x11);
   }
   const termios after = terminal.Settings();
   EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
   EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
 }
 
@@ -139,8 +146,15 @@ TEST(TerminalKeys, AWaitingEscapeSequenceIsStillOneKey) {
 }
 
 bool SettingsMatch(const termios& a, const termios& b) {
-  return a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+  return a.c_lflag == b.c_lflag && a.c_iflag == b.c_iflag && a.c_cc[VMIN] == b.c_cc[VMIN] &&
+         a.c_cc[VTIME] == b.c_cc[VTIME];
 }
+
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool SanitizerReportsCrashes = true;  // and ends with its own exit status
+#else
+constexpr bool SanitizerReportsCrashes = false;
+#endif
 
 // A shell left without echo is unusable: the settings come back however the
 // program ends, and a signal still ends it as that signal.
@@ -154,6 +168,11 @@ TEST(TerminalKeys, TheTerminalIsPutBackOnEveryWayOut) {
       {"SIGINT (Ctrl-C)", [] { raise(SIGINT); }, -SIGINT},
       {"SIGTERM", [] { kill(getpid(), SIGTERM); }, -SIGTERM},
       {"SIGHUP", [] { raise(SIGHUP); }, -SIGHUP},
+      // A crash of the program itself.
+      {"SIGSEGV", [] { raise(SIGSEGV); }, -SIGSEGV},
+      {"SIGABRT (abort)", [] { abort(); }, -SIGABRT},
+      {"SIGBUS", [] { raise(SIGBUS); }, -SIGBUS},
+      {"SIGFPE", [] { raise(SIGFPE); }, -SIGFPE},
   };
   for (const auto& w : ways) {
     PseudoTerminal terminal;
@@ -165,6 +184,9 @@ TEST(TerminalKeys, TheTerminalIsPutBackOnEveryWayOut) {
     });
     if (w.exitStatus >= 0) {
       EXPECT_TRUE(ending.Exited(w.exitStatus)) << w.way;
+    } else if (SanitizerReportsCrashes && -w.exitStatus != SIGINT && -w.exitStatus != SIGTERM &&
+               -w.exitStatus != SIGHUP) {
+      // The sanitizer's own report of the crash follows the terminal's settings.
     } else {
       EXPECT_TRUE(ending.Killed(-w.exitStatus)) << w.way;
     }

@@ -8,15 +8,19 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ProgramRun.h"
@@ -62,6 +66,7 @@ class DosBuild : public testing::Test {
     run.arguments = arguments;
     run.directory = work.Path();
     run.keys = keys;
+    std::filesystem::remove(media / "trace");  // the trace never replaces a file
     run.environment = {{"DISC_DRIVE_A", image}, {"DISC_TRACE", media / "trace"}};
     if (!faults.empty()) {
       WriteText(media / "faults", faults);
@@ -410,6 +415,32 @@ TEST_F(DosBuild, CtrlBreakStopsTheMotorsAndKeepsTheImageWrittenSoFar) {
               std::vector<uint8_t>(disk.begin(), disk.begin() + static_cast<long>(image.size())));
   // The last thing the drive hears: motors off.
   EXPECT_THAT(run.trace, testing::EndsWith("DOR 0C\n"));
+}
+
+// Ctrl-C at the terminal reaches the program as the Ctrl-Break it is on a PC:
+// the program's own stop runs, as above.
+TEST_F(DosBuild, CtrlCIsTheProgramsCtrlBreak) {
+  const auto disk = samples::MakeTrDosDisk("BROKEN");
+  samples::WriteFile(media / "disk.trd", disk);
+  TempDir work;
+  Invocation run;
+  run.program = "discmill";
+  run.build = Build::Dos;
+  run.directory = work.Path();
+  run.environment = {{"DISC_DRIVE_A", media / "disk.trd"}, {"DISC_CLOCK", "real"}};
+  RunningProgram program(run);
+  ASSERT_TRUE(program.WaitForOutput("Dumping 80 tracks..."));
+  // A few cylinders into the run, on the drive's own time.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  program.Signal(SIGINT);
+  const Outcome outcome = program.Finish();
+  EXPECT_EQ(outcome.exitStatus, 130) << outcome.errors;
+  EXPECT_THAT(outcome.errors, HasSubstr("stopped with exit status 130")) << "its own summary";
+  const std::vector<uint8_t> image = ReadFile(work / "BROKEN.trd");
+  EXPECT_GT(image.size(), 0u);
+  EXPECT_EQ(image.size() % 4096, 0u) << "whole track sides";
+  EXPECT_TRUE(image ==
+              std::vector<uint8_t>(disk.begin(), disk.begin() + static_cast<long>(image.size())));
 }
 
 }  // namespace

@@ -182,11 +182,11 @@ const Row rows[] = {
     {"nothing at the controller's ports", Faults("no-controller\n"), 1, InitTimeOut, "", {}},
     // The READY line of a PC's drives is tied active: an empty drive is never
     // "not ready", and a read on it waits in vain for the index pulse.
+    // No read answers, so nothing is known of side 1's head number.
     {"an empty drive",
      Setting("DISC_DRIVE_A", "empty"),
      1,
-     {{"OK, Unexpected format", "HOBETA or real TR-DOS formatted",
-       "9th sector read error [Time Out]"}},
+     {{"Drive A: is initializing...", "OK, Unexpected format", "9th sector read error [Time Out]"}},
      "",
      {}},
     {"a disk at another data rate",
@@ -213,11 +213,12 @@ const Row rows[] = {
        "9th sector read error [Unknown Error]"}},
      "",
      {}},
+    // A CRC error at every try: the rate is found, and the label read says so.
     {"the label sector damaged",
      Faults("bad 0 0 9 crc\n"),
      1,
-     {{"OK, Unexpected format", "HOBETA or real TR-DOS formatted",
-       "9th sector read error [Unknown Error]"}},
+     {{"OK, 250 kb/s (2)", "HOBETA or real TR-DOS formatted",
+       "9th sector read error [Bad Sector]"}},
      "",
      {}},
     // What the driver reports of one sector, whose line stays on the screen.
@@ -400,6 +401,68 @@ const Row rows[] = {
      {{}},
      "fifo: a FIFO that nothing reads",
      {}},
+    // The trace is a file of its own: it never replaces one.
+    {"the disk image as the trace",
+     [](Invocation& run, const TempDir& media, const TempDir&) {
+       run.environment.push_back({"DISC_TRACE", media / "disk.trd"});
+     },
+     2,
+     {{}},
+     "disk.trd, the file DISC_DRIVE_A names: the trace would destroy it",
+     {}},
+    {"the fault script as the trace",
+     [](Invocation& run, const TempDir& media, const TempDir&) {
+       SetFaults(run, media, "bad 3 1 5 crc\n");
+       for (const auto& [name, value] : run.environment) {
+         if (name == "DISC_FAULTS_A") run.environment.push_back({"DISC_TRACE", value});
+       }
+     },
+     2,
+     {{}},
+     ", the file DISC_FAULTS_A names: the trace would destroy it",
+     {}},
+    {"a file that is there as the trace",
+     [](Invocation& run, const TempDir&, const TempDir& work) {
+       WriteText(work / "ZXGAMES.trd", "earlier");
+       run.environment.push_back({"DISC_TRACE", "ZXGAMES.trd"});
+     },
+     2,
+     {{}},
+     "DISC_TRACE names ZXGAMES.trd, which exists already: the trace never replaces a file",
+     {"ZXGAMES.trd"}},
+    {"a symbolic link as the trace",
+     [](Invocation& run, const TempDir& media, const TempDir& work) {
+       symlink((media / "elsewhere").c_str(), (work / "trace").c_str());
+       run.environment.push_back({"DISC_TRACE", work / "trace"});
+     },
+     2,
+     {{}},
+     "trace, a symbolic link: the trace follows no link",
+     {"trace"}},
+    {"the typed name's map as the trace",
+     [](Invocation& run, const TempDir&, const TempDir& work) {
+       run.arguments = {"a:", "x.trd"};
+       run.environment.push_back({"DISC_TRACE", work / "x.map"});
+     },
+     2,
+     {{}},
+     "x.map, which the run is to write itself",
+     {}},
+    {"a trace that cannot be written",
+     Setting("DISC_TRACE", "/dev/full"),
+     4,
+     {{"Done."}},
+     "discmill: cannot write the trace /dev/full: No space left on device",
+     {"ZXGAMES.map", "ZXGAMES.trd"},
+     Image::Equal},
+    {"standard output on a full disk",
+     [](Invocation& run, const TempDir&, const TempDir&) { run.outputFile = "/dev/full"; },
+     4,
+     {},
+     "discmill: cannot write standard output: No space left on device; the rest of what the "
+     "screen shows is not in it, and the run goes on",
+     {"ZXGAMES.map", "ZXGAMES.trd"},
+     Image::Equal},
     {"a directory as the disk",
      [](Invocation& run, const TempDir& media, const TempDir&) {
        run.environment = {{"DISC_DRIVE_A", media.Path()}};
@@ -541,6 +604,7 @@ TEST_P(FaultPaths, EndAsACarefulUserExpects) {
 
   const Outcome outcome = Execute(run);
   EXPECT_EQ(outcome.exitStatus, row.status) << outcome.errors;
+  EXPECT_TRUE(ReadFile(media / "disk.trd") == disk) << "the disk image was changed";
   if (row.screenEnds) {
     const std::vector<std::string> screen = Screen(outcome.output);
     const size_t count = row.screenEnds->size();

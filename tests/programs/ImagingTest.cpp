@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <string>
 #include <tuple>
@@ -56,6 +57,9 @@ class Imaging : public testing::TestWithParam<Build> {
     run.arguments = arguments;
     run.directory = work.Path();
     run.keys = keys;
+    // The trace never replaces a file: each run gets a new one.
+    std::filesystem::remove(media / "trace");
+    std::filesystem::remove(media / "trace.log");
     run.environment = {{"DISC_DRIVE_A", image}, {"DISC_TRACE", media / "trace"}};
     if (!faults.empty()) {
       WriteText(media / "faults", faults);
@@ -259,6 +263,9 @@ TEST_P(Imaging, EveryFailedTryIsFollowedByAReseekOrWithTheMotorMethodAMotorCycle
       const auto& move = (motorOff && (t == 4 || t == 6 || t == 8)) ? motorCycle : reseek;
       expected.insert(expected.end(), move.begin(), move.end());
     }
+    // A sector that side 1 does not show is looked for once under the other
+    // head number, in case the head test was misled; that look is no try.
+    expected.push_back("READ DATA 4 10 1 4 1 16");
     EXPECT_THAT(moves, ElementsAreArray(expected));
     EXPECT_THAT(Screen(last.output), Contains("Track:10  Head:1  Sector: 4  " +
                                               std::string(tries, '.') + "Sector Not Found"));
@@ -277,6 +284,61 @@ TEST_P(Imaging, ADiskWhoseSideOneCarriesHeadNumberOneIsReadAskingForIt) {
   EXPECT_THAT(Screen(last.output), Not(Contains("HOBETA or real TR-DOS formatted")));
   EXPECT_THAT(Trace(), Contains("READ DATA 4 33 1 16 1 16"));
   EXPECT_TRUE(ReadFile(work / "HEADONE.trd") == disk);
+}
+
+// One failed read of the label sector decides nothing: a CRC error shows that
+// the controller found the sector (at that rate, under that head number), and
+// a sector side 1 does not show under the head number the test chose is looked
+// for under the other, so that one missing sector cannot lose the whole side.
+TEST_P(Imaging, OneFailedReadOfTheLabelSectorDecidesNothing) {
+  struct Case {
+    const char* faults;
+    bool headZeroNotice;
+    std::vector<std::array<int, 3>> lost;  // cylinder, side, sector
+  };
+  const Case cases[] = {
+      {"side1-head 1\nbad 0 1 9 crc 1\n", false, {}},
+      {"bad 0 0 9 crc 1\n", true, {}},
+      {"side1-head 1\nbad 0 0 9 crc 3\n", false, {}},
+      // The test finds sector 9 of side 1 under neither number and takes side 1
+      // for TR-DOS's; the first sector of that side shows otherwise.
+      {"side1-head 1\nmissing 0 1 9\n", true, {{0, 1, 9}}},
+  };
+  const auto disk = samples::MakeTrDosDisk("ONCE");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faults);
+    std::filesystem::remove_all(work.Path());
+    std::filesystem::create_directory(work.Path());
+    RunWith("discmill", disk, {}, c.faults);
+    ASSERT_EQ(last.exitStatus, 0) << last.errors;
+    const auto rows = RunRows();
+    EXPECT_THAT(rows, Contains("OK, 250 kb/s (2)"));
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), "HOBETA or real TR-DOS formatted"),
+              c.headZeroNotice ? 1 : 0);
+    EXPECT_THAT(rows, Contains("Disk name: [ONCE] (ONCE.trd)"));
+    auto expected = disk;
+    for (const auto& [cylinder, side, sector] : c.lost) {
+      std::fill_n(
+          expected.begin() + static_cast<long>(samples::TrDosOffset(cylinder, side, sector)), 256,
+          0x42);
+    }
+    EXPECT_TRUE(ReadFile(work / "ONCE.trd") == expected);
+    EXPECT_THAT(last.errors, HasSubstr("ONCE.trd: " + std::to_string(2560 - c.lost.size()) +
+                                       " of 2560 sectors read clean"));
+    // The map says with which head number side 1 was read.
+    const auto bytes = ReadFile(work / "ONCE.map");
+    const std::string map(bytes.begin(), bytes.end());
+    const std::string sideOne =
+        !c.lost.empty()    ? "# Side 1 read asking for head number 1 in the sector IDs from "
+                             "cylinder 0 on, where it showed its sectors so\n"
+        : c.headZeroNotice ? "# Side 1 read asking for head number 0 in the sector IDs\n"
+                           : "";
+    if (sideOne.empty()) {
+      EXPECT_THAT(map, Not(HasSubstr("# Side 1")));
+    } else {
+      EXPECT_THAT(map, HasSubstr(sideOne));
+    }
+  }
 }
 
 TEST_P(Imaging, AKeyCutsTheCylinderShortAndEscapeEndsTheRunAfterIt) {
@@ -452,10 +514,10 @@ TEST_P(Imaging, RunsThatCannotStartSayWhyStopTheDriveAndLeaveNoImage) {
        {"Drive A: is initializing...", "OK, Unexpected format", "HOBETA or real TR-DOS formatted",
         "9th sector read error [Unknown Error]"},
        {"RECALIBRATE 0", "DOR 0C"}},
+      // A CRC error shows the rate is right: the label read says what went wrong.
       {"discloom",
        "bad 0 0 1 idcrc\n",
-       {"Drive A: is initializing...", "OK, Unexpected format",
-        "1st sector read error [Unknown Error]"},
+       {"Drive A: is initializing...", "OK, 250 kb/s (2)", "1st sector read error [Bad Sector]"},
        {"RECALIBRATE 0", "DOR 0C"}},
   };
   for (const Case& c : cases) {
@@ -507,9 +569,8 @@ TEST_P(Imaging, NoDiskInTheDriveEndsAtTheLabelWithATimeOut) {
   run.environment = {{"DISC_DRIVE_A", "empty"}};
   last = Execute(run);
   EXPECT_EQ(last.exitStatus, 1) << last.errors;
-  EXPECT_THAT(RunRows(),
-              ElementsAre("Drive A: is initializing...", "OK, Unexpected format",
-                          "HOBETA or real TR-DOS formatted", "9th sector read error [Time Out]"));
+  EXPECT_THAT(RunRows(), ElementsAre("Drive A: is initializing...", "OK, Unexpected format",
+                                     "9th sector read error [Time Out]"));
 }
 
 TEST_P(Imaging, AFileErrorStopsTheRunAtOnceKeepingWhatWasWritten) {

@@ -48,6 +48,12 @@ pid_t Launch(const Invocation& run, int input, int out[2], int err[2], int termi
   if (child == 0) {
     dup2(terminal >= 0 ? terminal : input, 0);
     dup2(out[1], 1);
+    if (!run.outputFile.empty()) {
+      const int file = open(run.outputFile.c_str(), O_WRONLY);
+      if (file < 0) _exit(126);
+      dup2(file, 1);
+      close(file);
+    }
     dup2(terminal >= 0 ? terminal : err[1], 2);
     close(input);
     close(out[0]);

@@ -47,6 +47,9 @@ struct Invocation {
   size_t stopReadingAt = 0;
   int signal = 0;
   bool closeOutput = false;
+  // Standard output on this file (opened for writing, as "> /dev/full" does)
+  // in place of a pipe; the output then stays empty.
+  std::string outputFile;
   unsigned timeLimit = 120;  // seconds; a run that hangs must not hang the tests
 };
 

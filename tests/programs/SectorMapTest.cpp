@@ -437,6 +437,91 @@ TEST_F(SectorMaps, AreNotWrittenWithTheSettingOff) {
   }
 }
 
+// A parameter the run could only take in part, or an image whose map's name
+// would not fit, is refused before the drive is touched: no file is made.
+TEST_F(SectorMaps, AreNeverLeftOutForANameThatDoesNotFitWhole) {
+  const std::string disk = media / "disk.trd";
+  samples::WriteFile(disk, samples::MakeTrDosDisk("NAMES"));
+  struct Case {
+    std::string name;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"my disk.trd",
+       "discmill: \"my disk.trd\": a parameter cannot hold a space or a control character; "
+       "give the image a name without them\n"},
+      {std::string(300, 'x') + ".trd",
+       "discmill: a parameter of 304 characters: the programs take at most 255\n"},
+      {std::string(253, 'x'),
+       "discmill: the image name is too long for its map's name to fit 255 characters\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(work.Path());
+    std::filesystem::create_directory(work.Path());
+    const Outcome outcome = Execute(Run(TrDos, disk, "", {"a:", c.name}));
+    EXPECT_EQ(outcome.exitStatus, 2);
+    EXPECT_EQ(outcome.errors, c.message);
+    EXPECT_THAT(outcome.output, Not(HasSubstr("is initializing")));
+    EXPECT_THAT(work.Files(), testing::IsEmpty());
+  }
+}
+
+// The map's command line holds every parameter, up to the 255 a program can
+// take; a command line of more is refused before the drive is touched, since
+// the parameters past the 255th would be lost unseen.
+TEST_F(SectorMaps, HoldTheWholeCommandLineOfAsManyParametersAsAProgramTakes) {
+  const std::string disk = media / "disk.trd";
+  samples::WriteFile(disk, samples::MakeTrDosDisk("WORDS"));
+  for (const int words : {254, 255, 256, 300}) {
+    SCOPED_TRACE(words);
+    std::filesystem::remove_all(work.Path());
+    std::filesystem::create_directory(work.Path());
+    std::vector<std::string> arguments = {"a:", "x.trd"};
+    for (int i = 3; i <= words; ++i) arguments.push_back("p" + std::to_string(i));
+    Invocation run = Run(TrDos, disk, "", arguments);
+    run.timeLimit = 60;
+    const Outcome outcome = Execute(run);
+    if (words > 255) {
+      EXPECT_EQ(outcome.exitStatus, 2);
+      EXPECT_EQ(outcome.errors, "discmill: " + std::to_string(words) +
+                                    " parameters: the programs take at most 255\n");
+      EXPECT_THAT(work.Files(), testing::IsEmpty());
+      continue;
+    }
+    ASSERT_EQ(outcome.exitStatus, 0) << outcome.errors;
+    EXPECT_THAT(work.Files(), ElementsAre("x.map", "x.trd"));
+    EXPECT_EQ(ReadFile(work / "x.trd").size(), 655360u);
+    const MapFile map = ReadMap(work / "x.map");
+    std::string line = "# Command line: a: x.trd";
+    for (int i = 3; i <= words; ++i) line += " p" + std::to_string(i);
+    EXPECT_THAT(map.comments, Contains(line));
+    EXPECT_EQ(SectorStatuses(map, 256), std::string(2560, '+'));
+  }
+}
+
+// A label's bytes from 0x80 up are what the PC's screen shows for them, as the
+// screen on this host shows them: never a raw byte from 0x80 to 0x9F, which an
+// 8-bit terminal would take for a control code (0x9B is CSI) on "cat x.map".
+TEST_F(SectorMaps, ShowTheLabelAsTheScreenShowsIt) {
+  const std::string disk = media / "disk.trd";
+  samples::WriteFile(disk, samples::MakeTrDosDisk("\x9B"
+                                                  "2J\x80\x7F\xE1"));
+  for (const bool utf8 : {true, false}) {
+    SCOPED_TRACE(utf8 ? "UTF-8" : "C locale");
+    std::filesystem::remove_all(work.Path());
+    std::filesystem::create_directory(work.Path());
+    Invocation run = Run(TrDos, disk, "", {"a:", "x.trd"});
+    if (utf8) run.environment.push_back({"LC_ALL", "C.UTF-8"});
+    const Outcome outcome = Execute(run);
+    ASSERT_EQ(outcome.exitStatus, 0) << outcome.errors;
+    const MapFile map = ReadMap(work / "x.map");
+    EXPECT_THAT(map.comments, Contains(utf8 ? "# Disk label: [\u00A2"
+                                              "2J\u00C7\u2302\u00DF], data rate 250 kb/s (2)"
+                                            : "# Disk label: [.2J...], data rate 250 kb/s (2)"));
+  }
+}
+
 // More bad sectors than the map describes one by one: the list says it was
 // cut, and the blocks still mark every one of them.
 TEST_F(SectorMaps, ListAsManyBadSectorsAsTheyHoldAndSaySo) {

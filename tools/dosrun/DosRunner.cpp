@@ -19,6 +19,36 @@
 
 namespace dosrun {
 
+namespace {
+
+// Ctrl-C at the terminal is the PC's Ctrl-Break: the program gets it through its
+// vector, and stops as it stops on DOS (motors off, files closed, its summary).
+// A second Ctrl-C, for a program that does not stop, ends the runner as it
+// ends any program.
+volatile sig_atomic_t ctrlBreak = 0;  // 1: pressed, 2: passed to the program
+struct sigaction endingBefore {};
+
+void PassCtrlCAsCtrlBreak(int) {
+  if (ctrlBreak == 0) {
+    ctrlBreak = 1;
+    return;
+  }
+  sigaction(SIGINT, &endingBefore, nullptr);
+  raise(SIGINT);  // once this handler returns
+}
+
+}  // namespace
+
+void CatchCtrlC() {
+  sigaction(SIGINT, nullptr, &endingBefore);
+  if (endingBefore.sa_handler == SIG_IGN) return;  // a background job keeps it ignored
+  struct sigaction passing {};
+  passing.sa_handler = PassCtrlCAsCtrlBreak;
+  sigemptyset(&passing.sa_mask);
+  passing.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &passing, nullptr);
+}
+
 std::string Hex(uint32_t value, int digits) {
   char text[16];
   std::snprintf(text, sizeof text, "%0*X", digits, value);
@@ -224,6 +254,7 @@ bool Runner::Attend() {
       clock.Now() >= static_cast<uint64_t>(options_.breakAfterMs) * 1000 &&
       (Flags() & FLAG_IF) != 0)
     carryOn = false;
+  if (ctrlBreak == 1 && (Flags() & FLAG_IF) != 0) carryOn = false;
   PlanAttention();
   return carryOn;
 }
@@ -244,6 +275,11 @@ void Runner::Resume() {
   if (options_.breakAfterMs >= 0 && !breakRaised_ &&
       pc_.TheClock().Now() >= static_cast<uint64_t>(options_.breakAfterMs) * 1000 &&
       (Flags() & FLAG_IF) != 0) {
+    RaiseCtrlBreak();
+    PlanAttention();
+  }
+  if (ctrlBreak == 1 && (Flags() & FLAG_IF) != 0) {
+    ctrlBreak = 2;
     RaiseCtrlBreak();
     PlanAttention();
   }

@@ -57,6 +57,8 @@ constexpr uint16_t kScreenColumns = 80;
 std::string Hex(uint32_t value, int digits);
 void WriteAll(int fd, const uint8_t* bytes, size_t count);
 [[noreturn]] void RefuseRun(const std::string& message);
+// Ctrl-C at the terminal, to be passed to the program as the PC's Ctrl-Break.
+void CatchCtrlC();
 
 class Runner {
  public:
@@ -67,6 +69,7 @@ class Runner {
         keyboard_(pc_, hostKeyboard_),
         memory_(pc_.Memory().Ram()) {
     signal(SIGXFSZ, SIG_IGN);  // a file-size limit is a short write, as a full disk
+    CatchCtrlC();
   }
 
   int Run();
