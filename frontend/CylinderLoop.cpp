@@ -2,6 +2,8 @@
 
 #include "driver/FloppyController.h"
 #include "frontend/ConsoleLines.h"
+#include "frontend/ImageReview.h"
+#include "frontend/LiveProgress.h"
 #include "frontend/SectorMap.h"
 #include "frontend/SectorOrder.h"
 #include "frontend/SectorVote.h"
@@ -169,6 +171,7 @@ SectorOutcome ReadSlot(const SectorPlace& place, const ImagingOptions& options,
   }
   ShowProgressStatus(outcome.status, outcome.saved);
   RecordSector(place.cylinder, place.head, slot, outcome);
+  LiveProgressSector(place.cylinder, outcome.status == FdcOk);
   return outcome;
 }
 
@@ -238,6 +241,7 @@ void ReadCylinders(const ImagingOptions& options, const DiskProfile& profile, bo
       if (update && !read && inImage == profile.SectorsPerTrack) continue;
       if (update) TheDos().SeekFile(imageFile, sideStart);
       TheDos().BlockWrite(imageFile, TrackBuffer, profile.TrackSideBytes);
+      ImageBytesWritten(TrackBuffer, profile.TrackSideBytes);
       if (sideStart + profile.TrackSideBytes > imageEnd)
         imageEnd = sideStart + profile.TrackSideBytes;
       written = true;

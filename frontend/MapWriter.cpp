@@ -1,6 +1,8 @@
 // The map beside the image, in GNU ddrescue's mapfile format: comment lines for
 // a person, then the current position and the blocks of sectors of one status.
 #include "driver/FloppyController.h"
+#include "frontend/DiskPicture.h"
+#include "frontend/ImageReview.h"
 #include "frontend/MapReader.h"
 #include "frontend/SectorRecord.h"
 #include "textutil/TextUtil.h"
@@ -318,6 +320,14 @@ void WriteProgress() {
   PutLineEnd();
 }
 
+// A line of the findings after the run: the checksums, the damaged files, the
+// picture of the disk.
+void PutComment(const ShortText& line) {
+  PutChars("# ");
+  PutText(line);
+  PutLineEnd();
+}
+
 void WriteBlocks() {
   const uint16_t bytes = record.profile->SectorBytes;
   const uint16_t total = TotalSectors();
@@ -381,9 +391,12 @@ void WriteMap() {
   record.newMapPresent = true;
   pendingLength = 0;
   WriteHeading();
+  TellChecksumsInMap(PutComment);
   WriteListed();
+  damage::TellDamageInMap(PutComment);
   WriteKeyCuts();
   WriteProgress();
+  DrawDisk(PutComment);
   WriteBlocks();
   Flush();
   TheDos().CommitFile(record.mapFile);

@@ -1,5 +1,8 @@
 // The closing summary of a run on the error channel: how many sectors of the
 // image are what, why some are missing, and where the map is.
+#include "frontend/DiskPicture.h"
+#include "frontend/ImageReview.h"
+#include "frontend/LiveProgress.h"
 #include "frontend/SectorRecord.h"
 #include "textutil/TextUtil.h"
 
@@ -20,6 +23,17 @@ void AddNumber(ShortText& line, uint32_t value) {
     value /= 10;
   } while (value != 0);
   while (count > 0) line.Append(digits[--count]);
+}
+
+// "discmill: "
+void AddProgramName(ShortText& line) {
+  const ShortText& program = record.profile->ProgramName;
+  for (int i = 1; i <= program.Length(); ++i) {
+    const uint8_t character = program.At(i);
+    line.Append(character >= 'A' && character <= 'Z' ? static_cast<uint8_t>(character + 0x20)
+                                                     : character);
+  }
+  Add(line, ": ");
 }
 
 // ", N what", when there are any.
@@ -50,13 +64,7 @@ void Summary(ShortText& line, int stopStatus) {
     }
   }
 
-  const ShortText& program = record.profile->ProgramName;
-  for (int i = 1; i <= program.Length(); ++i) {
-    const uint8_t character = program.At(i);
-    line.Append(character >= 'A' && character <= 'Z' ? static_cast<uint8_t>(character + 0x20)
-                                                     : character);
-  }
-  Add(line, ": ");
+  AddProgramName(line);
   line.Append(imageText);
   Add(line, ": ");
   if (record.pass > 1) {
@@ -123,6 +131,16 @@ void Summary(ShortText& line, int stopStatus) {
   }
 }
 
+// A line of the findings after the run, under the program's name.
+void ReportNamed(const ShortText& text) {
+  ShortText line;
+  AddProgramName(line);
+  line.Append(text);
+  TheDos().ReportLine(line);
+}
+
+void ReportPictureRow(const ShortText& row) { TheDos().ReportLine(row); }
+
 }  // namespace
 
 void Report(int stopStatus) {
@@ -136,6 +154,7 @@ void Report(int stopStatus) {
 // course, possibly from a signal handler: the map already written after the
 // last whole cylinder tells the truth, so only the summary is given.
 void ReportStop(int status) {
+  EndLiveProgress();
   if (!record.active) return;
   // A new map cut short by the stop goes: the map under its own name is whole.
   if (record.newMapPresent) TheDos().DeleteFile(newMapText);
@@ -146,6 +165,9 @@ void ReportSectorMapNow() {
   if (!record.active) return;
   SetStopHandler(nullptr);
   Report(-1);
+  TellReview(ReportNamed);
+  // The picture is for a person at the screen; a log of the errors has it in the map.
+  if (TheDos().ErrorsOnTerminal()) DrawDisk(ReportPictureRow);
 }
 
 }  // namespace sector_map

@@ -26,6 +26,7 @@ const DiskProfile TrDosProfile = {
     .RecalibrateOnInitError = false,
     .MotorOffNotice = "Motor off method each 4,6,8 tries is enabled",
     .ProgressSectorWidth = 2,
+    .HasTrDosCatalogue = true,
 };
 
 // iS-DOS formats five sectors of 1024 bytes a side, numbered 1, 2, 3, 4 and 9,
@@ -53,4 +54,5 @@ const DiskProfile IsDosProfile = {
     .RecalibrateOnInitError = true,
     .MotorOffNotice = "MotorOff method each 4,6,8 tries is enabled",
     .ProgressSectorWidth = 0,
+    .HasTrDosCatalogue = false,
 };

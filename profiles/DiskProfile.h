@@ -41,6 +41,9 @@ struct DiskProfile {
   bool RecalibrateOnInitError;
   ShortText MotorOffNotice;
   uint8_t ProgressSectorWidth;
+  // The disk keeps a TR-DOS catalogue on its first track, which names the
+  // files that bad sectors hurt.
+  bool HasTrDosCatalogue;
 };
 
 extern const DiskProfile TrDosProfile;

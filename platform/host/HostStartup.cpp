@@ -101,6 +101,17 @@ void WarnOfMisplacedParameters(int argc, char** argv) {
   }
 }
 
+// Drive B: with nothing behind it would only time out; the way to give it a
+// disk is worth a line first.
+void WarnOfDriveBNotSetUp(int argc, char** argv) {
+  if (argc < 2 || strcasecmp(argv[1], "b:") != 0) return;
+  if (host::Setting("DISC_DRIVE_B") != nullptr) return;
+  if (host::Setting("DISC_DRIVE_A") == nullptr && access("/dev/fd1", F_OK) == 0) return;
+  host::Hint(
+      "drive B: is chosen, but nothing is set up for it (no DISC_DRIVE_B, no /dev/fd1): "
+      "name a disk image or the drive's device in DISC_DRIVE_B");
+}
+
 // A name typed for the image, and the map beside it, are written under that
 // very name (a taken one stops the run); names the program chooses itself give
 // way to any file that is there, the trace among them.
@@ -187,7 +198,9 @@ void StartPlatform(int argc, char** argv, uint8_t* sectorBuffer, uint32_t sector
     }
   }
 
-  if (help || HelpOnly(argc, argv)) {
+  // Neither does the list of an image's files.
+  const bool list = (argc == 2 || argc == 3) && std::strcmp(argv[1], "--list") == 0;
+  if (help || list || HelpOnly(argc, argv)) {
     // The help never reaches the controller: a machine with nothing at its ports.
     static emulated::EmulatedPc idle(emulated::EmulatedPcSettings{false, false});
     bind(hostKeyboard, idle, idle);
@@ -197,6 +210,7 @@ void StartPlatform(int argc, char** argv, uint8_t* sectorBuffer, uint32_t sector
 
   WarnOfMisplacedParameters(argc, argv);
   RefuseMissingDirectory(argc, argv);
+  WarnOfDriveBNotSetUp(argc, argv);
   SayWhatTheRunWillWrite(dos);
   static HostTimer timer;
   if (Machine* real = host::RealDrivesFromSettings(timer, sectorBuffer, sectorBufferSize)) {
