@@ -6,8 +6,6 @@
 #include "frontend/SectorVote.h"
 #include "platform/Services.h"
 
-uint8_t TrackBuffer[8192];
-
 namespace {
 
 constexpr uint8_t Escape = 27;
@@ -146,7 +144,7 @@ void ReadSlot(const SectorPlace& place, const ImagingOptions& options, const Dis
   ShowProgressPrefix(place, profile);
   if (!inImage) Fill(slotBytes, profile.SectorBytes, Unreadable);
   const bool earlier = inImage && HoldsSavedData(slotBytes, profile.SectorBytes);
-  sector_vote::BeginVotes(earlier ? slotBytes : nullptr);
+  sector_vote::BeginVotes(profile, earlier ? slotBytes : nullptr);
   SectorOutcome outcome = TryReading(place, options, profile);
   if (place.head == 1 && profile.ChecksSideOneHeadId && outcome.status == FdcSectorNotFound) {
     outcome = LookUnderOtherHeadNumber(place, options, profile, outcome);
@@ -170,7 +168,7 @@ void ReadSlot(const SectorPlace& place, const ImagingOptions& options, const Dis
   RecordSector(place.cylinder, place.head, slot, outcome);
 }
 
-// One side into TrackBuffer; gives whether any of its sectors was read. In a
+// One side into the profile's TrackBuffer; gives whether any of its sectors was read. In a
 // pass over an image made before, the side starts as the image holds it and
 // only the sectors the record wants are read.
 bool ReadTrackSide(const ImagingOptions& options, const DiskProfile& profile, bool sideOneHeadZero,
@@ -183,7 +181,7 @@ bool ReadTrackSide(const ImagingOptions& options, const DiskProfile& profile, bo
     const SectorPlace place = {options.DriveIndex, cylinder, head,
                                static_cast<uint8_t>(sideOneHeadZero ? 0 : head),
                                profile.SectorIds[slot]};
-    ReadSlot(place, options, profile, slot, TrackBuffer + slot * profile.SectorBytes,
+    ReadSlot(place, options, profile, slot, profile.TrackBuffer + slot * profile.SectorBytes,
              slot < slotsInImage);
     read = true;
   }
@@ -196,7 +194,7 @@ uint16_t LoadSide(FileHandle image, uint32_t sideStart, uint32_t imageEnd,
                   const DiskProfile& profile) {
   if (sideStart >= imageEnd) return 0;
   TheDos().SeekFile(image, sideStart);
-  const uint16_t got = TheDos().BlockRead(image, TrackBuffer, profile.TrackSideBytes);
+  const uint16_t got = TheDos().BlockRead(image, profile.TrackBuffer, profile.TrackSideBytes);
   return static_cast<uint16_t>(got / profile.SectorBytes);
 }
 
@@ -219,7 +217,7 @@ void ReadCylinders(const ImagingOptions& options, const DiskProfile& profile, bo
     for (uint8_t head = 0; head <= 1 && wanted; ++head) {
       const uint32_t sideStart = (static_cast<uint32_t>(cylinder - options.FirstTrack) * 2 + head) *
                                  profile.TrackSideBytes;
-      Fill(TrackBuffer, profile.TrackSideBytes, NeverTried);
+      Fill(profile.TrackBuffer, profile.TrackSideBytes, NeverTried);
       const uint16_t inImage = update ? LoadSide(imageFile, sideStart, imageEnd, profile) : 0;
       const bool read = ReadTrackSide(options, profile, sideOneHeadZero, c, head, inImage);
       if (options.TestMode) continue;
@@ -228,7 +226,7 @@ void ReadCylinders(const ImagingOptions& options, const DiskProfile& profile, bo
       // when it read some of it, or when the image does not hold it yet.
       if (update && !read && inImage == profile.SectorsPerTrack) continue;
       if (update) TheDos().SeekFile(imageFile, sideStart);
-      TheDos().BlockWrite(imageFile, TrackBuffer, profile.TrackSideBytes);
+      TheDos().BlockWrite(imageFile, profile.TrackBuffer, profile.TrackSideBytes);
       if (sideStart + profile.TrackSideBytes > imageEnd)
         imageEnd = sideStart + profile.TrackSideBytes;
       written = true;

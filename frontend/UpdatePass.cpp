@@ -83,9 +83,9 @@ FileHandle BeginUpdatePass(ImagingOptions& options, const DiskProfile& profile, 
   if (same && facts.firstTrack == 0 && labelSlot < profile.SectorsPerTrack &&
       sectorStatus[labelSlot] == ReadClean) {
     TheDos().SeekFile(file, static_cast<uint32_t>(labelSlot) * bytes);
-    const uint16_t got = TheDos().BlockRead(file, TrackBuffer, bytes);
+    const uint16_t got = TheDos().BlockRead(file, profile.TrackBuffer, bytes);
     for (uint16_t i = 0; i < bytes && same; ++i)
-      same = got == bytes && TrackBuffer[i] == SectorBuffer[i];
+      same = got == bytes && profile.TrackBuffer[i] == SectorBuffer[i];
     differs = ": its label sector is not the one in the image";
   }
   if (!same) {
@@ -99,7 +99,8 @@ FileHandle BeginUpdatePass(ImagingOptions& options, const DiskProfile& profile, 
   for (uint32_t i = 0; i < MostSectors; ++i) {
     if (sectorStatus[i] != Lost || (i + 1) * bytes > size) continue;
     TheDos().SeekFile(file, i * bytes);
-    if (TheDos().BlockRead(file, TrackBuffer, bytes) == bytes && HoldsSavedData(TrackBuffer, bytes))
+    if (TheDos().BlockRead(file, profile.TrackBuffer, bytes) == bytes &&
+        HoldsSavedData(profile.TrackBuffer, bytes))
       sectorStatus[i] = SavedWithCrcError;
   }
 

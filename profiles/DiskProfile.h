@@ -8,6 +8,10 @@
 
 #include "textutil/ShortText.h"
 
+// The most tries a sector is ever given ("/r9"): as many reads of one sector
+// as the combining of reads with a CRC error keeps.
+constexpr uint8_t MostSectorReads = 9;
+
 struct TrackOptionEntry {
   uint8_t character;  // third character of a "/m" or "/t" parameter
   uint8_t lastTrack;
@@ -41,6 +45,12 @@ struct DiskProfile {
   bool RecalibrateOnInitError;
   ShortText MotorOffNotice;
   uint8_t ProgressSectorWidth;
+
+  // Working storage sized by the disks, defined beside the profile so that a
+  // program holds only its own: one track side (TrackSideBytes), and the reads
+  // of one sector combined byte by byte (MostSectorReads of SectorBytes).
+  uint8_t* TrackBuffer;
+  uint8_t* VoteReads;
 };
 
 extern const DiskProfile TrDosProfile;
