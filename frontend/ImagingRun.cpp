@@ -255,7 +255,7 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
     WriteLine("] TRACKS MODE");
   } else {
     if (!ReadLabel(drive, profile, options.MaxTries)) {
-      WriteLine(profile.LabelReadErrorText + FdcStatusText(FdcStatus) + "]");
+      WriteLine(ShortText(profile.LabelReadErrorText) + FdcStatusText(FdcStatus) + "]");
       StopDrive(drive);
       return NoImage;
     }

@@ -153,7 +153,7 @@ bool MapParser::Comment(const ShortText& line) {
     return true;
   }
   if (StartsWith(line, "# Written by ")) {
-    const ShortText writer = profile_.ProgramName + ": ";
+    const ShortText writer = ShortText(profile_.ProgramName) + ": ";
     ours_ = SubRange(line, 14, static_cast<int16_t>(13 + writer.Length())) == writer;
     if (!ours_) why_ = "another program wrote it";
   } else if (StartsWith(line, "# Disk label: [")) {

@@ -149,9 +149,9 @@ void WriteHeading() {
     return;
   }
   PutChars("# Written by ");
-  PutText(profile.ProgramName);
+  PutChars(profile.ProgramName);
   PutChars(": ");
-  PutText(profile.BannerTitle);
+  PutChars(profile.BannerTitle);
   PutLineEnd();
   PutChars("# Command line:");
   PutCommandLine();

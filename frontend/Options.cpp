@@ -110,7 +110,7 @@ ImagingOptions ParseCommandLine(const DiskProfile& profile) {
 bool HelpRequested() { return Parameter(1) == "/h"; }
 
 void ShowBanner(const DiskProfile& profile) {
-  const ShortText exe = profile.ProgramName + ".EXE";
+  const ShortText exe = ShortText(profile.ProgramName) + ".EXE";
   WriteLine(profile.BannerTitle);
   WriteLine("Images ZX Spectrum disks in a PC floppy drive; report faults to the maintainers");
   WriteLine("Free software: copy it, change it and give it away");

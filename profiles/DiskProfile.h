@@ -17,9 +17,11 @@ struct TrackOptionEntry {
   uint8_t lastTrack;
 };
 
+// The texts are string literals rather than ShortText, which would take 256
+// bytes of the DOS programs' data segment each.
 struct DiskProfile {
-  ShortText ProgramName;
-  ShortText BannerTitle;
+  const char* ProgramName;
+  const char* BannerTitle;
   // The last cylinder for "/mN" and "/tN"; a character that is not listed gives 79.
   TrackOptionEntry TrackOptionTable[8];
   uint8_t TrackOptionCount;
@@ -35,15 +37,15 @@ struct DiskProfile {
   uint8_t LabelSector;
   uint16_t LabelOffset;
   uint8_t LabelLength;
-  ShortText LabelReadErrorText;
+  const char* LabelReadErrorText;
 
-  ShortText DefaultImageName;
-  ShortText ImageExtension;
+  const char* DefaultImageName;
+  const char* ImageExtension;
 
   bool ChecksSideOneHeadId;
-  ShortText SideOneHeadZeroNotice;
+  const char* SideOneHeadZeroNotice;
   bool RecalibrateOnInitError;
-  ShortText MotorOffNotice;
+  const char* MotorOffNotice;
   uint8_t ProgressSectorWidth;
 
   // Working storage sized by the disks, defined beside the profile so that a
