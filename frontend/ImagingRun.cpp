@@ -225,6 +225,15 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
     WriteLine(": a file name cannot hold * or ?");
     return NoImage;
   }
+  // A typed name so long that its map's name would not fit: the image would
+  // have no map, and nothing would tell later which of its sectors are good.
+  if (!options.TestMode && MapWanted() &&
+      LowerText(options.ImageName) != profile.DefaultImageName &&
+      MapFileName(options.ImageName, profile).Empty()) {
+    TheDos().ReportLine(LowerText(profile.ProgramName) + ": " +
+                        "the image name is too long for its map's name to fit 255 characters");
+    return BadSetting;
+  }
 
   console.WriteText("Drive ");
   console.WriteChar(static_cast<uint8_t>('A' + drive));

@@ -378,6 +378,7 @@ void WriteMap() {
   // first and the new one is renamed in its place: a power cut between the two
   // leaves the whole new map under its own name.
   record.mapFile = CreateNewMapFile(newMapText);
+  record.newMapPresent = true;
   pendingLength = 0;
   WriteHeading();
   WriteListed();
@@ -388,6 +389,8 @@ void WriteMap() {
   TheDos().CommitFile(record.mapFile);
   TheDos().CloseFile(record.mapFile);
   record.mapFile = -1;
+  // Whole from here on: whatever stops the run now, this map stays.
+  record.newMapPresent = false;
   TheDos().ReplaceFile(newMapText, mapText);
 }
 

@@ -136,7 +136,10 @@ void Report(int stopStatus) {
 // course, possibly from a signal handler: the map already written after the
 // last whole cylinder tells the truth, so only the summary is given.
 void ReportStop(int status) {
-  if (record.active) Report(status);
+  if (!record.active) return;
+  // A new map cut short by the stop goes: the map under its own name is whole.
+  if (record.newMapPresent) TheDos().DeleteFile(newMapText);
+  Report(status);
 }
 
 void ReportSectorMapNow() {

@@ -88,7 +88,8 @@ class DosServices {
   // every moment; DOS removes the old file first, so that a power cut at that
   // moment leaves the whole new file under `from`.
   virtual void ReplaceFile(const ShortText& from, const ShortText& to) = 0;
-  // Removes a closed file of the program's own; false when it could not.
+  // Removes a file of the program's own, closed or (on Linux, from a stop) still
+  // open; false when it could not. Fit for a stop handler.
   virtual bool DeleteFile(const ShortText& name) = 0;
 
   // The directory search for an entry of exactly this name, of any kind (files,

@@ -476,6 +476,12 @@ class DosFiles final : public DosServices {
     console->StartFreshRow();
     console->WriteText(line);
     console->LineEnd();
+    // Closed, keeping what was written, as DOS would at the exit; the stop
+    // handler may then remove a file of the run's that was cut short.
+    for (FileHandle& slot : openFiles) {
+      if (slot >= 0) Call21(0x3E00, static_cast<uint16_t>(slot));
+      slot = -1;
+    }
     CallStopHandler(code);
     ExitProgram(code);
   }

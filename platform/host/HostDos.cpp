@@ -320,8 +320,16 @@ void HostDos::ReplaceFile(const ShortText& from, const ShortText& to) {
 }
 
 bool HostDos::DeleteFile(const ShortText& name) {
-  std::string path;
-  return HostPath(name, path) && unlink(path.c_str()) == 0;
+  // Also called from a signal handler (a new map cut short by the stop): the
+  // name on the stack, nothing allocated.
+  char path[ShortText::Capacity + 1];
+  const uint8_t length = name.Length();
+  for (uint8_t i = 0; i < length; ++i) {
+    path[i] = static_cast<char>(name.At(i + 1));
+    if (path[i] == '\0') return false;
+  }
+  path[length] = '\0';
+  return length > 0 && unlink(path) == 0;
 }
 
 uint8_t HostDos::FindFirst(const ShortText& path, uint8_t /*attributes*/) {

@@ -169,6 +169,23 @@ void StartPlatform(int argc, char** argv, uint8_t* sectorBuffer, uint32_t sector
     host::Refuse(std::to_string(dos.Words()) + " parameters: the programs take at most " +
                  std::to_string(HostDos::MostParameters));
   }
+  // The shell has already split the command line: a parameter that holds a
+  // space (a quoted "my disk.trd") would be split again into words, and one
+  // past 255 characters cut, and the run would take part of it for the name.
+  for (int i = 1; !help && i < argc; ++i) {
+    const std::string parameter = argv[i];
+    for (const char character : parameter) {
+      if (static_cast<uint8_t>(character) <= 0x20) {
+        host::Refuse("\"" + parameter +
+                     "\": a parameter cannot hold a space or a control character; "
+                     "give the image a name without them");
+      }
+    }
+    if (parameter.size() > ShortText::Capacity) {
+      host::Refuse("a parameter of " + std::to_string(parameter.size()) +
+                   " characters: the programs take at most " + std::to_string(ShortText::Capacity));
+    }
+  }
 
   if (help || HelpOnly(argc, argv)) {
     // The help never reaches the controller: a machine with nothing at its ports.

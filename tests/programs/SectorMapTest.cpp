@@ -437,6 +437,36 @@ TEST_F(SectorMaps, AreNotWrittenWithTheSettingOff) {
   }
 }
 
+// A parameter the run could only take in part, or an image whose map's name
+// would not fit, is refused before the drive is touched: no file is made.
+TEST_F(SectorMaps, AreNeverLeftOutForANameThatDoesNotFitWhole) {
+  const std::string disk = media / "disk.trd";
+  samples::WriteFile(disk, samples::MakeTrDosDisk("NAMES"));
+  struct Case {
+    std::string name;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"my disk.trd",
+       "discmill: \"my disk.trd\": a parameter cannot hold a space or a control character; "
+       "give the image a name without them\n"},
+      {std::string(300, 'x') + ".trd",
+       "discmill: a parameter of 304 characters: the programs take at most 255\n"},
+      {std::string(253, 'x'),
+       "discmill: the image name is too long for its map's name to fit 255 characters\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(work.Path());
+    std::filesystem::create_directory(work.Path());
+    const Outcome outcome = Execute(Run(TrDos, disk, "", {"a:", c.name}));
+    EXPECT_EQ(outcome.exitStatus, 2);
+    EXPECT_EQ(outcome.errors, c.message);
+    EXPECT_THAT(outcome.output, Not(HasSubstr("is initializing")));
+    EXPECT_THAT(work.Files(), testing::IsEmpty());
+  }
+}
+
 // The map's command line holds every parameter, up to the 255 a program can
 // take; a command line of more is refused before the drive is touched, since
 // the parameters past the 255th would be lost unseen.
