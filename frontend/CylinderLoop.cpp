@@ -71,13 +71,13 @@ SectorOutcome TryReading(const SectorPlace& place, const ImagingOptions& options
 
 void ShowProgressPrefix(const SectorPlace& place, const DiskProfile& profile) {
   Console& console = TheConsole();
-  console.WriteText("Track:");
+  WriteText("Track:");
   console.WriteInt(place.cylinder, 2);
-  console.WriteText("  Head:");
+  WriteText("  Head:");
   console.WriteInt(place.head, 1);
-  console.WriteText("  Sector:");
+  WriteText("  Sector:");
   console.WriteInt(place.sector, profile.ProgressSectorWidth);
-  console.WriteText("  ");
+  WriteText("  ");
 }
 
 void ShowProgressStatus(uint8_t status, bool saved) {
