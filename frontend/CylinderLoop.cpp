@@ -2,6 +2,8 @@
 
 #include "driver/FloppyController.h"
 #include "frontend/ConsoleLines.h"
+#include "frontend/ImageReview.h"
+#include "frontend/LiveProgress.h"
 #include "frontend/SectorMap.h"
 #include "frontend/SectorVote.h"
 #include "platform/Services.h"
@@ -166,6 +168,7 @@ void ReadSlot(const SectorPlace& place, const ImagingOptions& options, const Dis
   }
   ShowProgressStatus(outcome.status, outcome.saved);
   RecordSector(place.cylinder, place.head, slot, outcome);
+  LiveProgressSector(place.cylinder, outcome.status == FdcOk);
 }
 
 // One side into the profile's TrackBuffer; gives whether any of its sectors was read. In a
@@ -227,6 +230,7 @@ void ReadCylinders(const ImagingOptions& options, const DiskProfile& profile, bo
       if (update && !read && inImage == profile.SectorsPerTrack) continue;
       if (update) TheDos().SeekFile(imageFile, sideStart);
       TheDos().BlockWrite(imageFile, profile.TrackBuffer, profile.TrackSideBytes);
+      ImageBytesWritten(profile.TrackBuffer, profile.TrackSideBytes);
       if (sideStart + profile.TrackSideBytes > imageEnd)
         imageEnd = sideStart + profile.TrackSideBytes;
       written = true;

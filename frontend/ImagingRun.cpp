@@ -3,6 +3,9 @@
 #include "driver/FloppyController.h"
 #include "frontend/ConsoleLines.h"
 #include "frontend/CylinderLoop.h"
+#include "frontend/FormatHint.h"
+#include "frontend/ImageReview.h"
+#include "frontend/LiveProgress.h"
 #include "frontend/SectorDump.h"
 #include "frontend/SectorMap.h"
 #include "frontend/UpdatePass.h"
@@ -265,6 +268,7 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
   } else {
     if (!ReadLabel(drive, profile, options.MaxTries)) {
       WriteLine(ShortText(profile.LabelReadErrorText) + FdcStatusText(FdcStatus) + "]");
+      HintOtherFormat(drive, profile);
       StopDrive(drive);
       return NoImage;
     }
@@ -300,18 +304,26 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
       WriteLine(" tracks...");
       FileHandle map = -1;
       image = CreateImage(options, naming, profile, map);
+      BeginImageSums();
       BeginSectorMap(options, profile, dataRate, SideOneHeadZero, label, options.ImageName, map);
     }
   }
 
+  BeginLiveProgress(options.FirstTrack,
+                    static_cast<uint8_t>(options.LastTrack - options.FirstTrack + 1),
+                    static_cast<uint16_t>(2 * profile.SectorsPerTrack));
   ReadCylinders(options, profile, SideOneHeadZero, image);
+  EndLiveProgress();
 
   if (!options.TestMode) {
     TheDos().CloseFile(image);
+    ReviewImage(options.ImageName);
     EndSectorMap();
   }
   StopDrive(drive);
   ShowDone();
-  if (!options.TestMode) ReportSectorMap();
-  return 0;
+  if (options.TestMode) return 0;
+  ReportSectorMap();
+  // An image that is not on the disk as it was written is never called good.
+  return ImageWriteFault() ? WriteFaultStatus : 0;
 }

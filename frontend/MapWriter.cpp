@@ -1,6 +1,8 @@
 // The map beside the image, in GNU ddrescue's mapfile format: comment lines for
 // a person, then the current position and the blocks of sectors of one status.
 #include "driver/FloppyController.h"
+#include "frontend/DiskPicture.h"
+#include "frontend/ImageReview.h"
 #include "frontend/MapReader.h"
 #include "frontend/SectorRecord.h"
 #include "textutil/TextUtil.h"
@@ -45,13 +47,9 @@ void PutText(const ShortText& text) {
 // Decimal, right-aligned in `width` columns.
 void PutNumber(uint32_t value, uint8_t width) {
   uint8_t digits[10];
-  uint8_t count = 0;
-  do {
-    digits[count++] = static_cast<uint8_t>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
+  const uint8_t count = DecimalDigits(value, digits);
   for (uint8_t i = count; i < width; ++i) PutChar(' ');
-  while (count > 0) PutChar(digits[--count]);
+  for (uint8_t i = 0; i < count; ++i) PutChar(digits[i]);
 }
 
 void PutHexByte(uint8_t value) {
@@ -318,6 +316,14 @@ void WriteProgress() {
   PutLineEnd();
 }
 
+// A line of the findings after the run: the checksums, the damaged files, the
+// picture of the disk.
+void PutComment(const ShortText& line) {
+  PutChars("# ");
+  PutText(line);
+  PutLineEnd();
+}
+
 void WriteBlocks() {
   const uint16_t bytes = record.profile->SectorBytes;
   const uint16_t total = TotalSectors();
@@ -381,9 +387,12 @@ void WriteMap() {
   record.newMapPresent = true;
   pendingLength = 0;
   WriteHeading();
+  TellChecksumsInMap(PutComment);
   WriteListed();
+  damage::TellDamageInMap(PutComment);
   WriteKeyCuts();
   WriteProgress();
+  DrawDisk(PutComment);
   WriteBlocks();
   Flush();
   TheDos().CommitFile(record.mapFile);

@@ -1,6 +1,7 @@
 #include "frontend/Options.h"
 
 #include "frontend/ConsoleLines.h"
+#include "frontend/FileList.h"
 #include "frontend/ImagingRun.h"
 #include "platform/Services.h"
 #include "textutil/TextUtil.h"
@@ -135,6 +136,7 @@ void ShowBanner(const DiskProfile& profile) {
 }
 
 int RunProgram(const DiskProfile& profile) {
+  if (ListRequested()) return ListImageFiles(profile);
   TheConsole().ClearScreen();
   ImagingOptions options = ParseCommandLine(profile);
   ShowBanner(profile);

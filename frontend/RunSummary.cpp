@@ -1,29 +1,63 @@
 // The closing summary of a run on the error channel: how many sectors of the
 // image are what, why some are missing, and where the map is.
+#include "frontend/DiskPicture.h"
+#include "frontend/ImageReview.h"
+#include "frontend/LiveProgress.h"
 #include "frontend/SectorRecord.h"
 #include "textutil/TextUtil.h"
 
 namespace sector_map {
 namespace {
 
-// The summary is built in place, a piece at a time: no text is copied on the
+// A line of the summary, which may be longer than a short text holds (a long
+// image name, and then its map's): each time it fills one, that much goes to
+// the error channel at once and the line goes on, so that no part of it is
+// ever cut. Built in place, a piece at a time: nothing else is copied on the
 // way, which keeps it small on the stack of a signal handler.
-void Add(ShortText& line, const char* text) {
+class SummaryLine {
+ public:
+  void Append(uint8_t character) {
+    if (text_.Length() == ShortText::Capacity) {
+      TheDos().ShowOnErrors(text_);
+      text_ = ShortText();
+    }
+    text_.Append(character);
+  }
+  void Append(const ShortText& text) {
+    for (int i = 1; i <= text.Length(); ++i) Append(text.At(i));
+  }
+  void End() {
+    TheDos().ReportLine(text_);
+    text_ = ShortText();
+  }
+
+ private:
+  ShortText text_;
+};
+
+void Add(SummaryLine& line, const char* text) {
   while (*text != '\0') line.Append(static_cast<uint8_t>(*text++));
 }
 
-void AddNumber(ShortText& line, uint32_t value) {
+void AddNumber(SummaryLine& line, uint32_t value) {
   uint8_t digits[10];
-  uint8_t count = 0;
-  do {
-    digits[count++] = static_cast<uint8_t>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (count > 0) line.Append(digits[--count]);
+  const uint8_t count = DecimalDigits(value, digits);
+  for (uint8_t i = 0; i < count; ++i) line.Append(digits[i]);
+}
+
+// "discmill: "
+void AddProgramName(SummaryLine& line) {
+  const ShortText& program = record.profile->ProgramName;
+  for (int i = 1; i <= program.Length(); ++i) {
+    const uint8_t character = program.At(i);
+    line.Append(character >= 'A' && character <= 'Z' ? static_cast<uint8_t>(character + 0x20)
+                                                     : character);
+  }
+  Add(line, ": ");
 }
 
 // ", N what", when there are any.
-void AddCount(ShortText& line, uint16_t count, const char* what) {
+void AddCount(SummaryLine& line, uint16_t count, const char* what) {
   if (count == 0) return;
   Add(line, ", ");
   AddNumber(line, count);
@@ -34,7 +68,7 @@ void AddCount(ShortText& line, uint16_t count, const char* what) {
 // missing, and where the map is. `stopStatus` is the exit status of a stop
 // from outside, or -1 when the run ended by itself. Fit for a signal handler:
 // nothing but the record and one text on the stack.
-void Summary(ShortText& line, int stopStatus) {
+void Summary(SummaryLine& line, int stopStatus) {
   uint16_t counts[4] = {0, 0, 0, 0};  // by status: not read, clean, saved, lost
   const uint16_t total = TotalSectors();
   for (uint16_t i = 0; i < total; ++i) ++counts[MapStatus(i)];
@@ -50,13 +84,7 @@ void Summary(ShortText& line, int stopStatus) {
     }
   }
 
-  const ShortText& program = record.profile->ProgramName;
-  for (int i = 1; i <= program.Length(); ++i) {
-    const uint8_t character = program.At(i);
-    line.Append(character >= 'A' && character <= 'Z' ? static_cast<uint8_t>(character + 0x20)
-                                                     : character);
-  }
-  Add(line, ": ");
+  AddProgramName(line);
   line.Append(imageText);
   Add(line, ": ");
   if (record.pass > 1) {
@@ -123,19 +151,30 @@ void Summary(ShortText& line, int stopStatus) {
   }
 }
 
+// A line of the findings after the run, under the program's name.
+void ReportNamed(const ShortText& text) {
+  SummaryLine line;
+  AddProgramName(line);
+  line.Append(text);
+  line.End();
+}
+
+void ReportPictureRow(const ShortText& row) { TheDos().ReportLine(row); }
+
 }  // namespace
 
 void Report(int stopStatus) {
   record.active = false;
-  ShortText line;
+  SummaryLine line;
   Summary(line, stopStatus);
-  TheDos().ReportLine(line);
+  line.End();
 }
 
 // Called by the machine when the program is stopped from outside its own
 // course, possibly from a signal handler: the map already written after the
 // last whole cylinder tells the truth, so only the summary is given.
 void ReportStop(int status) {
+  EndLiveProgress();
   if (!record.active) return;
   // A new map cut short by the stop goes: the map under its own name is whole.
   if (record.newMapPresent) TheDos().DeleteFile(newMapText);
@@ -146,6 +185,9 @@ void ReportSectorMapNow() {
   if (!record.active) return;
   SetStopHandler(nullptr);
   Report(-1);
+  TellReview(ReportNamed);
+  // The picture is for a person at the screen; a log of the errors has it in the map.
+  if (TheDos().ErrorsOnTerminal()) DrawDisk(ReportPictureRow);
 }
 
 }  // namespace sector_map
@@ -157,13 +199,13 @@ void ReportNothingToDo() {
   if (!record.active) return;
   record.active = false;
   SetStopHandler(nullptr);
-  ShortText line = LowerText(record.profile->ProgramName);
-  Add(line, ": ");
+  SummaryLine line;
+  AddProgramName(line);
   line.Append(imageText);
   Add(line, ": every one of its ");
   AddNumber(line, TotalSectors());
   Add(line, " sectors is read clean already; nothing to do, the image and ");
   line.Append(mapText);
   Add(line, " are as they were");
-  TheDos().ReportLine(line);
+  line.End();
 }

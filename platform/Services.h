@@ -40,6 +40,10 @@ class Keyboard {
 class Timer {
  public:
   virtual void Delay(uint16_t milliseconds) = 0;  // returns after at least that time
+  // The time since the program started, for a person watching the run; steps
+  // of up to 55 ms on DOS (the BIOS tick), the machine's own time on an
+  // emulated PC.
+  virtual uint32_t Milliseconds() = 0;
 
  protected:
   ~Timer() = default;
@@ -103,6 +107,13 @@ class DosServices {
   // One line for the user on the error channel (standard error), apart from
   // what the screen shows; the line end is added.
   virtual void ReportLine(const ShortText& line) = 0;
+  // Text on the error channel as it is, with no line end: a line rewritten in
+  // place with carriage returns.
+  virtual void ShowOnErrors(const ShortText& text) = 0;
+  // Whether the error channel and the standard output reach a person's screen
+  // (a terminal, the DOS console) rather than a file or a pipe.
+  virtual bool ErrorsOnTerminal() = 0;
+  virtual bool OutputOnTerminal() = 0;
   // Bytes from a disk (its label) as a text file for a person holds them: the
   // characters the PC's screen shows for them, in the machine's own character
   // set. On DOS that is the bytes themselves.

@@ -1,15 +1,5 @@
 // Start-up and exit, as each machine the programs run on provides them: the
 // entry point of both programs is the same on all of them.
-//
-// On a Linux host the machine is chosen by the settings:
-//   DISC_DRIVE_A, DISC_DRIVE_B   a floppy drive's device node (/dev/fd0): the
-//                                real drive, through the kernel's floppy
-//                                driver; or a disk image file: an emulated
-//                                controller with that disk in that drive.
-//                                Neither set: /dev/fd0 and /dev/fd1 when they
-//                                exist, else an emulated PC with no controller
-//   DISC_FAULTS_A, DISC_FAULTS_B fault scripts for the emulated drives
-//   DISC_CLOCK                   "virtual" (the default) or "real"
 #pragma once
 
 #include <stdint.h>

@@ -41,6 +41,7 @@ const DiskProfile TrDosProfile = {
     .RecalibrateOnInitError = false,
     .MotorOffNotice = "Motor off method each 4,6,8 tries is enabled",
     .ProgressSectorWidth = 2,
+    .HasTrDosCatalogue = true,
     .TrackBuffer = trDosTrack,
     .VoteReads = trDosVotes,
 };
@@ -70,6 +71,7 @@ const DiskProfile IsDosProfile = {
     .RecalibrateOnInitError = true,
     .MotorOffNotice = "MotorOff method each 4,6,8 tries is enabled",
     .ProgressSectorWidth = 0,
+    .HasTrDosCatalogue = false,
     .TrackBuffer = isDosTrack,
     .VoteReads = isDosVotes,
 };

@@ -47,6 +47,9 @@ struct DiskProfile {
   bool RecalibrateOnInitError;
   const char* MotorOffNotice;
   uint8_t ProgressSectorWidth;
+  // The disk keeps a TR-DOS catalogue on its first track, which names the
+  // files that bad sectors hurt.
+  bool HasTrDosCatalogue;
 
   // Working storage sized by the disks, defined beside the profile so that a
   // program holds only its own: one track side (TrackSideBytes), and the reads

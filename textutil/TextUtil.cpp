@@ -176,16 +176,27 @@ ShortText TrimSpaces(const ShortText& text) {
 ShortText IntToText(int32_t value) {
   // Unsigned, so that the magnitude of -2147483648 has room.
   uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  uint8_t digits[10];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<uint8_t>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
   ShortText text;
   if (value < 0) text.Append('-');
-  while (count > 0) text.Append(digits[--count]);
+  AppendDecimal(text, magnitude);
   return text;
+}
+
+uint8_t DecimalDigits(uint32_t value, uint8_t (&digits)[10]) {
+  uint8_t reversed[10];
+  uint8_t count = 0;
+  do {
+    reversed[count++] = static_cast<uint8_t>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (uint8_t i = 0; i < count; ++i) digits[i] = reversed[count - 1 - i];
+  return count;
+}
+
+void AppendDecimal(ShortText& text, uint32_t value) {
+  uint8_t digits[10];
+  const uint8_t count = DecimalDigits(value, digits);
+  for (uint8_t i = 0; i < count; ++i) text.Append(digits[i]);
 }
 
 int32_t TextToInt(const ShortText& text) {

@@ -13,7 +13,10 @@ ShortText LowerText(const ShortText& text);  // folds A..Z only
 ShortText SubRange(const ShortText& text, int16_t first, int16_t last);
 ShortText TrimSpaces(const ShortText& text);
 ShortText IntToText(int32_t value);
-int32_t TextToInt(const ShortText& text);  // 0 for anything that is no whole number
+// The decimal digits of a number, the most significant first; how many there are.
+uint8_t DecimalDigits(uint32_t value, uint8_t (&digits)[10]);
+void AppendDecimal(ShortText& text, uint32_t value);  // the digits alone, no sign or padding
+int32_t TextToInt(const ShortText& text);             // 0 for anything that is no whole number
 ShortText ByteToHex(const ShortText& decimalText);
 
 // Image file naming.

@@ -47,6 +47,13 @@ uint16_t WriteHandle(uint16_t handle, const uint8_t* bytes, uint16_t count) {
   return Failed(r) ? 0 : r.ax;
 }
 
+// A handle on a character device (the console) rather than a file: IOCTL
+// "get device information" sets bit 7 for a device.
+bool IsDevice(uint16_t handle) {
+  const Registers r = Call21(0x4400, handle);
+  return !Failed(r) && (r.dx & 0x0080) != 0;
+}
+
 bool HoldsNul(const ShortText& text) {
   for (int i = 1; i <= text.Length(); ++i) {
     if (text.At(i) == 0) return true;
@@ -307,7 +314,22 @@ void Delay(uint16_t milliseconds) {
 
 class DosTimer final : public Timer {
  public:
+  DosTimer() : start_(Ticks()) {}
   void Delay(uint16_t milliseconds) override { ::Delay(milliseconds); }
+  // The BIOS counts 18.2 ticks a second since midnight at 0040:006C, and
+  // starts again from 0 at 1800B0h ticks.
+  uint32_t Milliseconds() override {
+    constexpr uint32_t TicksADay = 0x1800B0;
+    uint32_t now = Ticks();
+    if (now < start_) now += TicksADay;
+    return (now - start_) * 55;
+  }
+
+ private:
+  static uint32_t Ticks() {
+    return dos::PeekWord(0x40, 0x6C) | static_cast<uint32_t>(dos::PeekWord(0x40, 0x6E)) << 16;
+  }
+  uint32_t start_;
 };
 
 // ---------------------------------------------------------------------------
@@ -448,6 +470,11 @@ class DosFiles final : public DosServices {
     WriteHandle(StandardError, line.Bytes(), line.Length());
     WriteHandle(StandardError, crlf, sizeof crlf);
   }
+  void ShowOnErrors(const ShortText& text) override {
+    WriteHandle(StandardError, text.Bytes(), text.Length());
+  }
+  bool ErrorsOnTerminal() override { return IsDevice(StandardError); }
+  bool OutputOnTerminal() override { return IsDevice(StandardOutput); }
 
  private:
   FileHandle Create(const ShortText& name, bool takenIsError) {

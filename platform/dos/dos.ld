@@ -60,14 +60,18 @@ SECTIONS
     LONG(0)
     *(.rodata .rodata.*)
   }
-  .init_array :
+  /* Each later section is loaded where its offset in the segment says: left
+     to itself the linker would also align the load address of a section that
+     wants 32-byte alignment, and the bytes would land 16 bytes off the
+     offsets the code uses. */
+  .init_array : AT(32 + __code_size + ADDR(.init_array))
   {
     __init_array_start = .;
     KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*)))
     KEEP(*(.init_array .ctors))
     __init_array_end = .;
   }
-  .data : { *(.data .data.*) }
+  .data : AT(32 + __code_size + ADDR(.data)) { *(.data .data.*) }
   __image_end = .;
 
   .bss (NOLOAD) : ALIGN(16)

@@ -228,6 +228,8 @@ void EmulatedPc::WriteBiosSeekStatus(uint8_t value) {
   parts_->memory.Write(kBiosSeekStatus, value);
 }
 
+uint32_t EmulatedPc::Milliseconds() { return static_cast<uint32_t>(Microseconds() / 1000); }
+
 void EmulatedPc::Delay(uint16_t milliseconds) {
   if (!parts_->settings.realTime) {
     parts_->clock.Advance(uint64_t{milliseconds} * 1000);

@@ -59,6 +59,7 @@ class EmulatedPc final : public Machine, public Timer {
   uint8_t ReadBiosSeekStatus() override;
   void WriteBiosSeekStatus(uint8_t value) override;
   void Delay(uint16_t milliseconds) override;  // also the Timer's
+  uint32_t Milliseconds() override;            // the emulated time since power-on
   void SectorBufferAddress(uint16_t& segment, uint16_t& offset) override;
 
   // The model's own interfaces, for another host program to drive it.

@@ -121,7 +121,9 @@ emulated::EmulatedPc& EmulatedPcFromSettings() {
         "no floppy controller in this machine (no /dev/fd0 or /dev/fd1). To read a disk image "
         "on the emulated drive, name it in DISC_DRIVE_A (or DISC_DRIVE_B), e.g. "
         "DISC_DRIVE_A=disk.trd " +
-        programName);
+        programName +
+        ". For a real drive, load the kernel's floppy module (sudo modprobe floppy), with the "
+        "drive enabled in the PC's firmware setup");
     settings.controllerPresent = false;
   }
 

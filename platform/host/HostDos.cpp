@@ -381,6 +381,23 @@ void HostDos::ReportLine(const ShortText& line) {
   }
 }
 
+void HostDos::ShowOnErrors(const ShortText& text) {
+  size_t sent = 0;
+  while (sent < text.Length()) {
+    const ssize_t written = write(STDERR_FILENO, text.Bytes() + sent, text.Length() - sent);
+    if (written > 0) {
+      sent += static_cast<size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+}
+
+bool HostDos::ErrorsOnTerminal() { return isatty(STDERR_FILENO) == 1; }
+bool HostDos::OutputOnTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
 ShortText HostDos::DiskText(const ShortText& bytes) {
   const bool utf8 = host::LocaleIsUtf8();
   ShortText text;

@@ -119,7 +119,12 @@ class HostKeyboard final : public Keyboard {
 
 class HostTimer final : public Timer {
  public:
+  HostTimer();
   void Delay(uint16_t milliseconds) override;
+  uint32_t Milliseconds() override;  // CLOCK_MONOTONIC
+
+ private:
+  uint64_t start_;  // ms
 };
 
 // The command line and the files of the host.
@@ -179,6 +184,9 @@ class HostDos final : public DosServices {
   ShortText Setting(const ShortText& name) override;  // the environment variable
   // To standard error, in one write and nothing allocated: fit for a signal handler.
   void ReportLine(const ShortText& line) override;
+  void ShowOnErrors(const ShortText& text) override;  // also fit for a signal handler
+  bool ErrorsOnTerminal() override;
+  bool OutputOnTerminal() override;
   // Bytes from 0x7F up as their code page 437 glyphs in UTF-8, as the console
   // shows them (a dot where the locale is not UTF-8): never a raw byte from
   // 0x80 to 0x9F, which an 8-bit terminal takes for a control code.

@@ -17,6 +17,17 @@
 #include "platform/host/HostServices.h"
 #include "platform/host/RealDriveSetup.h"
 
+// On a Linux host the machine is chosen by the settings:
+//   DISC_DRIVE_A, DISC_DRIVE_B   a floppy drive's device node (/dev/fd0): the
+//                                real drive, through the kernel's floppy
+//                                driver; or a disk image file: an emulated
+//                                controller with that disk in that drive.
+//                                Neither set: /dev/fd0 and /dev/fd1 when they
+//                                exist, else an emulated PC with no controller
+//   DISC_FAULTS_A, DISC_FAULTS_B fault scripts for the emulated drives
+//   DISC_CLOCK                   "virtual" (the default) or "real"
+//   DISC_TRACE                   a new file for the trace of every command
+
 namespace {
 
 // Started with standard input, output or error closed (by cron, a daemon, a
@@ -99,6 +110,17 @@ void WarnOfMisplacedParameters(int argc, char** argv) {
       host::Hint(quoted + " is skipped: only the second parameter names the image");
     }
   }
+}
+
+// Drive B: with nothing behind it would only time out; the way to give it a
+// disk is worth a line first.
+void WarnOfDriveBNotSetUp(int argc, char** argv) {
+  if (argc < 2 || strcasecmp(argv[1], "b:") != 0) return;
+  if (host::Setting("DISC_DRIVE_B") != nullptr) return;
+  if (host::Setting("DISC_DRIVE_A") == nullptr && access("/dev/fd1", F_OK) == 0) return;
+  host::Hint(
+      "drive B: is chosen, but nothing is set up for it (no DISC_DRIVE_B, no /dev/fd1): "
+      "name a disk image or the drive's device in DISC_DRIVE_B");
 }
 
 // A name typed for the image, and the map beside it, are written under that
@@ -187,7 +209,9 @@ void StartPlatform(int argc, char** argv, uint8_t* sectorBuffer, uint32_t sector
     }
   }
 
-  if (help || HelpOnly(argc, argv)) {
+  // Neither does the list of an image's files.
+  const bool list = (argc == 2 || argc == 3) && std::strcmp(argv[1], "--list") == 0;
+  if (help || list || HelpOnly(argc, argv)) {
     // The help never reaches the controller: a machine with nothing at its ports.
     static emulated::EmulatedPc idle(emulated::EmulatedPcSettings{false, false});
     bind(hostKeyboard, idle, idle);
@@ -197,6 +221,7 @@ void StartPlatform(int argc, char** argv, uint8_t* sectorBuffer, uint32_t sector
 
   WarnOfMisplacedParameters(argc, argv);
   RefuseMissingDirectory(argc, argv);
+  WarnOfDriveBNotSetUp(argc, argv);
   SayWhatTheRunWillWrite(dos);
   static HostTimer timer;
   if (Machine* real = host::RealDrivesFromSettings(timer, sectorBuffer, sectorBufferSize)) {

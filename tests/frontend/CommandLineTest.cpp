@@ -34,6 +34,9 @@ class CommandTail final : public DosServices {
   uint8_t FindFirst(const ShortText&, uint8_t) override { return 2; }
   ShortText Setting(const ShortText&) override { return ShortText(); }
   void ReportLine(const ShortText&) override {}
+  void ShowOnErrors(const ShortText&) override {}
+  bool ErrorsOnTerminal() override { return false; }
+  bool OutputOnTerminal() override { return false; }
 };
 
 struct Case {

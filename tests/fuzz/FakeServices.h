@@ -169,6 +169,9 @@ class MemoryDos final : public DosServices {
     return ShortText(reinterpret_cast<const uint8_t*>(found->second.data()), found->second.size());
   }
   void ReportLine(const ShortText&) override {}
+  void ShowOnErrors(const ShortText&) override {}
+  bool ErrorsOnTerminal() override { return false; }
+  bool OutputOnTerminal() override { return false; }
 
  private:
   bool Failing() {

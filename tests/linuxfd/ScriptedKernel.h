@@ -108,6 +108,7 @@ class ScriptedKernel final : public FloppyTransport {
 class CountingTimer final : public Timer {
  public:
   void Delay(uint16_t milliseconds) override { elapsed += milliseconds; }
+  uint32_t Milliseconds() override { return static_cast<uint32_t>(elapsed); }
   unsigned long elapsed = 0;
 };
 

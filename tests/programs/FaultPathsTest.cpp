@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -619,12 +620,16 @@ TEST_P(FaultPaths, EndAsACarefulUserExpects) {
     EXPECT_THAT(Screen(outcome.output), testing::Contains(row.screenHas));
   }
   if (row.errors.empty()) {
-    // Nothing but the run's summary of the sectors and their map.
+    // Nothing but the run's closing summary: the sectors and their map, the
+    // checksums of the image, the files the bad sectors hurt.
+    static const std::regex closing(
+        R"(discmill: .*; map in .*|discmill: .*: CRC-32 [0-9a-f]{8}, SHA-1 [0-9a-f]{40}|)"
+        R"(discmill: damaged: .*|discmill: every file on the disk read clean)");
     size_t start = 0;
     while (start < outcome.errors.size()) {
       const size_t end = outcome.errors.find('\n', start);
       const std::string line = outcome.errors.substr(start, end - start);
-      EXPECT_THAT(line, HasSubstr("; map in ")) << outcome.errors;
+      EXPECT_TRUE(std::regex_match(line, closing)) << outcome.errors;
       start = end == std::string::npos ? end : end + 1;
     }
   } else {

@@ -162,8 +162,8 @@ Outcome Execute(const Invocation& run) {
   // A small pipe, so that a program whose output is no longer read soon waits.
   if (run.stopReadingAt > 0) fcntl(out[1], F_SETPIPE_SZ, 4096);
 
-  // The user's side of the terminal is not read: what the program writes there
-  // (standard error) is little.
+  // The user's side of the terminal is read as the program goes, so that a
+  // program that writes much there never waits on it.
   int terminalUser = -1, terminal = -1;
   termios before{};
   if (run.atTerminal) {
@@ -188,7 +188,17 @@ Outcome Execute(const Invocation& run) {
   int output = out[0], errors = err[0];
   int unread = -1;  // the output that is no longer read, kept open until the end
   const size_t limit = run.stopReadingAt > 0 ? run.stopReadingAt : SIZE_MAX;
-  while (Collect(output, errors, outcome, -1, limit)) {
+  const auto readTerminal = [&] {
+    if (terminalUser < 0) return;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(terminalUser, buffer, sizeof buffer)) > 0) {
+      outcome.terminal.append(buffer, static_cast<size_t>(n));
+    }
+  };
+  if (run.atTerminal) fcntl(terminalUser, F_SETFL, O_NONBLOCK);
+  while (Collect(output, errors, outcome, run.atTerminal ? 20 : -1, limit)) {
+    readTerminal();
     if (output < 0 || outcome.output.size() < limit) continue;
     if (run.closeOutput) {
       close(output);
@@ -200,6 +210,7 @@ Outcome Execute(const Invocation& run) {
     output = -1;
   }
   outcome.exitStatus = ExitStatus(child);
+  readTerminal();
   if (unread >= 0) close(unread);
   if (run.atTerminal) {
     termios after{};

@@ -59,6 +59,7 @@ struct Outcome {
   std::string errors;  // standard error
   // At a terminal: the terminal's settings afterwards are those it had before.
   bool terminalRestored = true;
+  std::string terminal;  // what the program wrote to the terminal (standard error there)
 };
 
 Outcome Execute(const Invocation& run);

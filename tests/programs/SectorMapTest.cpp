@@ -467,6 +467,18 @@ TEST_F(SectorMaps, AreNeverLeftOutForANameThatDoesNotFitWhole) {
   }
 }
 
+// The closing summary of an image of a long name holds the whole name, the
+// counts and the whole name of its map, on one line.
+TEST_F(SectorMaps, AreSummedUpWholeWhateverTheLengthOfTheirNames) {
+  const std::string disk = media / "disk.trd";
+  samples::WriteFile(disk, samples::MakeTrDosDisk("LONG"));
+  const std::string name = std::string(240, 'n');
+  const Outcome outcome = Execute(Run(TrDos, disk, "", {"a:", name + ".trd"}));
+  ASSERT_EQ(outcome.exitStatus, 0) << outcome.errors;
+  EXPECT_THAT(outcome.errors, HasSubstr("discmill: " + name + ".trd: 2560 of 2560 sectors read " +
+                                        "clean; map in " + name + ".map\n"));
+}
+
 // The map's command line holds every parameter, up to the 255 a program can
 // take; a command line of more is refused before the drive is touched, since
 // the parameters past the 255th would be lost unseen.

@@ -85,10 +85,16 @@ std::vector<uint8_t> MakeTrDosDisk(const std::string& label, int cylinders) {
   // The first logical track (cylinder 0, side 0) holds the catalogue in sectors
   // 1..8 and the system sector 9; files start on logical track 1.
   std::memset(&disk[0], 0, TrDosSectors * TrDosSectorBytes);
+  // The files fill the disk up to cylinder 12, so that the sectors the worn
+  // fault script hits (cylinder 7 side 1 sector 12, cylinder 12 side 0 sector
+  // 3) belong to "level1" and "level2".
   const TrDosFile files[] = {
       {"boot    ", 'B', 0, BasicLoader()},
-      {"game    ", 'C', 32768, Text("ZX Spectrum machine code, or so it pretends. ", 6912)},
+      {"screen  ", 'C', 16384, Text("A picture of the title screen. ", 6912)},
+      {"game    ", 'C', 24576, Text("ZX Spectrum machine code, or so it pretends. ", 40960)},
+      {"level1  ", 'C', 32768, Text("The first level's map and its monsters. ", 16384)},
       {"scores  ", 'D', 0, Text("HIGH SCORES 01000 00900 00800 ", 700)},
+      {"level2  ", 'C', 32768, Text("The second level, harder than the first. ", 30000)},
       {"readme  ", 'C', 40000,
        Text("This disk was made by the project's sample generator. ", 1500)},
   };
@@ -97,6 +103,8 @@ std::vector<uint8_t> MakeTrDosDisk(const std::string& label, int cylinders) {
   int entry = 0;
   for (const TrDosFile& file : files) {
     const int sectors = static_cast<int>((file.body.size() + 255) / 256);
+    // A small disk holds the files that fit.
+    if (track * TrDosSectors + sector + sectors > cylinders * 2 * TrDosSectors) break;
     const size_t at = static_cast<size_t>(entry) * 16;
     std::memcpy(&disk[at], file.name, 8);
     disk[at + 8] = static_cast<uint8_t>(file.type);

@@ -156,6 +156,9 @@ class Directory final : public DosServices {
   bool DeleteFile(const ShortText&) override { return false; }
   ShortText Setting(const ShortText&) override { return ShortText(); }
   void ReportLine(const ShortText&) override {}
+  void ShowOnErrors(const ShortText&) override {}
+  bool ErrorsOnTerminal() override { return false; }
+  bool OutputOnTerminal() override { return false; }
 };
 
 class ImageNaming : public testing::Test {

@@ -1,0 +1,132 @@
+#include "frontend/FileList.h"
+
+#include "frontend/Catalogue.h"
+#include "frontend/CylinderLoop.h"
+#include "frontend/DamagedFiles.h"
+#include "frontend/MapReader.h"
+#include "frontend/SectorMap.h"
+#include "frontend/SectorRecord.h"
+#include "platform/Services.h"
+#include "textutil/TextUtil.h"
+
+namespace {
+
+constexpr uint8_t NotAnImage = 1;
+
+void Say(const DiskProfile& profile, const ShortText& text) {
+  ShortText line = LowerText(profile.ProgramName);
+  line.Append(": ");
+  line.Append(text);
+  TheDos().ReportLine(line);
+}
+
+const DiskProfile* listing = nullptr;
+void SayDamage(const ShortText& text) { Say(*listing, text); }
+
+void WriteRaw(const uint8_t* bytes, uint8_t count) {
+  for (uint8_t i = 0; i < count; ++i) TheConsole().WriteChar(bytes[i]);
+}
+
+void WriteWord(const char* text) { TheConsole().WriteText(text); }
+
+}  // namespace
+
+bool ListRequested() {
+  const uint8_t count = TheDos().ParamCount();
+  return (count == 1 || count == 2) && LowerText(TheDos().ParamStr(1)) == "--list";
+}
+
+int ListImageFiles(const DiskProfile& profile) {
+  const ShortText image = TheDos().ParamStr(2);
+  if (image.Empty()) {
+    Say(profile, "--list takes the name of an image: --list IMAGE.trd");
+    return NotAnImage;
+  }
+  // The system sectors in the track buffer.
+  uint8_t* const system = profile.TrackBuffer;
+  if (!profile.HasTrDosCatalogue) {
+    Say(profile,
+        "--list shows the catalogue of TR-DOS images (discmill --list); the directory of "
+        "an iS-DOS disk is not read");
+    return NotAnImage;
+  }
+  const FileHandle file = TheDos().OpenFile(image, false);
+  if (file < 0) {
+    Say(profile, image + ": no such file, or it cannot be read");
+    return NotAnImage;
+  }
+  const uint32_t size = TheDos().FileSize(file);
+  TheDos().CloseFile(file);
+  if (size < trdos::SystemBytes || size % trdos::SectorBytes != 0 ||
+      !trdos::ReadSystemSectors(image, system) || !trdos::InfoOf(system).trDos) {
+    Say(profile, image +
+                     " is not a TR-DOS image (it has no TR-DOS disk information, 0x10 at "
+                     "byte 0xE7 of its sector 9)");
+    return NotAnImage;
+  }
+  const trdos::DiskInfo disk = trdos::InfoOf(system);
+  const uint32_t wholeSectors = size / trdos::SectorBytes;
+  const uint16_t sectors = static_cast<uint16_t>(
+      wholeSectors < sector_map::MostSectors ? wholeSectors : sector_map::MostSectors);
+  const ShortText mapName = MapFileName(image, profile);
+  sector_map::MapFacts facts;
+  ShortText why;
+  const bool withMap =
+      !mapName.Empty() && sector_map::ReadMapFile(mapName, image, profile, size, facts, why);
+  if (withMap) damage::InspectFiles(system, sector_map::sectorStatus, sectors);
+
+  Console& console = TheConsole();
+  WriteWord("Disk label: [");
+  // As the run shows it: without the spaces.
+  const uint8_t* label = system + trdos::InfoSector * trdos::SectorBytes + 0xF5;
+  for (uint8_t i = 0; i < 8; ++i) {
+    if (label[i] != ' ') console.WriteChar(label[i]);
+  }
+  WriteWord("], ");
+  console.WriteInt(disk.files, 0);
+  WriteWord(" files, ");
+  console.WriteInt(disk.freeSectors, 0);
+  WriteWord(" sectors free");
+  console.LineEnd();
+  if (withMap) {
+    WriteWord("The states are those of the map ");
+    console.WriteText(mapName);
+    console.LineEnd();
+  }
+  WriteWord("Name     Type  Start Length Sectors Track Sector");
+  if (withMap) WriteWord("  State");
+  console.LineEnd();
+  uint8_t outside = 0;
+  trdos::File entry;
+  for (uint8_t e = 0; e < trdos::MostEntries; ++e) {
+    const trdos::EntryKind kind = trdos::EntryAt(system, e, entry);
+    if (kind == trdos::EndOfList) break;
+    if (kind != trdos::Listed) continue;
+    WriteRaw(entry.name, 8);
+    WriteWord("  ");
+    console.WriteChar(entry.type);
+    console.WriteInt(entry.start, 8);
+    console.WriteInt(entry.length, 7);
+    console.WriteInt(entry.sectors, 8);
+    console.WriteInt(entry.firstTrack, 6);
+    console.WriteInt(entry.firstSector, 7);
+    if (!trdos::FitsImage(entry, sectors)) {
+      ++outside;
+      WriteWord("  points outside the image");
+    } else if (withMap) {
+      WriteWord("  ");
+      console.WriteText(damage::FileState(entry.FirstIndex(), entry.sectors));
+    }
+    console.LineEnd();
+  }
+  // What the map says of the files and the catalogue, as the run said it.
+  if (withMap) {
+    listing = &profile;
+    damage::TellDamage(SayDamage);
+  }
+  if (outside > 0) {
+    Say(profile, ShortText("the catalogue of ") + image +
+                     " is damaged: an entry that points outside the image is not to be trusted");
+  }
+  return 0;
+}

@@ -1,0 +1,25 @@
+#include "frontend/FormatHint.h"
+
+#include "driver/FloppyController.h"
+#include "platform/Services.h"
+#include "textutil/TextUtil.h"
+
+namespace {
+constexpr uint16_t ConfigurationControlPort = 0x3F7;
+}  // namespace
+
+void HintOtherFormat(uint8_t drive, const DiskProfile& profile) {
+  const DiskProfile& other = profile.HasTrDosCatalogue ? IsDosProfile : TrDosProfile;
+  for (uint8_t rate = Rate500; rate <= Rate125; ++rate) {
+    TheMachine().PortOut(ConfigurationControlPort, rate);
+    FdcReadSector(drive, 0, 0, other.LabelSector, other.SizeCode, other.EndOfTrack);
+    if (FdcStatus != FdcOk) continue;
+    ShortText line = LowerText(profile.ProgramName);
+    line.Append(other.HasTrDosCatalogue ? ": If this is a TR-DOS disk, "
+                                        : ": If this is an iS-DOS disk, ");
+    line.Append(LowerText(other.ProgramName));
+    line.Append(" reads it");
+    TheDos().ReportLine(line);
+    return;
+  }
+}

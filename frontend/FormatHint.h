@@ -1,0 +1,10 @@
+// A disk of the other program's format fails the label read with a sector not
+// found, since its sectors are of another size: a try of the other format's
+// label sector tells it, and the user hears which program reads it.
+#pragma once
+
+#include <stdint.h>
+
+#include "profiles/DiskProfile.h"
+
+void HintOtherFormat(uint8_t drive, const DiskProfile& profile);

@@ -1,0 +1,29 @@
+// What a finished run (or pass) says of the image it leaves: the file read
+// back from the disk, with its CRC-32 and SHA-1 and a comparison with what the
+// run wrote, and which files of the disk its bad sectors hurt.
+#pragma once
+
+#include <stdint.h>
+
+#include "frontend/DamagedFiles.h"
+#include "textutil/ShortText.h"
+
+// The exit status of a run whose image, read back, differs from what it wrote.
+constexpr int WriteFaultStatus = 9;
+
+// The run's image is created empty: what it writes is summed from here on.
+void BeginImageSums();
+// Bytes appended to the image, in order.
+void ImageBytesWritten(const uint8_t* bytes, uint16_t count);
+
+// After the last write, with the image closed: reads it back whole, and looks
+// at the catalogue of a TR-DOS disk against the sector record. An update pass
+// that rewrote sectors in place calls it too; when the sums of what was written
+// do not cover the whole file, the checksums are given without the comparison.
+void ReviewImage(const ShortText& imageName);
+// The image read back differs from what the run wrote.
+bool ImageWriteFault();
+
+// The lines for the closing summary and for the map's comments.
+void TellReview(damage::LineSink line);
+void TellChecksumsInMap(damage::LineSink line);

@@ -1,0 +1,14 @@
+// One line of progress on the error channel while the screen's own output goes
+// to a log or a pipe (discmill > run.log, discmill | tee run.log) and the error
+// channel is still the person's terminal: rewritten in place a few times a
+// second, and erased before the closing summary. Never written when the error
+// channel is no terminal, so it never reaches a log.
+#pragma once
+
+#include <stdint.h>
+
+void BeginLiveProgress(uint8_t firstCylinder, uint8_t cylinders, uint16_t sectorsPerCylinder);
+// After each sector: its cylinder, and whether it read clean.
+void LiveProgressSector(uint8_t cylinder, bool clean);
+// Erases the line, if one stands; fit for a signal handler.
+void EndLiveProgress();
