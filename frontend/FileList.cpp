@@ -73,7 +73,7 @@ int ListImageFiles(const DiskProfile& profile) {
   ShortText why;
   const bool withMap =
       !mapName.Empty() && sector_map::ReadMapFile(mapName, image, profile, size, facts, why);
-  if (withMap) damage::InspectFiles(system, sector_map::sectorStatus, sectors);
+  if (withMap) damage::InspectFiles(system, sectors);
 
   Console& console = TheConsole();
   WriteWord("Disk label: [");

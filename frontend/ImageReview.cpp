@@ -43,7 +43,7 @@ void InspectCatalogue(const ShortText& imageName) {
   }
   uint8_t* const system = record.profile->TrackBuffer;  // a TR-DOS side holds them
   const bool read = trdos::ReadSystemSectors(imageName, system);
-  damage::InspectFiles(read ? system : nullptr, sectorStatus, TotalSectors());
+  damage::InspectFiles(read ? system : nullptr, TotalSectors());
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ bool FileLines::Next(ShortText& line, bool& cut) {
 
 MapParser::MapParser(const DiskProfile& profile, const ShortText& imageName)
     : profile_(profile), imageName_(imageName) {
-  for (uint16_t i = 0; i < MostSectors; ++i) sectorStatus[i] = NotRead;
+  ClearSectorStatuses();
 }
 
 void MapParser::Line(const ShortText& line, bool cut) {
@@ -244,7 +244,7 @@ bool MapParser::BlockLine(const ShortText& line) {
       return false;
   }
   for (uint32_t i = position / bytes; i < (position + size) / bytes; ++i) {
-    sectorStatus[i] = kind;
+    SetSectorStatus(static_cast<uint16_t>(i), kind);
   }
   next_ = position + size;
   return true;

@@ -256,7 +256,7 @@ void WriteKeyCuts() {
   for (uint8_t c = 0; c < record.cylindersDone; ++c) {
     const uint16_t first = static_cast<uint16_t>(c * SectorsPerCylinder());
     for (uint16_t i = 0; i < SectorsPerCylinder(); ++i) {
-      if (sectorStatus[first + i] != NotRead) continue;
+      if (SectorStatus(static_cast<uint16_t>(first + i)) != NotRead) continue;
       PutChars("# Cylinder ");
       PutNumber(record.firstTrack + c, 0);
       PutChars(": a key cut it short at side ");
@@ -334,7 +334,7 @@ void WriteBlocks() {
   // every sector it set out to read may say so. Any other is a pass not yet
   // finished, "?", whatever it ended by (ESC, a key-cut cylinder, a stop).
   bool finished = record.ended && SectorsDone() == total;
-  for (uint16_t i = 0; finished && i < total; ++i) finished = sectorStatus[i] != NotRead;
+  for (uint16_t i = 0; finished && i < total; ++i) finished = SectorStatus(i) != NotRead;
   PutChars(finished ? "     +               " : "     ?               ");
   PutNumber(record.pass, 0);
   PutLineEnd();

@@ -77,7 +77,7 @@ void Summary(SummaryLine& line, int stopStatus) {
   for (uint8_t c = 0; c < record.cylindersDone; ++c) {
     const uint16_t first = static_cast<uint16_t>(c * SectorsPerCylinder());
     for (uint16_t i = 0; i < SectorsPerCylinder(); ++i) {
-      if (sectorStatus[first + i] == NotRead) {
+      if (SectorStatus(static_cast<uint16_t>(first + i)) == NotRead) {
         if (keyCut++ == 0) keyCutCylinder = static_cast<uint8_t>(record.firstTrack + c);
         break;
       }
