@@ -1,5 +1,6 @@
 #include "driver/FloppyController.h"
 
+#include "driver/Upd765Facts.h"
 #include "platform/Services.h"
 
 uint8_t FdcStatus = FdcOk;
@@ -7,26 +8,29 @@ uint8_t SectorBuffer[8192];
 uint8_t ResultBytes[7];
 uint8_t DriveStatus3;
 uint16_t SectorBytesTransferred;
+uint8_t IdResultBytes[7];
+uint16_t FdcWaitedPauses;
 
 namespace {
 
+using namespace upd765;
+
 // The primary floppy controller.
-constexpr uint16_t PortDor = 0x3F2;
-constexpr uint16_t PortMsr = 0x3F4;
-constexpr uint16_t PortData = 0x3F5;
+constexpr uint16_t PortDor = PORT_DOR;
+constexpr uint16_t PortMsr = PORT_MSR;
+constexpr uint16_t PortData = PORT_DATA;
 
-// DOR: bits 7..4 motors of drives 3..0, bit 3 the interrupt and DMA gate,
-// bit 2 the reset line (0 holds the controller in reset), bits 1..0 the drive.
+// The five values the driver writes to the DOR.
 constexpr uint8_t DorHeldInReset = 0x00;
-constexpr uint8_t DorRunningGateClosed = 0x04;
-constexpr uint8_t DorDrive0Motor = 0x1C;
-constexpr uint8_t DorDrive1Motor = 0x2D;
-constexpr uint8_t DorMotorsOff = 0x0C;
+constexpr uint8_t DorRunningGateClosed = DOR_NOT_RESET;
+constexpr uint8_t DorDrive0Motor = DOR_MOTOR_A | DOR_DMA_INT_ENABLE | DOR_NOT_RESET;
+constexpr uint8_t DorDrive1Motor = (DOR_MOTOR_A << 1) | DOR_DMA_INT_ENABLE | DOR_NOT_RESET | 1;
+constexpr uint8_t DorMotorsOff = DOR_DMA_INT_ENABLE | DOR_NOT_RESET;
 
-// MSR: RQM (bit 7) says the data register is ready, DIO (bit 6) which way.
-constexpr uint8_t MsrRqmDio = 0xC0;
-constexpr uint8_t MsrReadyToTake = 0x80;
-constexpr uint8_t MsrReadyToGive = 0xC0;
+// MSR: RQM says the data register is ready, DIO which way.
+constexpr uint8_t MsrRqmDio = MSR_RQM | MSR_DIO;
+constexpr uint8_t MsrReadyToTake = MSR_RQM;
+constexpr uint8_t MsrReadyToGive = MSR_RQM | MSR_DIO;
 
 // The BIOS diskette interrupt handler sets bit 7 of 0040:003E on IRQ 6.
 constexpr uint8_t BiosInterruptFlag = 0x80;
@@ -42,12 +46,14 @@ constexpr uint16_t MotorSpinUpMs = 1000;
 constexpr uint16_t HeadSettleMs = 100;
 
 // uPD765 commands.
-constexpr uint8_t CmdSpecify = 0x03;
-constexpr uint8_t CmdSenseDriveStatus = 0x04;
-constexpr uint8_t CmdRecalibrate = 0x07;
-constexpr uint8_t CmdSenseInterruptStatus = 0x08;
-constexpr uint8_t CmdSeek = 0x0F;
-constexpr uint8_t CmdReadDataMfm = 0x46;    // single track, MFM, deleted data not skipped
+constexpr uint8_t CmdSpecify = CMD_SPECIFY;
+constexpr uint8_t CmdSenseDriveStatus = CMD_SENSE_DRIVE_STATUS;
+constexpr uint8_t CmdRecalibrate = CMD_RECALIBRATE;
+constexpr uint8_t CmdSenseInterruptStatus = CMD_SENSE_INTERRUPT_STATUS;
+constexpr uint8_t CmdSeek = CMD_SEEK;
+// Single track, MFM, deleted data not skipped.
+constexpr uint8_t CmdReadDataMfm = CMD_MFM | CMD_READ_DATA;
+constexpr uint8_t CmdReadIdMfm = CMD_MFM | CMD_READ_ID;
 constexpr uint8_t DataLengthUnused = 0xFF;  // DTL is looked at only for size code 0
 
 // SPECIFY: step rate 3 ms, head unload 240 ms, head load 2 ms (at 500 kb/s), DMA mode.
@@ -78,7 +84,7 @@ constexpr uint8_t DmaFlipFlopClear = 0x46;  // any value clears it
 constexpr uint8_t DmaModeReadChannel2 = 0x46;
 
 // Status register bits, numbered as the uPD765 data sheet numbers them.
-constexpr uint8_t St0InterruptCode = 0xC0;    // IC: 00 is a normal termination
+constexpr uint8_t St0InterruptCode = ST0_IC;  // IC: 00 is a normal termination
 constexpr uint8_t St0NotReady = 3;            // NR
 constexpr uint8_t St1EndOfCylinder = 7;       // EN
 constexpr uint8_t St1DataError = 5;           // DE: CRC error in the ID or data field
@@ -165,16 +171,21 @@ void FdcWaitInterrupt() {
   FdcStatus = FdcOk;
   bool seen = false;
   uint16_t pauses = InterruptWaitPauses;
-  while (!seen && pauses > 0) {
-    --pauses;
-    machine.Delay(1);
+  // The flag is looked at before each pause: a command that has ended already
+  // costs no wait at all.
+  for (;;) {
     if ((machine.ReadBiosSeekStatus() & BiosInterruptFlag) != 0) {
       // Only the interrupt flag is ours; the BIOS keeps its recalibrate bits
       // in the rest of the byte.
       machine.WriteBiosSeekStatus(machine.ReadBiosSeekStatus() & 0x7F);
       seen = true;
+      break;
     }
+    if (pauses == 0) break;
+    --pauses;
+    machine.Delay(1);
   }
+  FdcWaitedPauses = static_cast<uint16_t>(InterruptWaitPauses - pauses);
   if (!seen) FdcStatus = FdcTimeOut;
 }
 
@@ -279,6 +290,23 @@ void FdcInit(uint8_t drive) {
   FdcSpecify();
 }
 
+namespace {
+
+// The seven result bytes of a read or READ ID, and the status they give. A
+// controller that gives no result byte at all has not read the sector, even
+// though seven zero bytes would look like a normal termination.
+uint8_t TakeResult(uint8_t* bytes) {
+  bool anyResult = false;
+  for (uint8_t i = 0; i < 7; ++i) {
+    bytes[i] = FdcReadByte();
+    if (FdcStatus == FdcOk) anyResult = true;
+  }
+  return anyResult ? DecodeReadResult(bytes[0], bytes[1], bytes[2])
+                   : static_cast<uint8_t>(FdcTimeOut);
+}
+
+}  // namespace
+
 void FdcReadSector(uint8_t unitHead, uint8_t cylinder, uint8_t headNumber, uint8_t sector,
                    uint8_t sizeCode, uint8_t endOfTrack) {
   Machine& machine = TheMachine();
@@ -322,20 +350,12 @@ void FdcReadSector(uint8_t unitHead, uint8_t cylinder, uint8_t headNumber, uint8
   FdcWriteByte(DataLengthUnused);
   FdcWaitInterrupt();
 
-  // A controller that gives no result byte at all has not read the sector,
-  // even though seven zero bytes would look like a normal termination.
-  bool anyResult = false;
-  for (uint8_t i = 0; i < 7; ++i) {
-    ResultBytes[i] = FdcReadByte();
-    if (FdcStatus == FdcOk) anyResult = true;
-  }
+  const uint8_t status = TakeResult(ResultBytes);
 
   FdcWriteByte(CmdSenseDriveStatus);
   FdcWriteByte(unitHead);
   DriveStatus3 = FdcReadByte();
-
-  FdcStatus = anyResult ? DecodeReadResult(ResultBytes[0], ResultBytes[1], ResultBytes[2])
-                        : static_cast<uint8_t>(FdcTimeOut);
+  FdcStatus = status;
 
   // A bad sector can mean two things: a CRC error in the data, where the whole
   // sector arrived, or a bad ID or a missing data mark, where nothing did and
@@ -349,6 +369,13 @@ void FdcReadSector(uint8_t unitHead, uint8_t cylinder, uint8_t headNumber, uint8
   machine.EnableInterrupts();
   const uint16_t countLeft = static_cast<uint16_t>(countHigh << 8 | countLow);
   SectorBytesTransferred = static_cast<uint16_t>(dmaCount - countLeft);
+}
+
+void FdcReadId(uint8_t unitHead) {
+  FdcWriteByte(CmdReadIdMfm);
+  FdcWriteByte(unitHead);
+  FdcWaitInterrupt();
+  FdcStatus = TakeResult(IdResultBytes);
 }
 
 ShortText FdcStatusText(uint8_t status) {

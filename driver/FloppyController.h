@@ -34,6 +34,12 @@ extern uint8_t DriveStatus3;    // ST3 after the last read
 // How many bytes of the last read's sector reached SectorBuffer, as the DMA
 // controller's count register tells once the command has ended.
 extern uint16_t SectorBytesTransferred;
+// ST0, ST1, ST2 and the C, H, R, N of the ID field the last READ ID found.
+extern uint8_t IdResultBytes[7];
+// The 1 ms pauses the last interrupt wait made: how long the command took on a
+// machine whose controller works while the program waits (0 where the machine
+// hands over a command's end at once).
+extern uint16_t FdcWaitedPauses;
 
 void FdcMotorOn(uint8_t drive);
 void FdcMotorsOff();
@@ -43,6 +49,10 @@ void FdcSpecify();
 void FdcInit(uint8_t drive);
 void FdcReadSector(uint8_t unitHead, uint8_t cylinder, uint8_t headNumber, uint8_t sector,
                    uint8_t sizeCode, uint8_t endOfTrack);
+
+// READ ID: the ID field that next passes under the head of the selected drive,
+// into IdResultBytes; FdcStatus as for a read (0 when an ID was read cleanly).
+void FdcReadId(uint8_t unitHead);
 
 ShortText FdcStatusText(uint8_t status);
 ShortText DataRateText(uint8_t rateIndex);

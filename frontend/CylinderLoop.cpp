@@ -5,6 +5,7 @@
 #include "frontend/ImageReview.h"
 #include "frontend/LiveProgress.h"
 #include "frontend/SectorMap.h"
+#include "frontend/SectorOrder.h"
 #include "frontend/SectorVote.h"
 #include "platform/Services.h"
 
@@ -141,8 +142,8 @@ SectorOutcome LookUnderOtherHeadNumber(const SectorPlace& place, const ImagingOp
 // image made before (`inImage`) the slot holds the image's bytes, which are only
 // ever made better: by a clean read, or by the reads with a CRC error, with
 // the data saved before as one more vote.
-void ReadSlot(const SectorPlace& place, const ImagingOptions& options, const DiskProfile& profile,
-              uint8_t slot, uint8_t* slotBytes, bool inImage) {
+SectorOutcome ReadSlot(const SectorPlace& place, const ImagingOptions& options,
+                       const DiskProfile& profile, uint8_t slot, uint8_t* slotBytes, bool inImage) {
   ShowProgressPrefix(place, profile);
   if (!inImage) Fill(slotBytes, profile.SectorBytes, Unreadable);
   const bool earlier = inImage && HoldsSavedData(slotBytes, profile.SectorBytes);
@@ -169,6 +170,7 @@ void ReadSlot(const SectorPlace& place, const ImagingOptions& options, const Dis
   ShowProgressStatus(outcome.status, outcome.saved);
   RecordSector(place.cylinder, place.head, slot, outcome);
   LiveProgressSector(place.cylinder, outcome.status == FdcOk);
+  return outcome;
 }
 
 // One side into the profile's TrackBuffer; gives whether any of its sectors was read. In a
@@ -178,14 +180,20 @@ bool ReadTrackSide(const ImagingOptions& options, const DiskProfile& profile, bo
                    uint8_t cylinder, uint8_t head, uint16_t slotsInImage) {
   if (head == 1 && sideOneOtherHeadNumber) sideOneHeadZero = !sideOneHeadZero;
   bool read = false;
-  for (uint8_t slot = 0; slot < profile.SectorsPerTrack; ++slot) {
+  bool wanted = false;
+  for (uint8_t slot = 0; slot < profile.SectorsPerTrack && !wanted; ++slot)
+    wanted = SectorNeedsReading(cylinder, head, slot);
+  if (!wanted) return false;
+  BeginSideOrder(options, profile, static_cast<uint8_t>(head * 4 + options.DriveIndex));
+  for (uint8_t turn = 0; turn < profile.SectorsPerTrack; ++turn) {
     if (TheKeyboard().KeyWaiting()) break;
+    const uint8_t slot = NextSlot();
     if (!SectorNeedsReading(cylinder, head, slot)) continue;
     const SectorPlace place = {options.DriveIndex, cylinder, head,
                                static_cast<uint8_t>(sideOneHeadZero ? 0 : head),
                                profile.SectorIds[slot]};
-    ReadSlot(place, options, profile, slot, profile.TrackBuffer + slot * profile.SectorBytes,
-             slot < slotsInImage);
+    SlotDone(ReadSlot(place, options, profile, slot,
+                      profile.TrackBuffer + slot * profile.SectorBytes, slot < slotsInImage));
     read = true;
   }
   return read;
@@ -205,6 +213,7 @@ uint16_t LoadSide(FileHandle image, uint32_t sideStart, uint32_t imageEnd,
 
 void ReadCylinders(const ImagingOptions& options, const DiskProfile& profile, bool sideOneHeadZero,
                    FileHandle imageFile) {
+  ResetSectorOrder();
   sideOneOtherHeadNumber = false;
   const bool update = options.UpdatePass;
   uint32_t imageEnd = update ? TheDos().FileSize(imageFile) : 0;

@@ -78,6 +78,7 @@ ImagingOptions ParseCommandLine(const DiskProfile& profile) {
   options.MaxTries = 5;
   options.TestMode = false;
   options.MotorOffMethod = false;
+  options.FastOrder = false;
   options.UpdatePass = false;
   options.DumpSector = false;
   options.DumpSectorNumber = 1;
@@ -105,6 +106,8 @@ ImagingOptions ParseCommandLine(const DiskProfile& profile) {
       options.MaxTries = ParseTriesOption(parameter);
     } else if (key == "/o") {
       options.MotorOffMethod = true;
+    } else if (key == "/f") {
+      options.FastOrder = true;
     } else if (key == "/u") {
       options.UpdatePass = true;
     } else if (key == "/d") {

@@ -13,6 +13,7 @@ struct ImagingOptions {
   uint8_t MaxTries;
   bool TestMode;        // read from cylinder 80 on and write no file
   bool MotorOffMethod;  // motor off and on at tries 4, 6 and 8
+  bool FastOrder;       // each side's sectors in the order they pass under the head
   bool UpdatePass;      // read again only what the map beside the image lists as missing
   bool DumpSector;
   uint8_t DumpSectorNumber;

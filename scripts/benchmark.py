@@ -1,6 +1,7 @@
-"""Runs the programs on the sample disks and prints what each run cost."""
+"""Runs the programs on the sample disks, in the numeric order and in the fast
+order (/f), the Linux build and (where it is built) the DOS build under dosrun,
+and prints what each run cost beside the floor a drive sets."""
 import os
-import resource
 import subprocess
 import sys
 import tempfile
@@ -8,108 +9,99 @@ import tempfile
 build = os.path.abspath(sys.argv[1])
 samples = os.path.join(build, "samples")
 programs = os.path.join(build, "programs")
+dosrun = os.path.join(build, "tools", "dosrun", "dosrun")
+dos_built = os.path.exists(os.path.join(build, "dos", "DISCMILL.EXE"))
 
-# The least time a drive needs, from the commands the controller was given:
-#   motor start        1000 ms (the program waits that long for the spindle)
-#   motor cycle pause   100 ms
-#   seek settle         100 ms after every seek
-#   a read              the rotation from where the previous read ended on the
-#                       same track to the end of the wanted sector, sectors
-#                       taken as spread evenly around a 200 ms revolution; a
-#                       read after a seek or a head switch is taken as finding
-#                       its sector at once; a read that finds no sector costs
-#                       the two revolutions the controller searches before it
-#                       gives up
+# The floor of a run, from the commands the controller was given:
+#   each track side read     one revolution, 200 ms
+#   each seek                 the program's 100 ms head settle
+#   each motor start          the program's 1000 ms spin-up wait
+#   each motor cycle          its 100 ms pause with the motor off
 REVOLUTION_MS = 200.0
+SIDES = 160  # 80 cylinders
 
 
-def physical_positions(program):
-    if program == "discmill":
-        order = [1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 8, 16]
-    else:
-        order = [1, 2, 3, 4, 9]
-    return {sector: position for position, sector in enumerate(order)}
-
-
-def least_time_ms(program, trace):
-    positions = physical_positions(program)
-    count = len(positions)
-    slot_ms = REVOLUTION_MS / count
-    total = 0.0
-    previous = None  # (unit/head, cylinder, sector) of the last read, while on its track
-    pending_read = None
+def floor_ms(trace):
+    total = SIDES * REVOLUTION_MS
     for line in trace:
         words = line.split()
         if not words:
             continue
-        if words[0] == "DOR":
+        if words[0] == "SEEK":
+            total += 100
+        elif words[0] == "DOR":
             value = int(words[1], 16)
             if value & 0xF0:
                 total += 1000
             elif value == 0x0C:
-                total += 100  # the pause before the motor starts again
-            previous = None
-        elif words[0] == "SEEK":
-            total += 100
-            previous = None
-        elif words[:2] == ["READ", "DATA"]:
-            unit_head, cylinder, sector = int(words[2]), int(words[3]), int(words[5])
-            pending_read = (unit_head, cylinder, sector)
-        elif words[0] == "RESULT" and pending_read is not None:
-            st0, st1 = int(words[1], 16), int(words[2], 16)
-            unit_head, cylinder, sector = pending_read
-            found = (st0 & 0xC0) == 0 or not (st1 & 0x05)
-            if not found or sector not in positions:
-                total += 2 * REVOLUTION_MS
-                previous = None
-            else:
-                if previous and previous[:2] == (unit_head, cylinder):
-                    distance = (positions[sector] - positions[previous[2]]) % count
-                    total += (distance if distance else count) * slot_ms
-                else:
-                    total += slot_ms
-                previous = (unit_head, cylinder, sector)
-            pending_read = None
+                total += 100
     return total
 
 
-def run(program, disk, faults=None, dos=False):
+def run(program, disk, faults, options, dos=False):
+    """One run in a fresh process under /usr/bin/time, so that the peak memory
+    is the program's own (a process forked from this script would report this
+    script's memory as well)."""
     with tempfile.TemporaryDirectory() as work:
         trace_path = os.path.join(work, "trace")
+        usage_path = os.path.join(work, "usage")
         env = {"PATH": "/usr/bin:/bin", "DISC_DRIVE_A": os.path.join(samples, disk),
                "DISC_TRACE": trace_path}
         if faults:
-            env["DISC_FAULTS_A"] = os.path.join(samples, faults)
-        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+            env["DISC_FAULTS_A"] = faults
         command = [os.path.join(programs, program)]
         if dos:
             command = [dosrun, os.path.join(build, "dos", program.upper() + ".EXE")]
-        process = subprocess.Popen(command, cwd=work, env=env,
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-        _, status, usage = os.wait4(process.pid, 0)
-        cpu = usage.ru_utime + usage.ru_stime
+        status = subprocess.call(["/usr/bin/time", "-f", "%M %U %S", "-o", usage_path] +
+                                 command + options,
+                                 cwd=work, env=env, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL)
+        with open(usage_path) as f:
+            peak_kib, user, system = f.read().split()[-3:]
         with open(trace_path) as f:
             trace = f.read().splitlines()
         end = [l for l in trace if l.startswith("END ")]
         drive_ms = int(end[0].split()[1]) / 1000.0 if end else float("nan")
-        least = least_time_ms(program, trace)
-        label = (program.upper() + ".EXE" if dos else program) + " " + disk + \
-            (" + " + faults if faults else "")
-        print(f"{label:42s} exit {os.waitstatus_to_exitcode(status):3d}  cpu {cpu:6.3f} s  "
-              f"peak {usage.ru_maxrss / 1024:6.1f} MiB  drive {drive_ms / 1000:7.2f} s  "
-              f"least {least / 1000:7.2f} s  ({drive_ms / least:5.2f} x)")
+        return {"status": status, "cpu": float(user) + float(system),
+                "peak": int(peak_kib) / 1024.0, "drive": drive_ms, "floor": floor_ms(trace)}
 
 
-print("run                                        status  CPU          memory         "
-      "emulated drive   least possible")
-# The DOS build runs under dosrun (its CPU time and memory are dosrun's) where
-# it was built.
-dosrun = os.path.join(build, "tools", "dosrun", "dosrun")
-dos_built = os.path.exists(os.path.join(build, "dos", "DISCMILL.EXE"))
-for program, disk, faults in [("discmill", "sample.trd", None),
-                              ("discmill", "sample.trd", "worn-trdos.faults"),
-                              ("discloom", "sample.isd", None),
-                              ("discloom", "sample.isd", "worn-isdos.faults")]:
-    run(program, disk, faults)
-    if dos_built:
-        run(program, disk, faults, dos=True)
+def faults_file(directory, name, text):
+    path = os.path.join(directory, name)
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+with tempfile.TemporaryDirectory() as scripts:
+    cases = [
+        ("discmill", "sample.trd", "clean", None),
+        ("discmill", "sample.trd", "worn", os.path.join(samples, "worn-trdos.faults")),
+        ("discmill", "sample.trd", "sequential",
+         faults_file(scripts, "sequential.faults", "layout sequential\n")),
+        ("discmill", "sample.trd", "changes at 40",
+         faults_file(scripts, "change.faults", "layout sequential from 40\n")),
+        ("discloom", "sample.isd", "clean", None),
+        ("discloom", "sample.isd", "worn", os.path.join(samples, "worn-isdos.faults")),
+        ("discloom", "sample.isd", "interleaved",
+         faults_file(scripts, "interleave.faults", "layout interleave\n")),
+    ]
+    print(f"{'program':9s} {'disk':14s} {'numeric':>9s} {'/f':>9s} {'floor':>9s} "
+          f"{'numeric/floor':>14s} {'/f/floor':>9s} {'/f/numeric':>11s}   "
+          f"{'CPU':>13s} {'memory':>15s}")
+    runs = [(c, False) for c in cases] + ([(c, True) for c in cases] if dos_built else [])
+    for (program, disk, what, faults), dos in runs:
+        numeric = run(program, disk, faults, [], dos)
+        fast = run(program, disk, faults, ["/f"], dos)
+        if dos:
+            program = program.upper() + ".EXE"
+        floor = numeric["floor"]
+        bad = "" if numeric["status"] == 0 and fast["status"] == 0 else "  (EXIT STATUS NOT 0)"
+        print(f"{program:9s} {what:14s} {numeric['drive'] / 1000:8.2f}s {fast['drive'] / 1000:8.2f}s "
+              f"{floor / 1000:8.2f}s {numeric['drive'] / floor:13.2f}x {fast['drive'] / floor:8.2f}x "
+              f"{fast['drive'] / numeric['drive']:10.2f}x   "
+              f"{numeric['cpu']:5.2f}/{fast['cpu']:5.2f} s {numeric['peak']:5.1f}/{fast['peak']:5.1f} MiB"
+              f"{bad}")
+    print("drive: emulated drive time; floor: one revolution a side, the head settles and the "
+          "motor's spin-up; CPU and memory: numeric/fast, the program's own process (dosrun's "
+          "for the DOS build)")

@@ -85,6 +85,11 @@ SectorReading ReadSectorOnce(DiskSector& sector) {
   return reading;
 }
 
+bool IdCrcFails(const DiskSector& sector) {
+  if (sector.fault == SectorFault::IdCrc && sector.faultReads != 0) return true;
+  return (sector.st1 & ST1_DE) != 0 && (sector.st2 & ST2_DD) == 0;
+}
+
 namespace {
 
 std::vector<DiskSector> InRisingOrder(const std::vector<DiskSector>& sectors) {
@@ -95,14 +100,22 @@ std::vector<DiskSector> InRisingOrder(const std::vector<DiskSector>& sectors) {
   return sorted;
 }
 
-}  // namespace
-
-void LayOutSequential(Disk& disk) {
-  for (DiskTrack& track : disk.tracks) track.sectors = InRisingOrder(track.sectors);
+bool FromCylinder(const Disk& disk, const DiskTrack& track, int fromCylinder) {
+  const size_t index = static_cast<size_t>(&track - disk.tracks.data());
+  return disk.sides > 0 && static_cast<int>(index) / disk.sides >= fromCylinder;
 }
 
-void LayOutInterleaved(Disk& disk) {
+}  // namespace
+
+void LayOutSequential(Disk& disk, int fromCylinder) {
   for (DiskTrack& track : disk.tracks) {
+    if (FromCylinder(disk, track, fromCylinder)) track.sectors = InRisingOrder(track.sectors);
+  }
+}
+
+void LayOutInterleaved(Disk& disk, int fromCylinder) {
+  for (DiskTrack& track : disk.tracks) {
+    if (!FromCylinder(disk, track, fromCylinder)) continue;
     std::vector<DiskSector> sorted = InRisingOrder(track.sectors);
     const size_t n = sorted.size();
     const size_t secondHalf = (n + 1) / 2;

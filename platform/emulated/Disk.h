@@ -9,17 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "driver/Upd765Facts.h"
+
 namespace emulated {
 
-// Status bits as an Extended DSK image records them for a sector (uPD765 names).
-enum : uint8_t {
-  ST1_MA = 0x01,  // no address mark
-  ST1_ND = 0x04,
-  ST1_DE = 0x20,  // CRC error (ID field, or data field together with ST2_DD)
-  ST2_MD = 0x01,  // no data address mark
-  ST2_DD = 0x20,  // CRC error in the data field
-  ST2_CM = 0x40,  // deleted data address mark
-};
+// Status bits as an Extended DSK image records them for a sector: the
+// controller's own ST1 and ST2 bits.
+using upd765::ST1_DE;
+using upd765::ST1_MA;
+using upd765::ST1_ND;
+using upd765::ST2_CM;
+using upd765::ST2_DD;
+using upd765::ST2_MD;
 
 // A fault laid on a sector by a fault script, on top of what the image records.
 // WeakData is a data CRC error whose bytes vary from read to read, as a weak
@@ -66,6 +67,10 @@ struct SectorReading {
 // through the weak copies.
 SectorReading ReadSectorOnce(DiskSector& sector);
 
+// Whether the sector's ID field fails its CRC when it passes under the head
+// now. Only a read of the sector counts against a fault's reads.
+bool IdCrcFails(const DiskSector& sector);
+
 struct DiskTrack {
   unsigned dataRateKbps = 250;      // the rate it was recorded at
   std::vector<DiskSector> sectors;  // in physical order, from the index hole on
@@ -85,9 +90,10 @@ struct Disk {
   }
 };
 
-// Reorders every track: sequential (sector numbers rising around the track) or
-// interleaved (every other position: 1, 9, 2, 10, ... for sixteen sectors).
-void LayOutSequential(Disk& disk);
-void LayOutInterleaved(Disk& disk);
+// Reorders every track from a cylinder on: sequential (sector numbers rising
+// around the track) or interleaved (every other position: 1, 9, 2, 10, ... for
+// sixteen sectors).
+void LayOutSequential(Disk& disk, int fromCylinder = 0);
+void LayOutInterleaved(Disk& disk, int fromCylinder = 0);
 
 }  // namespace emulated

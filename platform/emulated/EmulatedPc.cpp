@@ -4,8 +4,8 @@
 #include <deque>
 #include <thread>
 
+#include "platform/board/Dma8237.h"
 #include "platform/emulated/Clock.h"
-#include "platform/emulated/Dma8237.h"
 #include "platform/emulated/FloppyDrive.h"
 #include "platform/emulated/InterruptController.h"
 #include "platform/emulated/PhysicalMemory.h"
@@ -16,13 +16,8 @@ namespace emulated {
 
 namespace {
 
-// The diskette adapter's ports.
-constexpr uint16_t kDorPort = 0x3F2, kMsrPort = 0x3F4, kDataPort = 0x3F5, kDirCcrPort = 0x3F7;
-// DOR bits.
-constexpr uint8_t DOR_SELECT = 0x03, DOR_NOT_RESET = 0x04, DOR_DMA_INT_ENABLE = 0x08,
-                  DOR_MOTOR_A = 0x10;
-// DIR bit 7: the selected drive's disk-change line.
-constexpr uint8_t DIR_DISK_CHANGE = 0x80;
+using namespace upd765;
+
 constexpr int kDisketteIrq = 6;
 constexpr int kDisketteDmaChannel = 2;
 // The diskette seek status byte of the BIOS data area, 0040:003E; bit 7 is set
@@ -46,13 +41,16 @@ struct EmulatedPc::Parts {
   explicit Parts(const EmulatedPcSettings& chosen)
       : settings(chosen),
         bus(clock),
-        dma(memory),
         drive0(clock),
         drive1(clock),
         fdc(clock,
             Upd765::Wiring{
                 [this] { return SelectedDrive(); }, [this](bool) { UpdateIrq6(); },
                 [this](uint8_t byte) { return DmaRequest(byte); },
+                [this] {
+                  return (dor & DOR_DMA_INT_ENABLE) && dma.Enabled() &&
+                         !dma.Masked(kDisketteDmaChannel);
+                },
                 [this](uint8_t unitHead, uint8_t sector) { ReadDataStarts(unitHead, sector); },
                 // The IBM adapters tie the controller's READY input active: the
                 // drives' ready lines go nowhere, so an empty drive, or one whose
@@ -79,8 +77,11 @@ struct EmulatedPc::Parts {
   // reaches on its last byte goes back to the controller's TC pin.
   bool DmaRequest(uint8_t byte) {
     if (!(dor & DOR_DMA_INT_ENABLE)) return false;
+    uint32_t address = 0;
+    bool toMemory = false;
     bool terminalCount = false;
-    if (!dma.DeviceToMemory(kDisketteDmaChannel, byte, terminalCount)) return false;
+    if (!dma.Acknowledge(kDisketteDmaChannel, address, toMemory, terminalCount)) return false;
+    if (toMemory) memory.Write(address, byte);
     if (terminalCount) fdc.tc_w();
     return true;
   }
@@ -100,12 +101,14 @@ struct EmulatedPc::Parts {
   }
 
   void dor_w(uint8_t value) {
+    fdc.SynchronizeTransfer();
     const uint8_t before = dor;
     dor = value;
     drive0.SetMotor(value & DOR_MOTOR_A);
     drive1.SetMotor(value & (DOR_MOTOR_A << 1));
     if ((before ^ value) & DOR_NOT_RESET) fdc.reset_w(!(value & DOR_NOT_RESET));
     UpdateIrq6();
+    fdc.SynchronizeTransfer();
   }
 
   uint8_t dir_r() {
@@ -119,13 +122,24 @@ struct EmulatedPc::Parts {
   void WireUp() {
     for (uint16_t port = 0x00; port <= 0x0F; ++port)
       bus.Claim(
-          port, [this, port] { return dma.register_r(static_cast<uint8_t>(port)); },
-          [this, port](uint8_t value) { dma.register_w(static_cast<uint8_t>(port), value); });
+          port,
+          [this, port] {
+            fdc.SynchronizeTransfer();
+            return dma.register_r(static_cast<uint8_t>(port));
+          },
+          [this, port](uint8_t value) {
+            fdc.SynchronizeTransfer();
+            dma.register_w(static_cast<uint8_t>(port), value);
+            fdc.SynchronizeTransfer();
+          });
     const uint16_t pagePorts[4] = {0x87, 0x83, 0x81, 0x82};
     for (int channel = 0; channel < 4; ++channel)
       bus.Claim(
           pagePorts[channel], [this, channel] { return dma.page_r(channel); },
-          [this, channel](uint8_t value) { dma.page_w(channel, value); });
+          [this, channel](uint8_t value) {
+            fdc.SynchronizeTransfer();
+            dma.page_w(channel, value);
+          });
     bus.Claim(0x20, nullptr, [this](uint8_t value) { pic.ocw_w(value); });
     bus.Claim(
         0x21, [this] { return pic.imr_r(); }, [this](uint8_t value) { pic.imr_w(value); });
@@ -146,13 +160,13 @@ struct EmulatedPc::Parts {
     }
 
     if (!settings.controllerPresent) return;
-    bus.Claim(kDorPort, nullptr, [this](uint8_t value) { dor_w(value); });
+    bus.Claim(PORT_DOR, nullptr, [this](uint8_t value) { dor_w(value); });
     bus.Claim(
-        kMsrPort, [this] { return fdc.msr_r(); }, nullptr);
+        PORT_MSR, [this] { return fdc.msr_r(); }, nullptr);
     bus.Claim(
-        kDataPort, [this] { return fdc.fifo_r(); }, [this](uint8_t value) { fdc.fifo_w(value); });
+        PORT_DATA, [this] { return fdc.fifo_r(); }, [this](uint8_t value) { fdc.fifo_w(value); });
     bus.Claim(
-        kDirCcrPort, [this] { return dir_r(); }, [this](uint8_t value) { ccr_w(value); });
+        PORT_CCR, [this] { return dir_r(); }, [this](uint8_t value) { ccr_w(value); });
     // Power-on: the adapter's reset line holds the controller until the BIOS
     // writes the DOR.
     fdc.reset_w(true);
@@ -162,7 +176,7 @@ struct EmulatedPc::Parts {
   Clock clock;
   PortBus bus;
   PhysicalMemory memory;
-  Dma8237 dma;
+  board::Dma8237 dma;
   InterruptController pic;
   FloppyDrive drive0;
   FloppyDrive drive1;

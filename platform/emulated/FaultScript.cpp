@@ -133,16 +133,29 @@ class LineReader {
   }
 
   bool Layout() {
-    if (!Takes(1, 1, "layout interleave|sequential")) return false;
+    const char* form = "layout interleave|sequential [from C]";
+    if (!Takes(1, 3, form) || words_.size() == 3) {
+      why_ = Quoted(words_[0]) + " takes the form: " + form;
+      return false;
+    }
+    FaultScript::LayoutFrom layout{FaultScript::Layout::AsImage, 0};
     const std::string order = Lower(words_[1]);
     if (order == "interleave") {
-      script_.layout = FaultScript::Layout::Interleave;
+      layout.layout = FaultScript::Layout::Interleave;
     } else if (order == "sequential") {
-      script_.layout = FaultScript::Layout::Sequential;
+      layout.layout = FaultScript::Layout::Sequential;
     } else {
       why_ = Quoted(words_[1]) + " is not a layout (interleave or sequential)";
       return false;
     }
+    if (words_.size() == 4) {
+      if (Lower(words_[2]) != "from") {
+        why_ = Quoted(words_[0]) + " takes the form: " + form;
+        return false;
+      }
+      if (!Number(3, "the cylinder", 0, 255, layout.fromCylinder)) return false;
+    }
+    script_.layouts.push_back(layout);
     return true;
   }
 
@@ -295,8 +308,12 @@ bool ApplyDiskFaults(const FaultScript& script, Disk& disk, std::string& error) 
 
   // The order is laid before IDs are taken away, so that a missing ID leaves a
   // gap where it stood rather than moving its neighbours.
-  if (script.layout == FaultScript::Layout::Interleave) LayOutInterleaved(faulty);
-  if (script.layout == FaultScript::Layout::Sequential) LayOutSequential(faulty);
+  for (const FaultScript::LayoutFrom& layout : script.layouts) {
+    if (layout.layout == FaultScript::Layout::Interleave)
+      LayOutInterleaved(faulty, layout.fromCylinder);
+    if (layout.layout == FaultScript::Layout::Sequential)
+      LayOutSequential(faulty, layout.fromCylinder);
+  }
 
   // All are looked up first, so that naming one sector twice is no mistake.
   std::vector<DiskTrack*> tracksLosingIds;

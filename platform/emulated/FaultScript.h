@@ -4,7 +4,9 @@
 //                                   without N); several for a sector act one after another
 //   missing C S R                   that sector ID is not on the track
 //   side1-head 0|1                  the head number in the IDs of side 1
-//   layout interleave|sequential    the physical order of the sectors
+//   layout interleave|sequential [from C]
+//                                   the physical order of the sectors, from cylinder C
+//                                   on (from 0 without it); a later line wins
 //   rate 125|250|300|500            the disk's recorded data rate, kb/s
 //   key C S R CODE                  a key is pressed when the first read of that sector starts
 //   no-controller                   nothing answers at the controller's ports
@@ -34,12 +36,16 @@ struct FaultScript {
     uint8_t code;
   };
   enum class Layout : uint8_t { AsImage, Interleave, Sequential };
+  struct LayoutFrom {
+    Layout layout;
+    int fromCylinder;
+  };
 
   std::vector<Bad> bad;
   std::vector<Missing> missing;
-  int sideOneHead = -1;  // -1: as the image has it
-  Layout layout = Layout::AsImage;
-  unsigned rateKbps = 0;  // 0: as the image has it
+  int sideOneHead = -1;             // -1: as the image has it
+  std::vector<LayoutFrom> layouts;  // in the script's order
+  unsigned rateKbps = 0;            // 0: as the image has it
   std::vector<Key> keys;
   bool noController = false;
 };

@@ -4,8 +4,27 @@
 
 namespace emulated {
 
+using namespace upd765;
+
 namespace {
 constexpr uint64_t kRevolutionNs = FloppyDrive::kRevolutionMicroseconds * 1000;
+
+// The commands this model carries out; the chip's others (the writes, READ
+// TRACK, the scans, FORMAT TRACK) are taken for invalid ones.
+bool Implemented(uint8_t first) {
+  switch (first & CMD_CODE) {
+    case CMD_SPECIFY:
+    case CMD_SENSE_DRIVE_STATUS:
+    case CMD_READ_DATA:
+    case CMD_RECALIBRATE:
+    case CMD_SENSE_INTERRUPT_STATUS:
+    case CMD_READ_ID:
+    case CMD_SEEK:
+      return true;
+    default:
+      return false;
+  }
+}
 }  // namespace
 
 Upd765::Upd765(Clock& clock, Wiring wiring) : clock_(clock), wiring_(std::move(wiring)) {}
@@ -99,26 +118,12 @@ void Upd765::fifo_w(uint8_t value) {
   if (command_.empty()) {
     // The interrupt of a finished seek, recalibrate or reset stays up through
     // any other command: only SENSE INTERRUPT STATUS takes it back.
-    switch (value & 0x1F) {
-      case CMD_SENSE_INTERRUPT_STATUS:
-        commandLength_ = 1;
-        break;
-      case CMD_SENSE_DRIVE_STATUS:
-      case CMD_RECALIBRATE:
-        commandLength_ = 2;
-        break;
-      case CMD_SPECIFY:
-      case CMD_SEEK:
-        commandLength_ = 3;
-        break;
-      case CMD_READ_DATA:
-        commandLength_ = 9;
-        break;
-      default:
-        // An invalid command: ST0 with IC = 10 in a one-byte result phase, and
-        // no interrupt.
-        EnterResult({ST0_IC_INVALID}, false);
-        return;
+    commandLength_ = Implemented(value) ? CommandLength(value) : 0;
+    if (commandLength_ == 0) {
+      // An invalid command: ST0 with IC = 10 in a one-byte result phase, and
+      // no interrupt.
+      EnterResult({ST0_IC_INVALID}, false);
+      return;
     }
   }
   command_.push_back(value);
@@ -136,6 +141,7 @@ void Upd765::reset_w(bool held) {
     }
     clock_.Cancel(readEvent_);
     readStep_ = ReadStep::Idle;
+    transferring_ = false;
     dataRegisterFull_ = false;
     phase_ = Phase::Command;
     command_.clear();
@@ -172,7 +178,7 @@ void Upd765::EnterResult(std::vector<uint8_t> bytes, bool interrupt) {
 
 void Upd765::ExecuteCommand() {
   phase_ = Phase::Execution;
-  const uint8_t code = command_[0] & 0x1F;
+  const uint8_t code = command_[0] & CMD_CODE;
   switch (code) {
     case CMD_SPECIFY:
       stepRate_ = command_[1] >> 4;
@@ -221,6 +227,7 @@ void Upd765::ExecuteCommand() {
       break;
     }
     case CMD_READ_DATA:
+    case CMD_READ_ID:
       StartRead();
       break;
     default:
@@ -285,7 +292,7 @@ void Upd765::SeekStep(int unitNumber) {
       EndSeek(unitNumber, ST0_IC_NORMAL | ST0_SE);
       return;
     }
-    if (unit.stepsGiven == kRecalibrateSteps) {
+    if (unit.stepsGiven == RECALIBRATE_STEP_LIMIT) {
       // Track 0 not seen after the last permitted step: equipment check.
       unit.pcn = 0;
       EndSeek(unitNumber, ST0_IC_ABNORMAL | ST0_SE | ST0_EC);
@@ -321,11 +328,15 @@ void Upd765::EndSeek(int unitNumber, uint8_t st0) {
 
 void Upd765::StartRead() {
   const uint8_t unitHead = CommandUnitHead();
-  c_ = command_[2];
-  h_ = command_[3];
-  r_ = command_[4];
-  n_ = command_[5];
-  eot_ = command_[6];
+  // READ ID names no sector: it takes the first ID field that comes.
+  readId_ = (command_[0] & CMD_CODE) == CMD_READ_ID;
+  if (!readId_) {
+    c_ = command_[2];
+    h_ = command_[3];
+    r_ = command_[4];
+    n_ = command_[5];
+    eot_ = command_[6];
+  }
   st1_ = st2_ = 0;
   terminalCount_ = false;
   idSeen_ = false;
@@ -339,7 +350,7 @@ void Upd765::StartRead() {
     readStep_ = ReadStep::WaitForSeeks;
     return;
   }
-  if (wiring_.readDataStarts) wiring_.readDataStarts(unitHead, r_);
+  if (wiring_.readDataStarts && !readId_) wiring_.readDataStarts(unitHead, r_);
   if (!ReadyInput()) {
     EndRead(ST0_IC_ABNORMAL, ST0_NR);
     return;
@@ -386,6 +397,21 @@ void Upd765::IdFieldPassed(size_t index) {
   readEvent_ = Clock::kNoEvent;
   DiskSector& sector = readTrack_->sectors[index];
   idSeen_ = true;
+  if (readId_) {
+    // The ID as it was read; a CRC error in it is reported, and nothing of
+    // the sector's data field is read.
+    c_ = sector.c;
+    h_ = sector.h;
+    r_ = sector.r;
+    n_ = sector.n;
+    if (IdCrcFails(sector)) {
+      st1_ |= ST1_DE;
+      EndRead(ST0_IC_ABNORMAL, 0);
+    } else {
+      EndRead(ST0_IC_NORMAL, 0);
+    }
+    return;
+  }
   if (sector.c != c_ || sector.h != h_ || sector.r != r_ || sector.n != n_) {
     if (sector.c != c_) st2_ |= sector.c == 0xFF ? (ST2_WC | ST2_BC) : ST2_WC;
     SearchNextId();
@@ -416,7 +442,67 @@ void Upd765::IdFieldPassed(size_t index) {
     readEvent_ = clock_.ScheduleAt(origin + (end + 999) / 1000, [this] { SectorEnded(); });
     return;
   }
-  readEvent_ = clock_.ScheduleAt(origin + (sectorDataStart_ + 999) / 1000, [this] { DataByte(0); });
+  if (nonDma_ || !wiring_.dmaReady) {
+    readEvent_ =
+        clock_.ScheduleAt(origin + (sectorDataStart_ + 999) / 1000, [this] { DataByte(0); });
+    return;
+  }
+  // By DMA the bytes need no event each: nothing can tell when a byte went to
+  // memory but an access to the DMA controller or the adapter, and those
+  // synchronize the transfer first (SynchronizeTransfer).
+  readEvent_ = clock_.ScheduleAt(ByteTime(0), [this] {
+    readEvent_ = Clock::kNoEvent;
+    transferring_ = true;
+    dataIndex_ = 0;
+    SynchronizeTransfer();
+  });
+}
+
+uint64_t Upd765::ByteTime(size_t index) const {
+  const uint64_t at = sectorDataStart_ + index * layout_.byteNs;
+  return readDrive_->RotationOrigin() + (at + 999) / 1000;
+}
+
+bool Upd765::TransferByte(size_t index) {
+  const std::vector<uint8_t>* data = reading_.data;
+  // Past the recorded data the head reads on into the gap.
+  const uint8_t byte = data && index < data->size() ? (*data)[index] : 0x4E;
+  if (terminalCount_) return true;
+  if (wiring_.dmaRequest && wiring_.dmaRequest(byte)) return true;
+  // No DACK before the next byte arrives: the byte is lost.
+  st1_ |= ST1_OR;
+  EndRead(ST0_IC_ABNORMAL, 0);
+  return false;
+}
+
+void Upd765::SynchronizeTransfer() {
+  if (!transferring_) return;
+  // Every byte whose time has come, in its turn.
+  while (dataIndex_ < sectorBytes_ && ByteTime(dataIndex_) <= clock_.Now()) {
+    if (!TransferByte(dataIndex_)) return;
+    ++dataIndex_;
+  }
+  clock_.Cancel(readEvent_);
+  if (dataIndex_ < sectorBytes_ && !terminalCount_ && !wiring_.dmaReady()) {
+    // Unless the channel is made ready meanwhile, the next byte finds no DACK.
+    readEvent_ = clock_.ScheduleAt(ByteTime(dataIndex_), [this] {
+      readEvent_ = Clock::kNoEvent;
+      SynchronizeTransfer();
+    });
+    return;
+  }
+  // The two CRC bytes follow the data.
+  const uint64_t end = sectorDataStart_ + (sectorBytes_ + 2) * layout_.byteNs;
+  readEvent_ = clock_.ScheduleAt(readDrive_->RotationOrigin() + (end + 999) / 1000, [this] {
+    readEvent_ = Clock::kNoEvent;
+    while (transferring_ && dataIndex_ < sectorBytes_) {
+      if (!TransferByte(dataIndex_)) return;
+      ++dataIndex_;
+    }
+    transferring_ = false;
+    readStep_ = ReadStep::CheckingCrc;
+    SectorEnded();
+  });
 }
 
 void Upd765::DataByte(size_t index) {
@@ -509,6 +595,7 @@ void Upd765::DriveReadyChanged() {
 
 void Upd765::EndRead(uint8_t ic, uint8_t st0Flags) {
   clock_.Cancel(readEvent_);
+  transferring_ = false;
   readStep_ = ReadStep::Idle;
   dataRegisterFull_ = false;
   const uint8_t st0 = static_cast<uint8_t>(ic | st0Flags | CommandUnitHead());

@@ -8,7 +8,9 @@
 // DIO clear), execution (the seek, or the search for the sector and the data
 // transfer, CB set), result (bytes out, RQM and DIO set). Each step of a command
 // is a state advanced by an event on the clock: the next step pulse, the next
-// ID field or data byte under the head, an index pulse.
+// ID field under the head, the start and end of a data field (whose bytes a
+// DMA transfer hands over whenever something could tell; in non-DMA mode each
+// byte as it passes), an index pulse. READ ID ends at the first ID field.
 #pragma once
 
 #include <stdint.h>
@@ -16,6 +18,7 @@
 #include <functional>
 #include <vector>
 
+#include "driver/Upd765Facts.h"
 #include "platform/emulated/Clock.h"
 #include "platform/emulated/Disk.h"
 #include "platform/emulated/FloppyDrive.h"
@@ -24,71 +27,6 @@ namespace emulated {
 
 class Upd765 {
  public:
-  // Main status register.
-  enum : uint8_t {
-    MSR_D0B = 0x01,  // drive 0 is seeking
-    MSR_D1B = 0x02,
-    MSR_D2B = 0x04,
-    MSR_D3B = 0x08,
-    MSR_CB = 0x10,   // a command is in progress
-    MSR_NDM = 0x20,  // execution phase in non-DMA mode
-    MSR_DIO = 0x40,  // the data register is to be read
-    MSR_RQM = 0x80,  // the data register is ready
-  };
-  // Status register 0.
-  enum : uint8_t {
-    ST0_IC_NORMAL = 0x00,
-    ST0_IC_ABNORMAL = 0x40,
-    ST0_IC_INVALID = 0x80,
-    ST0_IC_READY_CHANGED = 0xC0,
-    ST0_SE = 0x20,  // seek end
-    ST0_EC = 0x10,  // equipment check: track 0 not reached
-    ST0_NR = 0x08,  // not ready
-    ST0_HD = 0x04,  // head address
-  };
-  // Status register 1.
-  enum : uint8_t {
-    ST1_EN = 0x80,  // end of cylinder
-    ST1_DE = 0x20,  // data error (CRC)
-    ST1_OR = 0x10,  // overrun
-    ST1_ND = 0x04,  // no data
-    ST1_NW = 0x02,  // not writable
-    ST1_MA = 0x01,  // missing address mark
-  };
-  // Status register 2.
-  enum : uint8_t {
-    ST2_CM = 0x40,  // control mark: deleted data
-    ST2_DD = 0x20,  // data error in the data field
-    ST2_WC = 0x10,  // wrong cylinder
-    ST2_SH = 0x08,
-    ST2_SN = 0x04,
-    ST2_BC = 0x02,  // bad cylinder (0xFF)
-    ST2_MD = 0x01,  // missing address mark in the data field
-  };
-  // Status register 3.
-  enum : uint8_t {
-    ST3_FT = 0x80,  // fault
-    ST3_WP = 0x40,  // write protected
-    ST3_RY = 0x20,  // ready
-    ST3_T0 = 0x10,  // track 0
-    ST3_TS = 0x08,  // two-sided
-    ST3_HD = 0x04,  // head address
-  };
-  // Command codes (bits 4..0 of the first byte) and its option bits.
-  enum : uint8_t {
-    CMD_READ_DATA = 0x06,
-    CMD_SPECIFY = 0x03,
-    CMD_SENSE_DRIVE_STATUS = 0x04,
-    CMD_RECALIBRATE = 0x07,
-    CMD_SENSE_INTERRUPT_STATUS = 0x08,
-    CMD_SEEK = 0x0F,
-    CMD_MT = 0x80,
-    CMD_MFM = 0x40,
-    CMD_SK = 0x20,
-  };
-
-  // The data sheet's limit on the step pulses of one RECALIBRATE.
-  static constexpr int kRecalibrateSteps = 77;
   // The step rate before any SPECIFY: the slowest setting (SRT 0).
   static constexpr uint8_t kPowerOnStepRate = 0;
 
@@ -97,6 +35,10 @@ class Upd765 {
     std::function<void(bool)> interrupt;          // the INT pin changed
     // DRQ with a byte on the data bus; true when DACK came and the byte was taken.
     std::function<bool(uint8_t)> dmaRequest;
+    // Whether a DRQ now would be answered with DACK. Set, the bytes of a DMA
+    // transfer are handed over when something could tell (SynchronizeTransfer)
+    // rather than each at its own moment.
+    std::function<bool()> dmaReady;
     // A READ DATA begins its execution phase (unit/head byte, sector number).
     std::function<void(uint8_t, uint8_t)> readDataStarts;
     // The READY input. Unset: the selected drive's ready line, as the chip's
@@ -121,8 +63,12 @@ class Upd765 {
   void IndexPulse();                // from the selected drive
   void DriveReadyChanged();         // from any drive
 
+  // Something is about to look at, or has just changed, what a DMA transfer
+  // depends on (the DMA controller, the adapter's gate): the bytes due by now
+  // are handed over, and the next moment the transfer can fail is set.
+  void SynchronizeTransfer();
+
   bool InterruptLine() const { return seekInterrupt_ || resultInterrupt_; }
-  unsigned DataRate() const { return rateKbps_; }
 
   // Microseconds between step pulses at the SPECIFY step rate and the current
   // data rate: 16 - SRT ms at 500 kb/s, twice that at 250 kb/s.
@@ -167,6 +113,8 @@ class Upd765 {
   void SearchNextId();
   void IdFieldPassed(size_t index);
   void DataByte(size_t index);
+  uint64_t ByteTime(size_t index) const;  // when a data byte has passed the head
+  bool TransferByte(size_t index);        // false: the read ended with an overrun
   void SectorEnded();
   void EndRead(uint8_t ic, uint8_t st0Flags);
   uint8_t CommandUnitHead() const { return command_[1] & 7; }
@@ -196,6 +144,7 @@ class Upd765 {
 
   // The READ DATA in progress.
   ReadStep readStep_ = ReadStep::Idle;
+  bool readId_ = false;  // READ ID rather than READ DATA
   FloppyDrive* readDrive_ = nullptr;
   DiskTrack* readTrack_ = nullptr;
   TrackLayout layout_;
@@ -208,6 +157,8 @@ class Upd765 {
   SectorReading reading_;
   uint32_t sectorBytes_ = 0;
   uint64_t sectorDataStart_ = 0;
+  bool transferring_ = false;      // a DMA transfer whose bytes are handed over as needed
+  size_t dataIndex_ = 0;           // its next byte
   bool dataRegisterFull_ = false;  // non-DMA: a byte waits for the processor
   uint8_t dataRegister_ = 0;
   Clock::EventId readEvent_ = Clock::kNoEvent;

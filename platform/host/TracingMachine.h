@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "driver/Upd765Facts.h"
 #include "platform/Services.h"
 
 class TracingMachine final : public Machine {
@@ -18,14 +19,14 @@ class TracingMachine final : public Machine {
 
   void PortOut(uint16_t port, uint8_t value) override {
     machine_.PortOut(port, value);
-    if (port == 0x3F2) std::fprintf(log_, "DOR %02X\n", value);
-    if (port == 0x3F7) std::fprintf(log_, "CCR %u\n", value);
-    if (port == 0x3F5) Command(value);
+    if (port == upd765::PORT_DOR) std::fprintf(log_, "DOR %02X\n", value);
+    if (port == upd765::PORT_CCR) std::fprintf(log_, "CCR %u\n", value);
+    if (port == upd765::PORT_DATA) Command(value);
     CheckLog();
   }
   uint8_t PortIn(uint16_t port) override {
     const uint8_t value = machine_.PortIn(port);
-    if (port == 0x3F5) {
+    if (port == upd765::PORT_DATA) {
       // A result byte read means the controller has finished with any command.
       length_ = 0;
       if (resultLength_ > 0) Result(value);
@@ -49,59 +50,37 @@ class TracingMachine final : public Machine {
     lost_ = nullptr;
   }
 
-  static int CommandLength(uint8_t first) {
-    switch (first & 0x1F) {
-      case 0x03:
-        return 3;  // SPECIFY
-      case 0x04:
-        return 2;  // SENSE DRIVE STATUS
-      case 0x07:
-        return 2;  // RECALIBRATE
-      case 0x0F:
-        return 3;  // SEEK
-      case 0x06:
-      case 0x0C:
-      case 0x05:
-      case 0x09:
-      case 0x02:
-      case 0x11:
-      case 0x19:
-      case 0x1D:
-        return 9;  // the data transfers
-      case 0x0A:
-        return 2;  // READ ID
-      case 0x0D:
-        return 6;  // FORMAT TRACK
-      default:
-        return 1;
-    }
-  }
-
   void Command(uint8_t value) {
+    using namespace upd765;
     bytes_[length_++] = value;
+    // A byte the controller does not know is a command of its own.
     if (length_ < CommandLength(bytes_[0])) return;
     const uint8_t* b = bytes_;
-    switch (b[0] & 0x1F) {
-      case 0x03:
+    switch (b[0] & CMD_CODE) {
+      case CMD_SPECIFY:
         std::fprintf(log_, "SPECIFY %02X %02X\n", b[1], b[2]);
         break;
-      case 0x04:
+      case CMD_SENSE_DRIVE_STATUS:
         std::fprintf(log_, "SENSE DRIVE STATUS %u\n", b[1]);
         ExpectResult("ST3", 1);
         break;
-      case 0x07:
+      case CMD_RECALIBRATE:
         std::fprintf(log_, "RECALIBRATE %u\n", b[1]);
         break;
-      case 0x0F:
+      case CMD_SEEK:
         std::fprintf(log_, "SEEK %u %u\n", b[1], b[2]);
         break;
-      case 0x08:
+      case CMD_SENSE_INTERRUPT_STATUS:
         std::fprintf(log_, "SENSE INTERRUPT STATUS\n");
         ExpectResult("INTERRUPT", 2);
         break;
-      case 0x06:
+      case CMD_READ_DATA:
         std::fprintf(log_, "READ DATA %u %u %u %u %u %u\n", b[1], b[2], b[3], b[4], b[5], b[6]);
         ExpectResult("RESULT", 7);
+        break;
+      case CMD_READ_ID:
+        std::fprintf(log_, "READ ID %u\n", b[1]);
+        ExpectResult("ID", 7);
         break;
       default:
         std::fprintf(log_, "COMMAND");

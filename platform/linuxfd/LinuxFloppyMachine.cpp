@@ -6,26 +6,11 @@ namespace linuxfd {
 
 namespace {
 
-constexpr uint16_t PortDor = 0x3F2, PortMsr = 0x3F4, PortData = 0x3F5, PortCcr = 0x3F7;
-constexpr uint16_t PortDmaAddress2 = 0x04, PortDmaCount2 = 0x05, PortDmaMask = 0x0A,
-                   PortDmaMode = 0x0B, PortDmaFlipFlop = 0x0C, PortDmaPage2 = 0x81;
+using namespace upd765;
 
-// DOR: motors of drives 1 and 0, the interrupt and DMA gate, the reset line
-// (0 holds the controller in reset), the drive select.
-constexpr uint8_t DorMotorA = 0x10, DorGate = 0x08, DorRunning = 0x04, DorSelect = 0x03;
-
-// MSR: request for master, data towards the processor, command busy.
-constexpr uint8_t MsrRqm = 0x80, MsrDio = 0x40, MsrBusy = 0x10;
-
-// uPD765 commands, by their low five bits (READ DATA also carries MT, MF, SK).
-constexpr uint8_t CmdSpecify = 0x03, CmdSenseDriveStatus = 0x04, CmdReadData = 0x06,
-                  CmdRecalibrate = 0x07, CmdSenseInterruptStatus = 0x08, CmdSeek = 0x0F;
-constexpr uint8_t St0InvalidCommand = 0x80, St0AbnormalEnd = 0x40, St0ReadyChange = 0xC0,
-                  St0InterruptCode = 0xC0;
-constexpr uint8_t St1Overrun = 0x10;
-
-// 8237 mode bits 3..2: 01 is a write transfer, from the device into memory.
-constexpr uint8_t DmaTransferType = 0x0C, DmaWriteToMemory = 0x04;
+// The floppy's DMA channel and its page register.
+constexpr int DmaChannel = 2;
+constexpr uint16_t PortDmaLast = 0x0F, PortDmaPage2 = 0x81;
 
 // The buffer sits at the start of page 1 (physical 0x10000), so that a whole
 // 8 KiB sector stays inside one 64 KiB page as the 8237 needs.
@@ -35,18 +20,18 @@ constexpr uint32_t BufferPhysical = uint32_t{BufferSegment} << 4 | BufferOffset;
 // The BIOS diskette interrupt handler's flag in 0040:003E.
 constexpr uint8_t BiosInterruptFlag = 0x80;
 
-int CommandLength(uint8_t first) {
-  switch (first & 0x1F) {
-    case CmdSpecify:
-    case CmdSeek:
-      return 3;
-    case CmdSenseDriveStatus:
-    case CmdRecalibrate:
-      return 2;
-    case CmdSenseInterruptStatus:
-      return 1;
-    case CmdReadData:
-      return 9;
+// The commands that reach the drive: none of them writes to the disk. SENSE
+// INTERRUPT STATUS is answered here from what the kernel sensed.
+int CommandLengthAllowed(uint8_t first) {
+  switch (first & CMD_CODE) {
+    case CMD_SPECIFY:
+    case CMD_SENSE_DRIVE_STATUS:
+    case CMD_READ_DATA:
+    case CMD_RECALIBRATE:
+    case CMD_SENSE_INTERRUPT_STATUS:
+    case CMD_READ_ID:
+    case CMD_SEEK:
+      return CommandLength(first);
     default:
       return 0;  // not one of ours: refused at its first byte
   }
@@ -75,45 +60,48 @@ void LinuxFloppyMachine::SectorBufferAddress(uint16_t& segment, uint16_t& offset
 
 void LinuxFloppyMachine::PortOut(uint16_t port, uint8_t value) {
   switch (port) {
-    case PortDor:
+    case PORT_DOR:
       WriteDor(value);
       break;
-    case PortData:
+    case PORT_DATA:
       WriteData(value);
       break;
-    case PortCcr:
+    case PORT_CCR:
       rate_ = value & 3;
       break;
+    case PortDmaPage2:
+      dma_.page_w(DmaChannel, value);
+      break;
     default:
-      WriteDma(port, value);
+      if (port <= PortDmaLast) dma_.register_w(static_cast<uint8_t>(port), value);
   }
 }
 
 uint8_t LinuxFloppyMachine::PortIn(uint16_t port) {
   switch (port) {
-    case PortMsr:
+    case PORT_MSR:
       return Msr();
-    case PortData:
+    case PORT_DATA:
       return ReadData();
-    case PortDmaAddress2:
-    case PortDmaCount2:
-      return ReadDma(port);
+    case PortDmaPage2:
+      return dma_.page_r(DmaChannel);
     default:
-      return 0xFF;  // nothing else of this PC is there
+      // Nothing else of this PC is there.
+      return port <= PortDmaLast ? dma_.register_r(static_cast<uint8_t>(port)) : 0xFF;
   }
 }
 
 uint8_t LinuxFloppyMachine::Msr() const {
   if (heldInReset_) return 0x00;
-  if (resultNext_ < resultCount_) return MsrRqm | MsrDio | MsrBusy;
-  if (commandLength_ > 0) return MsrRqm | MsrBusy;
-  return static_cast<uint8_t>(MsrRqm | seekingUnits_);
+  if (resultNext_ < resultCount_) return MSR_RQM | MSR_DIO | MSR_CB;
+  if (commandLength_ > 0) return MSR_RQM | MSR_CB;
+  return static_cast<uint8_t>(MSR_RQM | seekingUnits_);
 }
 
 void LinuxFloppyMachine::WriteDor(uint8_t value) {
   const uint8_t before = dor_;
   dor_ = value;
-  if ((before & DorRunning) && !(value & DorRunning)) {
+  if ((before & DOR_NOT_RESET) && !(value & DOR_NOT_RESET)) {
     // Into reset: whatever the controller was doing is gone.
     heldInReset_ = true;
     commandLength_ = resultCount_ = resultNext_ = 0;
@@ -123,18 +111,19 @@ void LinuxFloppyMachine::WriteDor(uint8_t value) {
     // One controller serves both drives: either device resets it.
     FloppyTransport* device = drives_[0].transport ? drives_[0].transport : drives_[1].transport;
     resetDone_ = device != nullptr && device->Reset(true) == 0;
-  } else if (heldInReset_ && (value & DorRunning)) {
+  } else if (heldInReset_ && (value & DOR_NOT_RESET)) {
     // Out of reset the controller polls the four drives and interrupts with
     // a ready change for each, to be sensed four times.
     heldInReset_ = false;
     if (resetDone_) {
-      for (uint8_t unit = 0; unit < 4; ++unit) senses_[unit] = {uint8_t(St0ReadyChange | unit), 0};
+      for (uint8_t unit = 0; unit < 4; ++unit)
+        senses_[unit] = {uint8_t(ST0_IC_READY_CHANGED | unit), 0};
       sensesPending_ = 4;
       interruptLine_ = true;
     }
   }
   for (int number = 0; number < 2; ++number) {
-    const uint8_t motor = static_cast<uint8_t>(DorMotorA << number);
+    const uint8_t motor = static_cast<uint8_t>(DOR_MOTOR_A << number);
     if ((before ^ value) & motor) SwitchMotor(number, (value & motor) != 0);
   }
   UpdateIrq();
@@ -151,7 +140,7 @@ void LinuxFloppyMachine::SwitchMotor(int number, bool on) {
   floppy_raw_cmd command;
   memset(&command, 0, sizeof command);
   command.cmd_count = 2;
-  command.cmd[0] = CmdSenseDriveStatus;
+  command.cmd[0] = CMD_SENSE_DRIVE_STATUS;
   command.cmd[1] = drive.unit;
   command.rate = rate_;
   command.flags = on ? 0 : FD_RAW_NO_MOTOR | FD_RAW_NO_MOTOR_AFTER;
@@ -161,7 +150,7 @@ void LinuxFloppyMachine::SwitchMotor(int number, bool on) {
 void LinuxFloppyMachine::WriteData(uint8_t value) {
   if (heldInReset_ || resultNext_ < resultCount_) return;  // not listening
   command_[commandLength_++] = value;
-  const int length = CommandLength(command_[0]);
+  const int length = CommandLengthAllowed(command_[0]);
   if (commandLength_ < length) return;
   Execute();
   commandLength_ = 0;
@@ -190,7 +179,7 @@ const FloppyDrive* LinuxFloppyMachine::DriveOfUnit(uint8_t unitHead) const {
 }
 
 bool LinuxFloppyMachine::Send(const FloppyDrive& drive, floppy_raw_cmd& command, unsigned flags) {
-  if (!(dor_ & (DorMotorA << NumberOf(drive)))) flags |= FD_RAW_NO_MOTOR;
+  if (!(dor_ & (DOR_MOTOR_A << NumberOf(drive)))) flags |= FD_RAW_NO_MOTOR;
   command.flags = flags;
   command.rate = rate_;
   return Carry(drive, command);
@@ -206,7 +195,7 @@ floppy_raw_cmd HeadCommand(uint8_t opcode, uint8_t unit, uint8_t cylinder, uint8
                            bool motor) {
   floppy_raw_cmd command;
   memset(&command, 0, sizeof command);
-  command.cmd_count = opcode == CmdSeek ? 3 : 2;
+  command.cmd_count = opcode == CMD_SEEK ? 3 : 2;
   command.cmd[0] = opcode;
   command.cmd[1] = unit;
   command.cmd[2] = cylinder;
@@ -236,24 +225,24 @@ bool LinuxFloppyMachine::Carry(const FloppyDrive& drive, floppy_raw_cmd& command
 void LinuxFloppyMachine::Recover(const FloppyDrive& drive) {
   if (drive.transport->Reset(false) != 0) return;
   const int number = NumberOf(drive);
-  const bool motor = (dor_ & (DorMotorA << number)) != 0;
+  const bool motor = (dor_ & (DOR_MOTOR_A << number)) != 0;
   const int cylinder = cylinder_[number];
   cylinder_[number] = -1;
   // Two recalibrates at most: one stops after 77 steps, short of track 0 on a
   // drive whose head stood further in.
   for (int tries = 0;; ++tries) {
-    floppy_raw_cmd recalibrate = HeadCommand(CmdRecalibrate, drive.unit, 0, rate_, motor);
+    floppy_raw_cmd recalibrate = HeadCommand(CMD_RECALIBRATE, drive.unit, 0, rate_, motor);
     if (Failed(drive.transport->RawCommand(recalibrate), recalibrate) ||
         recalibrate.reply_count < 2) {
       return;
     }
-    if ((recalibrate.reply[0] & St0InterruptCode) == 0) break;
+    if ((recalibrate.reply[0] & ST0_IC) == 0) break;
     if (tries == 1) return;
   }
   cylinder_[number] = 0;
   if (cylinder <= 0) return;
   floppy_raw_cmd seek =
-      HeadCommand(CmdSeek, drive.unit, static_cast<uint8_t>(cylinder), rate_, motor);
+      HeadCommand(CMD_SEEK, drive.unit, static_cast<uint8_t>(cylinder), rate_, motor);
   if (!Failed(drive.transport->RawCommand(seek), seek) && seek.reply_count >= 2) {
     cylinder_[number] = seek.reply[1];
   } else {
@@ -262,24 +251,28 @@ void LinuxFloppyMachine::Recover(const FloppyDrive& drive) {
 }
 
 void LinuxFloppyMachine::Execute() {
-  const uint8_t opcode = command_[0] & 0x1F;
-  const int length = CommandLength(command_[0]);
+  const uint8_t opcode = command_[0] & CMD_CODE;
+  const int length = CommandLengthAllowed(command_[0]);
   if (length == 0) {
-    const uint8_t invalid = St0InvalidCommand;
+    const uint8_t invalid = ST0_IC_INVALID;
     Answer(&invalid, 1);
     return;
   }
-  if (opcode == CmdSenseInterruptStatus) {
+  if (opcode == CMD_SENSE_INTERRUPT_STATUS) {
     SenseInterruptStatus();
     return;
   }
 
   // SPECIFY names no drive: it goes to the controller through the selected one.
-  const uint8_t unitHead = opcode == CmdSpecify ? (dor_ & DorSelect) : command_[1];
+  const uint8_t unitHead = opcode == CMD_SPECIFY ? (dor_ & DOR_SELECT) : command_[1];
   const FloppyDrive* drive = DriveOfUnit(unitHead);
   if (drive == nullptr) return;  // no drive there: nothing answers
-  if (opcode == CmdReadData) {
+  if (opcode == CMD_READ_DATA) {
     ReadSector(*drive);
+    return;
+  }
+  if (opcode == CMD_READ_ID) {
+    ReadId(*drive);
     return;
   }
 
@@ -287,8 +280,8 @@ void LinuxFloppyMachine::Execute() {
   memset(&command, 0, sizeof command);
   command.cmd_count = static_cast<unsigned char>(length);
   memcpy(command.cmd, command_, static_cast<size_t>(length));
-  if (opcode != CmdSpecify) command.cmd[1] = WithUnit(command_[1], drive->unit);
-  const bool seeks = opcode == CmdRecalibrate || opcode == CmdSeek;
+  if (opcode != CMD_SPECIFY) command.cmd[1] = WithUnit(command_[1], drive->unit);
+  const bool seeks = opcode == CMD_RECALIBRATE || opcode == CMD_SEEK;
   if (!Send(*drive, command, seeks ? FD_RAW_INTR : 0)) return;
 
   const uint8_t unit = unitHead & 3;
@@ -302,7 +295,7 @@ void LinuxFloppyMachine::Execute() {
       seekingUnits_ = static_cast<uint8_t>(seekingUnits_ | 1u << unit);
     }
     RaiseInterrupt();
-  } else if (opcode == CmdSenseDriveStatus && command.reply_count >= 1) {
+  } else if (opcode == CMD_SENSE_DRIVE_STATUS && command.reply_count >= 1) {
     const uint8_t st3 = WithUnit(command.reply[0], unit);
     Answer(&st3, 1);
   }
@@ -310,7 +303,7 @@ void LinuxFloppyMachine::Execute() {
 
 void LinuxFloppyMachine::SenseInterruptStatus() {
   if (sensesPending_ == 0) {
-    const uint8_t invalid = St0InvalidCommand;
+    const uint8_t invalid = ST0_IC_INVALID;
     Answer(&invalid, 1);
     return;
   }
@@ -326,19 +319,24 @@ void LinuxFloppyMachine::SenseInterruptStatus() {
 
 void LinuxFloppyMachine::ReadSector(const FloppyDrive& drive) {
   const uint8_t unitHead = command_[1];
-  // The 8237 moves the sector only when its channel is unmasked, set for a
-  // transfer into memory, and its DRQ passes the adapter's gate; the data must
-  // land inside the driver's buffer. Otherwise no byte is taken from the
-  // controller and it ends the command with an overrun, as a real one would.
-  const uint32_t length = uint32_t{dmaBaseCount_} + 1;
-  const uint32_t physical = uint32_t{dmaPage_} << 16 | dmaAddress_;
-  const bool dmaReady = !dmaMasked_ && (dmaMode_ & DmaTransferType) == DmaWriteToMemory &&
-                        (dor_ & DorGate) && buffer_ != nullptr && physical >= BufferPhysical &&
+  // The 8237 moves the sector only when the controller is enabled, its channel
+  // unmasked, set for a rising transfer into memory, and its DRQ passes the
+  // adapter's gate; the data must land inside the driver's buffer. Otherwise
+  // no byte is taken from the controller and it ends the command with an
+  // overrun, as a real one would.
+  const uint32_t length = uint32_t{dma_.CurrentCount(DmaChannel)} + 1;
+  const uint16_t address = dma_.CurrentAddress(DmaChannel);
+  const uint32_t physical = uint32_t{dma_.page_r(DmaChannel)} << 16 | address;
+  const uint8_t mode = dma_.Mode(DmaChannel);
+  const bool dmaReady = dma_.Enabled() && !dma_.Masked(DmaChannel) &&
+                        (mode & board::Dma8237::MODE_TRANSFER_MASK) == board::Dma8237::MODE_WRITE &&
+                        !(mode & board::Dma8237::MODE_DECREMENT) && (dor_ & DOR_DMA_INT_ENABLE) &&
+                        buffer_ != nullptr && physical >= BufferPhysical &&
                         physical - BufferPhysical + length <= bufferSize_ &&
-                        uint32_t{dmaAddress_} + length <= 0x10000;
+                        length <= sizeof transfer_ && uint32_t{address} + length <= 0x10000;
   if (!dmaReady) {
-    const uint8_t overrun[7] = {static_cast<uint8_t>(St0AbnormalEnd | (unitHead & 7)),
-                                St1Overrun,
+    const uint8_t overrun[7] = {static_cast<uint8_t>(ST0_IC_ABNORMAL | (unitHead & 7)),
+                                ST1_OR,
                                 0,
                                 command_[2],
                                 command_[3],
@@ -354,24 +352,46 @@ void LinuxFloppyMachine::ReadSector(const FloppyDrive& drive) {
   command.cmd_count = 9;
   memcpy(command.cmd, command_, 9);
   command.cmd[1] = WithUnit(unitHead, drive.unit);
-  command.data = buffer_ + (physical - BufferPhysical);
+  command.data = transfer_;
   command.length = static_cast<long>(length);
   // FD_RAW_SPIN: should the kernel have let the motor stop during a long
   // pause, it waits for it to come up to speed again before reading.
   if (!Send(drive, command, FD_RAW_READ | FD_RAW_INTR | FD_RAW_SPIN)) return;
 
-  // The remaining length tells how far the transfer got; the count register
-  // counts down from length - 1 and wraps to 0xFFFF on the last byte.
+  // The remaining length tells how far the transfer got; the channel takes
+  // each byte that came as the controller would have handed it over, so that
+  // its address, its count and its terminal count end where a real one's do.
   long remaining = command.length;
   if (remaining < 0 || remaining > static_cast<long>(length)) remaining = static_cast<long>(length);
   const uint32_t moved = length - static_cast<uint32_t>(remaining);
-  dmaCount_ = static_cast<uint16_t>(dmaBaseCount_ - moved);
-  dmaAddress_ = static_cast<uint16_t>(dmaAddress_ + moved);
-  if (moved == length) dmaMasked_ = true;  // terminal count, no auto-initialise
+  for (uint32_t i = 0; i < moved; ++i) {
+    uint32_t target = 0;
+    bool toMemory = false;
+    bool terminalCount = false;
+    if (!dma_.Acknowledge(DmaChannel, target, toMemory, terminalCount)) break;
+    if (toMemory) buffer_[target - BufferPhysical] = transfer_[i];
+  }
 
   uint8_t reply[FD_RAW_REPLY_SIZE];
   memcpy(reply, command.reply, sizeof reply);
   if (command.reply_count > 0) reply[0] = WithUnit(reply[0], unitHead & 3);
+  Answer(reply, command.reply_count);
+  RaiseInterrupt();
+}
+
+// READ ID: the first ID field that passes under the head, for the driver to
+// learn where on the track it is.
+void LinuxFloppyMachine::ReadId(const FloppyDrive& drive) {
+  const uint8_t unitHead = command_[1];
+  floppy_raw_cmd command;
+  memset(&command, 0, sizeof command);
+  command.cmd_count = 2;
+  command.cmd[0] = command_[0];
+  command.cmd[1] = WithUnit(unitHead, drive.unit);
+  if (!Send(drive, command, FD_RAW_INTR | FD_RAW_SPIN)) return;
+  uint8_t reply[FD_RAW_REPLY_SIZE];
+  memcpy(reply, command.reply, sizeof reply);
+  if (command.reply_count > 0) reply[0] = WithUnit(reply[0], unitHead & ST0_US);
   Answer(reply, command.reply_count);
   RaiseInterrupt();
 }
@@ -384,46 +404,9 @@ void LinuxFloppyMachine::RaiseInterrupt() {
 // The controller's INT reaches IRQ 6 through the DOR's gate; on its rising
 // edge the BIOS handler sets its flag.
 void LinuxFloppyMachine::UpdateIrq() {
-  const bool irq6 = interruptLine_ && (dor_ & DorGate) && !heldInReset_;
+  const bool irq6 = interruptLine_ && (dor_ & DOR_DMA_INT_ENABLE) && !heldInReset_;
   if (irq6 && !irq6_) biosSeekStatus_ |= BiosInterruptFlag;
   irq6_ = irq6;
-}
-
-void LinuxFloppyMachine::WriteDma(uint16_t port, uint8_t value) {
-  switch (port) {
-    case PortDmaMask:
-      if ((value & 3) == 2) dmaMasked_ = (value & 4) != 0;
-      break;
-    case PortDmaMode:
-      if ((value & 3) == 2) dmaMode_ = value;
-      break;
-    case PortDmaFlipFlop:
-      dmaHighByte_ = false;
-      break;
-    case PortDmaAddress2:
-      dmaAddress_ = dmaHighByte_ ? static_cast<uint16_t>((dmaAddress_ & 0x00FF) | value << 8)
-                                 : static_cast<uint16_t>((dmaAddress_ & 0xFF00) | value);
-      dmaHighByte_ = !dmaHighByte_;
-      break;
-    case PortDmaCount2:
-      dmaBaseCount_ = dmaHighByte_ ? static_cast<uint16_t>((dmaBaseCount_ & 0x00FF) | value << 8)
-                                   : static_cast<uint16_t>((dmaBaseCount_ & 0xFF00) | value);
-      dmaCount_ = dmaBaseCount_;
-      dmaHighByte_ = !dmaHighByte_;
-      break;
-    case PortDmaPage2:
-      dmaPage_ = value;
-      break;
-    default:
-      break;
-  }
-}
-
-uint8_t LinuxFloppyMachine::ReadDma(uint16_t port) {
-  const uint16_t value = port == PortDmaCount2 ? dmaCount_ : dmaAddress_;
-  const uint8_t byte = static_cast<uint8_t>(dmaHighByte_ ? value >> 8 : value & 0xFF);
-  dmaHighByte_ = !dmaHighByte_;
-  return byte;
 }
 
 }  // namespace linuxfd

@@ -9,7 +9,7 @@
 // controller after a failure; this machine keeps what the kernel reported and
 // hands it to the driver when the driver asks the way it would ask a uPD765.
 // Only the commands the driver needs are let through (SPECIFY, SENSE DRIVE
-// STATUS, RECALIBRATE, SEEK, READ DATA); SENSE INTERRUPT STATUS is answered
+// STATUS, RECALIBRATE, SEEK, READ DATA, READ ID); SENSE INTERRUPT STATUS is answered
 // here, and anything else gets the controller's invalid-command answer without
 // reaching the drive, so nothing can ever write to a disk.
 #pragma once
@@ -17,7 +17,9 @@
 #include <linux/fd.h>
 #include <stdint.h>
 
+#include "driver/Upd765Facts.h"
 #include "platform/Services.h"
+#include "platform/board/Dma8237.h"
 #include "platform/linuxfd/FloppyTransport.h"
 
 namespace linuxfd {
@@ -57,12 +59,11 @@ class LinuxFloppyMachine final : public Machine {
   void WriteData(uint8_t value);
   uint8_t ReadData();
   uint8_t Msr() const;
-  void WriteDma(uint16_t port, uint8_t value);
-  uint8_t ReadDma(uint16_t port);
 
   void Execute();
   void SenseInterruptStatus();
   void ReadSector(const FloppyDrive& drive);
+  void ReadId(const FloppyDrive& drive);
   bool Send(const FloppyDrive& drive, floppy_raw_cmd& command, unsigned flags);
   bool Carry(const FloppyDrive& drive, floppy_raw_cmd& command);
   void Recover(const FloppyDrive& drive);
@@ -99,14 +100,10 @@ class LinuxFloppyMachine final : public Machine {
   bool irq6_ = false;
   uint8_t biosSeekStatus_ = 0;
 
-  // Channel 2 of the 8237 and its page register.
-  uint8_t dmaMode_ = 0;
-  bool dmaMasked_ = true;
-  bool dmaHighByte_ = false;
-  uint16_t dmaAddress_ = 0;
-  uint16_t dmaBaseCount_ = 0;
-  uint16_t dmaCount_ = 0;
-  uint8_t dmaPage_ = 0;
+  // The 8237 with the page registers, and the kernel's transfer on its way
+  // through channel 2 into the buffer.
+  board::Dma8237 dma_;
+  uint8_t transfer_[8192] = {};
 };
 
 }  // namespace linuxfd

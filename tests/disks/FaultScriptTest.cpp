@@ -33,6 +33,7 @@ TEST(FaultScriptParseTest, ReadsEveryDirectiveAndSkipsCommentsAndBlankLines) {
       "missing 5 0 12\n"
       "side1-head 0\n"
       "layout sequential\n"
+      "layout interleave from 40\n"
       "rate 300\n"
       "key 10 1 1 27\n"
       "no-controller");
@@ -50,7 +51,11 @@ TEST(FaultScriptParseTest, ReadsEveryDirectiveAndSkipsCommentsAndBlankLines) {
   EXPECT_EQ(script.missing[0].cylinder, 5);
   EXPECT_EQ(script.missing[0].sector, 12);
   EXPECT_EQ(script.sideOneHead, 0);
-  EXPECT_EQ(script.layout, FaultScript::Layout::Sequential);
+  ASSERT_EQ(script.layouts.size(), 2u);
+  EXPECT_EQ(script.layouts[0].layout, FaultScript::Layout::Sequential);
+  EXPECT_EQ(script.layouts[0].fromCylinder, 0);
+  EXPECT_EQ(script.layouts[1].layout, FaultScript::Layout::Interleave);
+  EXPECT_EQ(script.layouts[1].fromCylinder, 40);
   EXPECT_EQ(script.rateKbps, 300u);
   ASSERT_EQ(script.keys.size(), 1u);
   EXPECT_EQ(script.keys[0].cylinder, 10);
@@ -66,7 +71,7 @@ TEST(FaultScriptParseTest, AnEmptyScriptChangesNothing) {
   EXPECT_TRUE(script.missing.empty());
   EXPECT_TRUE(script.keys.empty());
   EXPECT_EQ(script.sideOneHead, -1);
-  EXPECT_EQ(script.layout, FaultScript::Layout::AsImage);
+  EXPECT_TRUE(script.layouts.empty());
   EXPECT_EQ(script.rateKbps, 0u);
   EXPECT_FALSE(script.noController);
 }
@@ -89,6 +94,9 @@ TEST(FaultScriptParseTest, ALineNotUnderstoodNamesTheFileAndLine) {
       {"side1-head 2", "the head number must be a number from 0 to 1"},
       {"side1-head", "takes the form: side1-head 0|1"},
       {"layout spiral", "\"spiral\" is not a layout (interleave or sequential)"},
+      {"layout sequential 40", "takes the form: layout interleave|sequential [from C]"},
+      {"layout sequential at 40", "takes the form: layout interleave|sequential [from C]"},
+      {"layout sequential from 256", "the cylinder must be a number from 0 to 255"},
       {"rate 1000", "the data rate must be 125, 250, 300 or 500 kb/s, not \"1000\""},
       {"rate fast", "the data rate must be"},
       {"key 1 0 9 256", "the key code must be a number from 0 to 255"},
@@ -227,6 +235,14 @@ TEST(FaultScriptApplyTest, SideOneHeadRateAndLayoutChangeTheWholeDisk) {
   // Laid out first, then the ID taken away.
   EXPECT_THAT(PhysicalOrder(disk, 0, 1),
               ElementsAreArray({1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
+
+  // A disk whose interleave changes half-way.
+  Disk changing = TrDosDisk();
+  ASSERT_TRUE(Apply("layout sequential from 3\n", changing, error)) << error;
+  EXPECT_THAT(PhysicalOrder(changing, 2, 1),
+              ElementsAreArray({1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 8, 16}));
+  EXPECT_THAT(PhysicalOrder(changing, 3, 0),
+              ElementsAreArray({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
 
   Disk isDos;
   ASSERT_TRUE(LoadIsd(IsdImage(2), isDos, error)) << error;

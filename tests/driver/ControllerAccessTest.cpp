@@ -95,7 +95,7 @@ struct WaitCase {
 
 class WaitInterruptTest : public DriverTest, public ::testing::WithParamInterface<WaitCase> {};
 
-TEST_P(WaitInterruptTest, PausesOneMillisecondBeforeEachLookAtTheFlagAndClearsOnlyTheFlag) {
+TEST_P(WaitInterruptTest, LooksAtTheFlagBeforeEachPauseOfOneMillisecondAndClearsOnlyTheFlag) {
   machine.bios = GetParam().biosBefore;
   machine.flagRisesAtPause = GetParam().flagRisesAtPause;
   FdcWaitInterrupt();
@@ -109,8 +109,8 @@ TEST_P(WaitInterruptTest, PausesOneMillisecondBeforeEachLookAtTheFlagAndClearsOn
 
 INSTANTIATE_TEST_SUITE_P(
     Flags, WaitInterruptTest,
-    ::testing::Values(WaitCase{"already up", 0x80, 0, 1, 0x00, FdcOk},
-                      WaitCase{"up beside a recalibrate bit", 0x81, 0, 1, 0x01, FdcOk},
+    ::testing::Values(WaitCase{"already up", 0x80, 0, 0, 0x00, FdcOk},
+                      WaitCase{"up beside a recalibrate bit", 0x81, 0, 0, 0x01, FdcOk},
                       WaitCase{"rising at the fifth pause", 0x05, 5, 5, 0x05, FdcOk},
                       WaitCase{"rising at the last pause", 0x00, 2000, 2000, 0x00, FdcOk},
                       WaitCase{"never rising", 0x05, 0, 2000, 0x05, FdcTimeOut}));

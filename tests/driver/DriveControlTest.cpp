@@ -44,7 +44,8 @@ TEST_F(DriverTest, MotorsOffStopsEveryMotorAtOnceAndLeavesTheStatus) {
 TEST_F(DriverTest, RecalibrateSendsItsTwoBytesWaitsForTheInterruptAndSensesIt) {
   FdcRecalibrate(1);
   EXPECT_THAT(machine.DataBytes(), ElementsAre(0x07, 0x01, 0x08));
-  EXPECT_THAT(machine.pauses, ElementsAre(Pause{1, 2}));
+  // The interrupt had come by the first look at the flag: no pause at all.
+  EXPECT_THAT(machine.pauses, IsEmpty());
   EXPECT_EQ(machine.dataReads, 2);  // ST0 and the cylinder, not looked at
   EXPECT_EQ(machine.PendingInterruptStatuses(), 0u);
   EXPECT_EQ(machine.bios, 0x00);
@@ -79,7 +80,7 @@ TEST_F(DriverTest, ARecalibrateReportsItsInterruptWaitNotItsLostCommandBytes) {
 TEST_F(DriverTest, ASeekIsSensedThenLetsTheHeadSettle100Ms) {
   FdcSeek(0x01, 40);
   EXPECT_THAT(machine.DataBytes(), ElementsAre(0x0F, 0x01, 40, 0x08));
-  EXPECT_THAT(machine.pauses, ElementsAre(Pause{1, 3}, Pause{100, 4}));
+  EXPECT_THAT(machine.pauses, ElementsAre(Pause{100, 4}));
   EXPECT_EQ(machine.PendingInterruptStatuses(), 0u);
   EXPECT_EQ(FdcStatus, FdcOk);
 }
@@ -125,9 +126,9 @@ TEST_P(InitTest, ResetsSensesTheResetStartsTheMotorRecalibratesTwiceSeeksRecalib
                           sense,                                               //
                           PortWrite{0x3F5, 0x07}, PortWrite{0x3F5, u}, sense,  //
                           PortWrite{0x3F5, 0x03}, PortWrite{0x3F5, 0xDF}, PortWrite{0x3F5, 0x02}));
-  // Each wait sees its own interrupt: the reset's flag was cleared once sensed.
-  EXPECT_THAT(machine.pauses, ElementsAre(Pause{1000, 3}, Pause{1, 9}, Pause{1, 12}, Pause{1, 16},
-                                          Pause{100, 17}, Pause{1, 19}));
+  // The reset's flag was cleared once sensed, and each wait finds the flag its
+  // own command raised as it ended: no wait pauses.
+  EXPECT_THAT(machine.pauses, ElementsAre(Pause{1000, 3}, Pause{100, 17}));
   EXPECT_EQ(machine.PendingInterruptStatuses(), 0u);
   EXPECT_EQ(machine.bios, 0x00);
   EXPECT_EQ(FdcStatus, FdcOk);

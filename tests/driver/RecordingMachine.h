@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "driver/FloppyController.h"
+#include "driver/Upd765Facts.h"
 #include "platform/Services.h"
 
 namespace driver_test {
@@ -49,11 +50,13 @@ class RecordingMachine final : public Machine {
   int commandBytesTaken = 1 << 30;
   // The controller hands over this many result bytes in all, then hangs.
   int resultBytesGiven = 1 << 30;
-  // Whether the end of a READ DATA, SEEK or RECALIBRATE interrupts.
+  // Whether the end of a READ DATA, READ ID, SEEK or RECALIBRATE interrupts.
   bool interrupts = true;
   // ST0, ST1, ST2, C, H, R, N that READ DATA ends with, and ST3.
   uint8_t readResult[7] = {0x00, 0x00, 0x00, 0, 0, 1, 1};
   uint8_t st3 = 0x20;
+  // ST0, ST1, ST2, C, H, R, N that READ ID ends with.
+  uint8_t readIdResult[7] = {0x00, 0x00, 0x00, 0, 0, 1, 1};
   // Bytes the DMA moves for a READ DATA; below zero: the whole programmed count.
   int dmaBytesMoved = -1;
   uint16_t bufferSegment = 0x1234;
@@ -136,48 +139,38 @@ class RecordingMachine final : public Machine {
     return taken_ < commandBytesTaken ? 0x80 : 0x00;
   }
 
-  static size_t CommandLength(uint8_t opcode) {
-    switch (opcode & 0x1F) {
-      case 0x06:  // READ DATA
-        return 9;
-      case 0x03:  // SPECIFY
-      case 0x0F:  // SEEK
-        return 3;
-      case 0x04:  // SENSE DRIVE STATUS
-      case 0x07:  // RECALIBRATE
-        return 2;
-      case 0x08:  // SENSE INTERRUPT STATUS
-      default:
-        return 1;
-    }
-  }
-
   void TakeCommandByte(uint8_t value) {
     ++taken_;
     command_.push_back(value);
-    if (command_.size() < CommandLength(command_[0])) return;
-    const uint8_t opcode = command_[0] & 0x1F;
+    // A first byte the controller does not know is a command of one byte.
+    if (command_.size() < upd765::CommandLength(command_[0])) return;
+    using namespace upd765;
+    const uint8_t opcode = command_[0] & CMD_CODE;
     lastCommandUnit_ = command_.size() > 1 ? command_[1] : 0;
     command_.clear();
     results_.clear();
-    if (opcode == 0x06) {
+    if (opcode == CMD_READ_DATA) {
       const int moved = dmaBytesMoved < 0 ? dmaCount_ + 1 : dmaBytesMoved;
       dmaCount_ = static_cast<uint16_t>(dmaCount_ - moved);
       results_.assign(readResult, readResult + 7);
-    } else if (opcode == 0x04) {
+    } else if (opcode == CMD_READ_ID) {
+      results_.assign(readIdResult, readIdResult + 7);
+    } else if (opcode == CMD_SENSE_DRIVE_STATUS) {
       results_.push_back(st3);
-    } else if (opcode == 0x08) {
+    } else if (opcode == CMD_SENSE_INTERRUPT_STATUS) {
       if (pending_.empty()) {
-        results_.push_back(0x80);
+        results_.push_back(ST0_IC_INVALID);
       } else {
         results_.assign(pending_.front().begin(), pending_.front().end());
         pending_.erase(pending_.begin());
       }
     }
-    if ((opcode == 0x07 || opcode == 0x0F) && interrupts) {
-      pending_.push_back({static_cast<uint8_t>(0x20 | (lastCommandUnit_ & 3)), 0});
+    const bool seeks = opcode == CMD_RECALIBRATE || opcode == CMD_SEEK;
+    if (seeks && interrupts) {
+      pending_.push_back({static_cast<uint8_t>(ST0_SE | (lastCommandUnit_ & ST0_US)), 0});
     }
-    if ((opcode == 0x06 || opcode == 0x07 || opcode == 0x0F) && interrupts) bios |= 0x80;
+    const bool ends = seeks || opcode == CMD_READ_DATA || opcode == CMD_READ_ID;
+    if (ends && interrupts) bios |= 0x80;
     resultsLeft_ = results_.size();
   }
 

@@ -55,7 +55,8 @@ TEST_F(ReadTest, ProgramsTheDmaChannelWithInterruptsOffThenSendsReadDataAndSense
     EXPECT_FALSE(machine.reads[i].interruptsEnabled);
     EXPECT_EQ(machine.reads[i].writesBefore, 21u);
   }
-  EXPECT_THAT(machine.PauseLengths(), ElementsAre(1));
+  EXPECT_THAT(machine.PauseLengths(),
+              ::testing::IsEmpty());  // the read had ended by the first look
 }
 
 TEST_F(ReadTest, ABufferWhoseAddressCarriesIntoTheNextPageIsProgrammedThere) {
@@ -261,6 +262,29 @@ INSTANTIATE_TEST_SUITE_P(
                       TransferCase{"no data mark", 3, 0x00, 0x01, 0, FdcBadSector, 0},
                       TransferCase{"overrun a quarter in", 3, 0x10, 0x00, 256, FdcDmaError, 256},
                       TransferCase{"overrun at the start", 6, 0x10, 0x00, 1, FdcDmaError, 1}));
+
+TEST_F(DriverTest, ReadIdTakesTheNextIdFieldWithoutTouchingTheDmaOrTheLastRead) {
+  ResultBytes[5] = 0x33;
+  machine.readIdResult[3] = 7;
+  machine.readIdResult[5] = 10;
+  FdcReadId(0x04);
+  EXPECT_THAT(machine.DataBytes(), ElementsAre(0x4A, 0x04));
+  EXPECT_EQ(machine.writes.size(), 2u);  // no DMA channel programmed, no SENSE DRIVE STATUS
+  EXPECT_THAT(std::vector<uint8_t>(IdResultBytes, IdResultBytes + 7),
+              ElementsAre(0x00, 0x00, 0x00, 7, 0, 10, 1));
+  EXPECT_EQ(ResultBytes[5], 0x33);
+  EXPECT_EQ(FdcStatus, FdcOk);
+
+  // No ID on the track: the missing address mark, as a read decodes it.
+  machine.readIdResult[0] = 0x40;
+  machine.readIdResult[1] = 0x01;
+  FdcReadId(0);
+  EXPECT_EQ(FdcStatus, FdcUnknownError);
+  // A controller that gives no result at all.
+  machine.resultBytesGiven = 0;
+  FdcReadId(0);
+  EXPECT_EQ(FdcStatus, FdcTimeOut);
+}
 
 }  // namespace
 }  // namespace driver_test

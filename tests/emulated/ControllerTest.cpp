@@ -360,6 +360,73 @@ TEST_F(SectorRead, ReadWaitsForTheSectorToComeRound) {
   EXPECT_GT(pc.Microseconds() - start, 150000u);
 }
 
+TEST_F(SectorRead, ReadIdGivesEachIdFieldAsItPassesAndMovesNoData) {
+  ProgramDma(2, 0, 255);
+  ReadData(0, 0, 0, 1, 1, 16);
+  pc.PortOut(0x0C, 0);
+  const uint8_t countLow = pc.PortIn(0x05);
+  // Just after sector 1, the IDs that follow come one a sector apart, in the
+  // order they lie around the track.
+  for (uint8_t r : {9, 2, 10, 3}) {
+    const uint64_t start = pc.Microseconds();
+    Send({0x4A, 0x00});
+    ASSERT_GE(WaitForFlag(), 0);
+    EXPECT_EQ(Results(), (Bytes{0x00, 0x00, 0x00, 0, 0, r, 1})) << int{r};
+    EXPECT_LT(pc.Microseconds() - start, 200000u / 16 + 1000) << int{r};
+  }
+  pc.PortOut(0x0C, 0);
+  EXPECT_EQ(pc.PortIn(0x05), countLow);  // the DMA channel was not asked for a byte
+}
+
+TEST_F(PcTest, ReadIdOnATrackWithoutIdsEndsWithNoAddressMarkAfterTwoIndexPulses) {
+  Disk disk = TrDosLikeDisk();
+  disk.Track(0, 0)->sectors.clear();
+  disk.Track(0, 1)->sectors[0].fault = SectorFault::IdCrc;
+  pc.InsertDisk(0, disk);
+  PowerUp();
+  const uint32_t revolutions = pc.Revolutions(0);
+  Send({0x4A, 0x00});
+  ASSERT_GE(WaitForFlag(), 0);
+  EXPECT_EQ(Results()[1], 0x01);
+  EXPECT_EQ(pc.Revolutions(0) - revolutions, 2u);
+  // An ID field whose CRC fails is reported with what it read.
+  Send({0x4A, 0x04});
+  ASSERT_GE(WaitForFlag(), 0);
+  const Bytes result = Results();
+  ASSERT_EQ(result.size(), 7u);
+  EXPECT_EQ(result[0], 0x44);
+  EXPECT_EQ(result[1], 0x20);
+  EXPECT_EQ(result[5], 1);
+}
+
+TEST_F(SectorRead, TheDmaCountFollowsEachByteAsItPassesAndAMaskedChannelOverrunsThere) {
+  // Sector 9 follows sector 1 under the head: its bytes pass one every 32 us
+  // at 250 kb/s, and the count register shows each as it has gone to memory.
+  ProgramDma(2, 0, 255);
+  ReadData(0, 0, 0, 1, 1, 16);
+  ProgramDma(2, 0, 255);
+  Send({0x46, 0x00, 0, 0, 9, 1, 16, 0x0E, 0xFF});
+  auto left = [this] {
+    pc.PortOut(0x0C, 0);
+    return static_cast<uint16_t>(pc.PortIn(0x05) | pc.PortIn(0x05) << 8);
+  };
+  while (left() == 255) pc.Delay(0);  // port accesses alone move the clock
+  const uint64_t start = pc.Microseconds();
+  const uint16_t first = left();
+  for (int i = 0; i < 100; ++i) pc.PortIn(0x3F4);
+  const uint64_t elapsed = pc.Microseconds() - start;
+  const int moved = first - left();
+  EXPECT_NEAR(moved, static_cast<int>(elapsed / 32), 1);
+  // The channel masked half-way: the next byte finds no DACK.
+  pc.PortOut(0x0A, 0x06);
+  const uint16_t stopped = left();
+  ASSERT_GE(WaitForFlag(), 0);
+  EXPECT_EQ(Results(), (Bytes{0x40, 0x10, 0x00, 0, 0, 9, 1}));
+  EXPECT_EQ(left(), stopped);
+  EXPECT_LT(stopped, 255);
+  EXPECT_GT(stopped, 100);
+}
+
 TEST_F(SectorRead, KeyIsPressedWhenItsSectorIsFirstRead) {
   pc.AddKeyPresses(0, {{0, 1, 4, 27}});
   ProgramDma(2, 0, 255);

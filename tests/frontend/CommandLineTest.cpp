@@ -136,4 +136,28 @@ INSTANTIATE_TEST_SUITE_P(Parameters, CommandLine, testing::Values(
 ));
 // clang-format on
 
+TEST(FastOrderOption, IsOffUnlessAParameterBeginsWithSlashF) {
+  const struct {
+    std::vector<std::string> parameters;
+    bool fast;
+  } cases[] = {
+      {{}, false},
+      {{"/f"}, true},
+      {{"b:", "mydsk", "/F"}, true},
+      {{"/fast", "/o"}, true},
+      {{"a:", "/f.trd"}, true},  // taken for an option, as every "/" parameter is
+      {{"a:", "f"}, false},
+  };
+  for (const auto& c : cases) {
+    CommandTail tail;
+    tail.parameters = c.parameters;
+    Platform platform;
+    platform.dos = &tail;
+    BindPlatform(platform);
+    EXPECT_EQ(ParseCommandLine(TrDosProfile).FastOrder, c.fast)
+        << testing::PrintToString(c.parameters);
+  }
+  BindPlatform(Platform{});
+}
+
 }  // namespace

@@ -255,6 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((options & 8) != 0) dos.parameters.push_back(std::string("/m") + char('0' + data[2] % 10));
   if ((options & 16) != 0)
     dos.parameters.push_back(std::string("/r") + char('0' + (data[2] >> 4) % 10));
+  if ((options & 64) != 0) dos.parameters.push_back("/f");
   const int fill = (data[0] >> 5) & 3;
   if (fill > 0) {
     while (dos.parameters.size() < 252u + static_cast<size_t>(fill)) dos.parameters.push_back("p");

@@ -68,6 +68,7 @@ TEST_F(LinuxMachine, EachOperationOfTheDriverBecomesOneRawCommand) {
       {"recalibrate", [] { FdcRecalibrate(0); }, {{{0x07, 0x00}, Intr, 2, 0}}},
       {"seek", [] { FdcSeek(0, 20); }, {{{0x0F, 0x00, 0x14}, Intr, 2, 0}}},
       {"specify", [] { FdcSpecify(); }, {{{0x03, 0xDF, 0x02}, 0, 2, 0}}},
+      {"read id, side 1", [] { FdcReadId(4); }, {{{0x4A, 0x04}, Intr | FD_RAW_SPIN, 2, 0}}},
       {"TR-DOS sector, side 1",
        [] { FdcReadSector(4, 5, 0, 9, 1, 16); },
        {{{0x46, 0x04, 0x05, 0x00, 0x09, 0x01, 0x10, 0x0E, 0xFF}, Read, 2, 256},
@@ -105,6 +106,30 @@ TEST_F(LinuxMachine, ASectorLandsInTheBufferAndItsResultComesBackByteByByte) {
   kernel.readStatus[1] = 0x04;
   FdcReadSector(0, 3, 0, 17, 1, 16);
   EXPECT_EQ(FdcStatus, FdcSectorNotFound);
+}
+
+TEST_F(LinuxMachine, AReadIdGivesTheIdTheKernelFoundAndMovesNoData) {
+  MotorOn();
+  memset(SectorBuffer, 0xE5, sizeof SectorBuffer);
+  const uint8_t found[7] = {0x00, 0x00, 0x00, 12, 0, 9, 1};
+  memcpy(kernel.idField, found, sizeof found);
+  FdcReadId(4);
+  EXPECT_EQ(FdcStatus, FdcOk);
+  EXPECT_THAT(std::vector<uint8_t>(IdResultBytes, IdResultBytes + 7),
+              ElementsAre(0x04, 0x00, 0x00, 12, 0, 9, 1));
+  EXPECT_EQ(SectorBuffer[0], 0xE5);
+
+  // A track with no ID field on it: the missing address mark, decoded as for a read.
+  kernel.idField[0] = 0x40;
+  kernel.idField[1] = 0x01;
+  FdcReadId(0);
+  EXPECT_EQ(FdcStatus, FdcUnknownError);
+  EXPECT_EQ(IdResultBytes[1], 0x01);
+
+  // A command the kernel could not carry out: a controller that does not answer.
+  kernel.errors[0x4A] = EIO;
+  FdcReadId(0);
+  EXPECT_EQ(FdcStatus, FdcTimeOut);
 }
 
 TEST_F(LinuxMachine, AShortTransferShowsInTheDmaCountAndLeavesTheRestOfTheBuffer) {
@@ -249,8 +274,9 @@ TEST_F(LinuxMachine, AfterAFailureTheControllerIsResetAndTheHeadBroughtBackWhere
 
 TEST_F(LinuxMachine, CommandsBeyondTheDriversNeverReachTheDrive) {
   MotorOn();
-  // WRITE DATA, WRITE DELETED DATA, FORMAT TRACK, READ ID, READ TRACK, a byte of no command.
-  for (uint8_t first : {0x45, 0xC5, 0x49, 0x4D, 0x4A, 0x42, 0x1F}) {
+  // WRITE DATA, WRITE DELETED DATA, FORMAT TRACK, READ TRACK, READ DELETED DATA, a scan,
+  // a byte of no command.
+  for (uint8_t first : {0x45, 0xC5, 0x49, 0x4D, 0x42, 0x4C, 0x51, 0x1F}) {
     SCOPED_TRACE(first);
     EXPECT_THAT(Command({first}), ElementsAre(0x80));
   }

@@ -23,7 +23,8 @@ struct DriverRun {
   std::string trace;
   std::vector<std::vector<uint8_t>> sectors;  // what each read left in the buffer
   std::vector<uint8_t> statuses;
-  std::vector<uint16_t> transferred;  // bytes of each read's sector that arrived
+  std::vector<uint16_t> transferred;      // bytes of each read's sector that arrived
+  std::vector<std::vector<uint8_t>> ids;  // what each READ ID found
 };
 
 // Init, the rate, reads that succeed and one that finds no sector, the motor
@@ -60,6 +61,13 @@ DriverRun DriveThrough(Machine& machine, Timer& timer) {
   read(4, 7, 1, 4);  // a damaged ID
   FdcSeek(0, 79);
   read(4, 79, 1, 16);
+  // The IDs that pass after sector 16, the last round the track: the first
+  // one after the index, and the one after it.
+  for (int i = 0; i < 2; ++i) {
+    FdcReadId(4);
+    run.ids.emplace_back(IdResultBytes, IdResultBytes + 7);
+    run.statuses.push_back(FdcStatus);
+  }
   FdcRecalibrate(0);
   FdcMotorsOff();
 
@@ -98,7 +106,10 @@ TEST(SameTrace, TheDriverSeesTheSameControllerOverTheKernelAsOnThePc) {
   EXPECT_EQ(overTheKernel.statuses, onThePc.statuses);
   EXPECT_THAT(onThePc.statuses,
               ::testing::ElementsAre(FdcOk, FdcOk, FdcOk, FdcSectorNotFound, FdcBadSector,
-                                     FdcBadSector, FdcBadSector, FdcOk));
+                                     FdcBadSector, FdcBadSector, FdcOk, FdcOk, FdcOk));
+  EXPECT_EQ(overTheKernel.ids, onThePc.ids);
+  EXPECT_THAT(onThePc.ids, ::testing::ElementsAre(::testing::ElementsAre(4, 0, 0, 79, 1, 1, 1),
+                                                  ::testing::ElementsAre(4, 0, 0, 79, 1, 9, 1)));
   EXPECT_TRUE(overTheKernel.sectors == onThePc.sectors) << "the sectors differ";
   EXPECT_EQ(overTheKernel.transferred, onThePc.transferred);
   EXPECT_THAT(onThePc.transferred, ::testing::ElementsAre(256, 256, 0, 256, 0, 0, 256));

@@ -41,6 +41,8 @@ class ScriptedKernel final : public FloppyTransport {
   long remaining = 0;                    // bytes of a read the transfer leaves out
   uint8_t readStatus[3] = {0x00, 0x00, 0x00};
   uint8_t st3 = 0x28;
+  // What READ ID finds: ST0 (without the unit bits), ST1, ST2, C, H, R, N.
+  uint8_t idField[7] = {0x00, 0x00, 0x00, 0, 0, 1, 1};
   // The ST0 of the recalibrates, one after another; then normal ends.
   std::vector<uint8_t> recalibrateStatus;
 
@@ -77,6 +79,11 @@ class ScriptedKernel final : public FloppyTransport {
       }
       case 0x0F:  // SEEK
         Reply({static_cast<uint8_t>(0x20 | unit), command.cmd[2]}, command);
+        break;
+      case 0x0A:  // READ ID
+        Reply({static_cast<uint8_t>(idField[0] | (command.cmd[1] & 7)), idField[1], idField[2],
+               idField[3], idField[4], idField[5], idField[6]},
+              command);
         break;
       case 0x04:  // SENSE DRIVE STATUS
         Reply({static_cast<uint8_t>(st3 | (command.cmd[1] & 7))}, command);

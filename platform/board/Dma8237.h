@@ -4,13 +4,16 @@
 // DREQ only when it is unmasked and the controller is enabled; the 16-bit
 // address counter wraps inside its 64 KiB page, because the page register is a
 // separate latch the 8237 knows nothing of.
+//
+// The 8237 moves no byte itself: on each DACK it puts an address on the bus
+// and strobes the memory, which is the board's. Every machine that plays a
+// PC's floppy DMA (the emulated PC, the one over the Linux floppy driver) uses
+// this one model of the channel.
 #pragma once
 
 #include <stdint.h>
 
-#include "platform/emulated/PhysicalMemory.h"
-
-namespace emulated {
+namespace board {
 
 class Dma8237 {
  public:
@@ -26,7 +29,7 @@ class Dma8237 {
   // Command register: bit 2 disables the whole controller.
   enum : uint8_t { COMMAND_DISABLE = 0x04 };
 
-  explicit Dma8237(PhysicalMemory& memory);
+  Dma8237();
 
   // Registers, by port number 0x00..0x0F and the page register of a channel.
   uint8_t register_r(uint8_t port);
@@ -34,15 +37,20 @@ class Dma8237 {
   uint8_t page_r(int channel) const { return channels_[channel].page; }
   void page_w(int channel, uint8_t value) { channels_[channel].page = value; }
 
-  // The device on `channel` raises DREQ with a byte for memory. False when the
-  // channel does not answer (no DACK). `terminalCount` tells that this was the
-  // last byte: the count went from 0 to 0xFFFF and TC was pulsed.
-  bool DeviceToMemory(int channel, uint8_t byte, bool& terminalCount);
+  // One DREQ of the device on `channel`. False when the channel does not answer
+  // (no DACK). Otherwise `address` is the physical address the cycle reaches and
+  // `toMemory` whether it writes the device's byte there (a write transfer; a
+  // read or verify transfer acknowledges the device and writes nothing);
+  // `terminalCount` tells that this was the last byte: the count went from 0 to
+  // 0xFFFF and TC was pulsed.
+  bool Acknowledge(int channel, uint32_t& address, bool& toMemory, bool& terminalCount);
 
   // For the machine's own inspection.
   bool Masked(int channel) const { return (mask_ >> channel) & 1; }
   uint16_t CurrentAddress(int channel) const { return channels_[channel].currentAddress; }
   uint16_t CurrentCount(int channel) const { return channels_[channel].currentCount; }
+  uint8_t Mode(int channel) const { return channels_[channel].mode; }
+  bool Enabled() const { return (command_ & COMMAND_DISABLE) == 0; }
 
  private:
   struct Channel {
@@ -55,7 +63,6 @@ class Dma8237 {
   uint8_t ReadWord(uint16_t word);
   void WriteWord(uint16_t& base, uint16_t& current, uint8_t value);
 
-  PhysicalMemory& memory_;
   Channel channels_[4];
   uint8_t command_ = 0;
   uint8_t status_ = 0;  // bits 3..0: TC reached, bits 7..4: requests
@@ -63,4 +70,4 @@ class Dma8237 {
   bool flipFlopHigh_ = false;  // the byte pointer flip-flop: next access is the high byte
 };
 
-}  // namespace emulated
+}  // namespace board

@@ -1,8 +1,8 @@
-#include "platform/emulated/Dma8237.h"
+#include "platform/board/Dma8237.h"
 
-namespace emulated {
+namespace board {
 
-Dma8237::Dma8237(PhysicalMemory& memory) : memory_(memory) { MasterClear(); }
+Dma8237::Dma8237() { MasterClear(); }
 
 void Dma8237::MasterClear() {
   // A master clear (and power-on) leaves every channel masked.
@@ -83,15 +83,14 @@ void Dma8237::register_w(uint8_t port, uint8_t value) {
   }
 }
 
-bool Dma8237::DeviceToMemory(int channelNumber, uint8_t byte, bool& terminalCount) {
+bool Dma8237::Acknowledge(int channelNumber, uint32_t& address, bool& toMemory,
+                          bool& terminalCount) {
   terminalCount = false;
-  if ((command_ & COMMAND_DISABLE) || Masked(channelNumber)) return false;
+  toMemory = false;
+  if (!Enabled() || Masked(channelNumber)) return false;
   Channel& channel = channels_[channelNumber];
-  uint8_t transfer = channel.mode & MODE_TRANSFER_MASK;
-  if (transfer == MODE_WRITE)
-    memory_.Write((static_cast<uint32_t>(channel.page) << 16) | channel.currentAddress, byte);
-  // A read or verify transfer acknowledges the device all the same; the byte it
-  // put on the bus goes nowhere.
+  address = (static_cast<uint32_t>(channel.page) << 16) | channel.currentAddress;
+  toMemory = (channel.mode & MODE_TRANSFER_MASK) == MODE_WRITE;
   channel.currentAddress = static_cast<uint16_t>(
       (channel.mode & MODE_DECREMENT) ? channel.currentAddress - 1 : channel.currentAddress + 1);
   if (channel.currentCount-- == 0) {
@@ -107,4 +106,4 @@ bool Dma8237::DeviceToMemory(int channelNumber, uint8_t byte, bool& terminalCoun
   return true;
 }
 
-}  // namespace emulated
+}  // namespace board
