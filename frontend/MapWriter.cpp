@@ -384,7 +384,6 @@ void WriteMap() {
   // first and the new one is renamed in its place: a power cut between the two
   // leaves the whole new map under its own name.
   record.mapFile = CreateNewMapFile(newMapText);
-  record.newMapPresent = true;
   pendingLength = 0;
   WriteHeading();
   TellChecksumsInMap(PutComment);
@@ -399,8 +398,9 @@ void WriteMap() {
   TheDos().CloseFile(record.mapFile);
   record.mapFile = -1;
   // Whole from here on: whatever stops the run now, this map stays.
-  record.newMapPresent = false;
+  record.replacingMap = true;
   TheDos().ReplaceFile(newMapText, mapText);
+  record.replacingMap = false;
 }
 
 }  // namespace sector_map

@@ -176,8 +176,10 @@ void Report(int stopStatus) {
 void ReportStop(int status) {
   EndLiveProgress();
   if (!record.active) return;
-  // A new map cut short by the stop goes: the map under its own name is whole.
-  if (record.newMapPresent) TheDos().DeleteFile(newMapText);
+  // A new map the stop came upon, cut short or just made, goes: the map under
+  // its own name is whole. Between two rewrites there is none, and nothing
+  // is removed.
+  if (record.map == MapOpen && !record.replacingMap) TheDos().DeleteFile(newMapText);
   Report(status);
 }
 

@@ -49,8 +49,9 @@ struct Record {
   uint8_t escapeCylinder;
   uint8_t map;
   FileHandle mapFile;  // the new map while it is being written
-  // A new map is being written beside the map: cut short if the run stops now.
-  volatile bool newMapPresent;
+  // The new map is taking the map's place: on DOS the old one is gone for a
+  // moment, and the new one is then the only whole map.
+  volatile bool replacingMap;
   uint8_t pass;        // 1 for the run that made the image, then 2, 3, ...
   uint16_t passTried;  // sectors this pass made tries on
   uint16_t passClean;  // of those, read clean now
