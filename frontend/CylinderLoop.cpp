@@ -9,8 +9,6 @@
 #include "frontend/SectorVote.h"
 #include "platform/Services.h"
 
-uint8_t TrackBuffer[8192];
-
 namespace {
 
 constexpr uint8_t Escape = 27;
@@ -76,13 +74,13 @@ SectorOutcome TryReading(const SectorPlace& place, const ImagingOptions& options
 
 void ShowProgressPrefix(const SectorPlace& place, const DiskProfile& profile) {
   Console& console = TheConsole();
-  console.WriteText("Track:");
+  WriteText("Track:");
   console.WriteInt(place.cylinder, 2);
-  console.WriteText("  Head:");
+  WriteText("  Head:");
   console.WriteInt(place.head, 1);
-  console.WriteText("  Sector:");
+  WriteText("  Sector:");
   console.WriteInt(place.sector, profile.ProgressSectorWidth);
-  console.WriteText("  ");
+  WriteText("  ");
 }
 
 void ShowProgressStatus(uint8_t status, bool saved) {
@@ -149,7 +147,7 @@ SectorOutcome ReadSlot(const SectorPlace& place, const ImagingOptions& options,
   ShowProgressPrefix(place, profile);
   if (!inImage) Fill(slotBytes, profile.SectorBytes, Unreadable);
   const bool earlier = inImage && HoldsSavedData(slotBytes, profile.SectorBytes);
-  sector_vote::BeginVotes(earlier ? slotBytes : nullptr);
+  sector_vote::BeginVotes(profile, earlier ? slotBytes : nullptr);
   SectorOutcome outcome = TryReading(place, options, profile);
   if (place.head == 1 && profile.ChecksSideOneHeadId && outcome.status == FdcSectorNotFound) {
     outcome = LookUnderOtherHeadNumber(place, options, profile, outcome);
@@ -175,7 +173,7 @@ SectorOutcome ReadSlot(const SectorPlace& place, const ImagingOptions& options,
   return outcome;
 }
 
-// One side into TrackBuffer; gives whether any of its sectors was read. In a
+// One side into the profile's TrackBuffer; gives whether any of its sectors was read. In a
 // pass over an image made before, the side starts as the image holds it and
 // only the sectors the record wants are read.
 bool ReadTrackSide(const ImagingOptions& options, const DiskProfile& profile, bool sideOneHeadZero,
@@ -194,8 +192,8 @@ bool ReadTrackSide(const ImagingOptions& options, const DiskProfile& profile, bo
     const SectorPlace place = {options.DriveIndex, cylinder, head,
                                static_cast<uint8_t>(sideOneHeadZero ? 0 : head),
                                profile.SectorIds[slot]};
-    SlotDone(ReadSlot(place, options, profile, slot, TrackBuffer + slot * profile.SectorBytes,
-                      slot < slotsInImage));
+    SlotDone(ReadSlot(place, options, profile, slot,
+                      profile.TrackBuffer + slot * profile.SectorBytes, slot < slotsInImage));
     read = true;
   }
   return read;
@@ -207,7 +205,7 @@ uint16_t LoadSide(FileHandle image, uint32_t sideStart, uint32_t imageEnd,
                   const DiskProfile& profile) {
   if (sideStart >= imageEnd) return 0;
   TheDos().SeekFile(image, sideStart);
-  const uint16_t got = TheDos().BlockRead(image, TrackBuffer, profile.TrackSideBytes);
+  const uint16_t got = TheDos().BlockRead(image, profile.TrackBuffer, profile.TrackSideBytes);
   return static_cast<uint16_t>(got / profile.SectorBytes);
 }
 
@@ -231,7 +229,7 @@ void ReadCylinders(const ImagingOptions& options, const DiskProfile& profile, bo
     for (uint8_t head = 0; head <= 1 && wanted; ++head) {
       const uint32_t sideStart = (static_cast<uint32_t>(cylinder - options.FirstTrack) * 2 + head) *
                                  profile.TrackSideBytes;
-      Fill(TrackBuffer, profile.TrackSideBytes, NeverTried);
+      Fill(profile.TrackBuffer, profile.TrackSideBytes, NeverTried);
       const uint16_t inImage = update ? LoadSide(imageFile, sideStart, imageEnd, profile) : 0;
       const bool read = ReadTrackSide(options, profile, sideOneHeadZero, c, head, inImage);
       if (options.TestMode) continue;
@@ -240,8 +238,8 @@ void ReadCylinders(const ImagingOptions& options, const DiskProfile& profile, bo
       // when it read some of it, or when the image does not hold it yet.
       if (update && !read && inImage == profile.SectorsPerTrack) continue;
       if (update) TheDos().SeekFile(imageFile, sideStart);
-      TheDos().BlockWrite(imageFile, TrackBuffer, profile.TrackSideBytes);
-      ImageBytesWritten(TrackBuffer, profile.TrackSideBytes);
+      TheDos().BlockWrite(imageFile, profile.TrackBuffer, profile.TrackSideBytes);
+      ImageBytesWritten(profile.TrackBuffer, profile.TrackSideBytes);
       if (sideStart + profile.TrackSideBytes > imageEnd)
         imageEnd = sideStart + profile.TrackSideBytes;
       written = true;

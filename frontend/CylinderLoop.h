@@ -9,8 +9,6 @@
 #include "platform/Services.h"
 #include "profiles/DiskProfile.h"
 
-extern uint8_t TrackBuffer[8192];
-
 void ReadCylinders(const ImagingOptions& options, const DiskProfile& profile, bool sideOneHeadZero,
                    FileHandle imageFile);
 

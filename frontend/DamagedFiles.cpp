@@ -33,10 +33,10 @@ struct Inspection {
 };
 
 Inspection seen;
-const uint8_t* statusOf = nullptr;
+bool inspected = false;  // the sector record's statuses hold for the lines
 uint16_t statusCount = 0;
 
-bool Hurt(uint16_t index) { return statusOf[index] != sector_map::ReadClean; }
+bool Hurt(uint16_t index) { return sector_map::SectorStatus(index) != sector_map::ReadClean; }
 
 uint16_t HurtIn(uint16_t first, uint8_t sectors) {
   uint16_t hurt = 0;
@@ -175,20 +175,20 @@ void DamageLine(LineSink sink) {
 }
 
 uint8_t StatusCharacter(uint16_t index) {
-  return statusOf[index] == sector_map::NotRead ? '?' : '-';
+  return sector_map::SectorStatus(index) == sector_map::NotRead ? '?' : '-';
 }
 
 }  // namespace
 
 void ForgetFiles() {
   seen = Inspection{};
-  statusOf = nullptr;
+  inspected = false;
   statusCount = 0;
 }
 
-void InspectFiles(const uint8_t* system, const uint8_t* statuses, uint16_t sectors) {
+void InspectFiles(const uint8_t* system, uint16_t sectors) {
   ForgetFiles();
-  statusOf = statuses;
+  inspected = true;
   statusCount = sectors;
   seen.done = true;
   seen.firstHurtCatalogueSector = None;
@@ -274,7 +274,7 @@ void TellDamageInMap(LineSink sink) {
 }
 
 ShortText FileState(uint16_t firstIndex, uint8_t sectors) {
-  if (statusOf == nullptr) return ShortText();
+  if (!inspected) return ShortText();
   const uint16_t hurt = HurtIn(firstIndex, sectors);
   if (hurt == 0) return "clean";
   ShortText state;

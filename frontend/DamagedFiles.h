@@ -10,12 +10,12 @@
 
 namespace damage {
 
-// The statuses are those of the sector record (sector_map's NotRead,
-// ReadClean, ...), one a sector of the image from its start, `sectors` of
-// them. `system` holds the first nine sectors of the image (trdos::SystemBytes),
-// or is null when they could not be read back. The statuses must stay in place
-// for the lines below.
-void InspectFiles(const uint8_t* system, const uint8_t* statuses, uint16_t sectors);
+// The statuses are those of the sector record (sector_map::SectorStatus), one
+// a sector of the image from its start, `sectors` of them. `system` holds the
+// first nine sectors of the image (trdos::SystemBytes), or is null when they
+// could not be read back. The statuses must stay as they are for the lines
+// below.
+void InspectFiles(const uint8_t* system, uint16_t sectors);
 // Forgets the last inspection (a run that is not TR-DOS, or has not ended).
 void ForgetFiles();
 

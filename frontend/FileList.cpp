@@ -13,9 +13,6 @@ namespace {
 
 constexpr uint8_t NotAnImage = 1;
 
-// The system sectors in the track buffer.
-uint8_t* const system = TrackBuffer;
-
 void Say(const DiskProfile& profile, const ShortText& text) {
   ShortText line = LowerText(profile.ProgramName);
   line.Append(": ");
@@ -45,6 +42,8 @@ int ListImageFiles(const DiskProfile& profile) {
     Say(profile, "--list takes the name of an image: --list IMAGE.trd");
     return NotAnImage;
   }
+  // The system sectors in the track buffer.
+  uint8_t* const system = profile.TrackBuffer;
   if (!profile.HasTrDosCatalogue) {
     Say(profile,
         "--list shows the catalogue of TR-DOS images (discmill --list); the directory of "
@@ -74,7 +73,7 @@ int ListImageFiles(const DiskProfile& profile) {
   ShortText why;
   const bool withMap =
       !mapName.Empty() && sector_map::ReadMapFile(mapName, image, profile, size, facts, why);
-  if (withMap) damage::InspectFiles(system, sector_map::sectorStatus, sectors);
+  if (withMap) damage::InspectFiles(system, sectors);
 
   Console& console = TheConsole();
   WriteWord("Disk label: [");

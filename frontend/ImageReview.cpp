@@ -23,10 +23,12 @@ bool ReadImageBack(const ShortText& imageName) {
   const FileHandle file = dos.OpenFile(imageName, false);
   if (file < 0) return false;
   ImageChecksums sums;
+  // A track side at a time, through the track buffer.
+  const DiskProfile& profile = *sector_map::record.profile;
   for (;;) {
-    const uint16_t got = dos.BlockRead(file, TrackBuffer, sizeof TrackBuffer);
+    const uint16_t got = dos.BlockRead(file, profile.TrackBuffer, profile.TrackSideBytes);
     if (got == 0) break;
-    ChecksumsAdd(sums, TrackBuffer, got);
+    ChecksumsAdd(sums, profile.TrackBuffer, got);
   }
   dos.CloseFile(file);
   readDigest = ChecksumsFinish(sums);
@@ -39,8 +41,9 @@ void InspectCatalogue(const ShortText& imageName) {
     damage::ForgetFiles();
     return;
   }
-  const bool read = trdos::ReadSystemSectors(imageName, TrackBuffer);
-  damage::InspectFiles(read ? TrackBuffer : nullptr, sectorStatus, TotalSectors());
+  uint8_t* const system = record.profile->TrackBuffer;  // a TR-DOS side holds them
+  const bool read = trdos::ReadSystemSectors(imageName, system);
+  damage::InspectFiles(read ? system : nullptr, TotalSectors());
 }
 
 }  // namespace

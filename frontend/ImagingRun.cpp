@@ -120,17 +120,17 @@ void NameImage(ImagingOptions& options, const DiskProfile& profile, const ShortT
     naming.chosen = true;
     naming.source = NameSource::Label;
   }
-  TheConsole().WriteText("Disk name: [");
+  WriteText("Disk name: [");
   TheConsole().WriteText(label);
-  TheConsole().WriteText("]");
+  WriteText("]");
   naming.base = options.ImageName;
   // A pass over an image made before takes the name as it is: that image is
   // the one to update.
   if (!options.UpdatePass) options.ImageName = FreePair(naming, profile);
   if (options.ImageName != naming.base) naming.chosen = true;
-  TheConsole().WriteText(" (");
+  WriteText(" (");
   TheConsole().WriteText(options.ImageName);
-  TheConsole().WriteText(")");
+  WriteText(")");
   TheConsole().LineEnd();
 }
 
@@ -173,7 +173,7 @@ FileHandle CreateImage(ImagingOptions& options, const ImageNaming& naming,
   if (image < 0) image = TheDos().CreateFile(options.ImageName);
   if (options.ImageName != shown) {
     TheConsole().WriteText(shown);
-    TheConsole().WriteText(" was taken meanwhile: the image is ");
+    WriteText(" was taken meanwhile: the image is ");
     WriteLine(options.ImageName);
   }
   return image;
@@ -223,7 +223,7 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
   // Refused before the drive starts: the name could never be made, and the
   // search for a free one would match every name of the pattern.
   if (HoldsWildcard(options.ImageName)) {
-    console.WriteText("Image name ");
+    WriteText("Image name ");
     console.WriteText(options.ImageName);
     WriteLine(": a file name cannot hold * or ?");
     return NoImage;
@@ -238,7 +238,7 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
     return BadSetting;
   }
 
-  console.WriteText("Drive ");
+  WriteText("Drive ");
   console.WriteChar(static_cast<uint8_t>('A' + drive));
   WriteLine(": is initializing...");
 
@@ -251,7 +251,7 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
   }
 
   console.WriteText(FdcStatusText(FdcStatus));
-  console.WriteText(", ");
+  WriteText(", ");
   const uint8_t dataRate = ProbeDataRate(drive, profile, options.MaxTries);
   WriteLine(DataRateText(dataRate));
 
@@ -260,14 +260,14 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
   FileHandle image = -1;
   if (options.TestMode) {
     console.LineEnd();
-    console.WriteText("TEST [");
+    WriteText("TEST [");
     console.WriteInt(options.FirstTrack, 0);
-    console.WriteText("..");
+    WriteText("..");
     console.WriteInt(options.LastTrack + 1, 0);
     WriteLine("] TRACKS MODE");
   } else {
     if (!ReadLabel(drive, profile, options.MaxTries)) {
-      WriteLine(profile.LabelReadErrorText + FdcStatusText(FdcStatus) + "]");
+      WriteLine(ShortText(profile.LabelReadErrorText) + FdcStatusText(FdcStatus) + "]");
       HintOtherFormat(drive, profile);
       StopDrive(drive);
       return NoImage;
@@ -293,13 +293,13 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
         ReportNothingToDo();
         return 0;
       }
-      console.WriteText("Reading again the ");
+      WriteText("Reading again the ");
       console.WriteInt(toRead, 0);
       console.WriteText(toRead == 1 ? " sector" : " sectors");
       WriteLine(" the map does not have as read clean...");
     } else {
       console.LineEnd();
-      console.WriteText("Dumping ");
+      WriteText("Dumping ");
       console.WriteInt(options.LastTrack + 1, 0);
       WriteLine(" tracks...");
       FileHandle map = -1;

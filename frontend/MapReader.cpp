@@ -118,7 +118,7 @@ bool FileLines::Next(ShortText& line, bool& cut) {
 
 MapParser::MapParser(const DiskProfile& profile, const ShortText& imageName)
     : profile_(profile), imageName_(imageName) {
-  for (uint16_t i = 0; i < MostSectors; ++i) sectorStatus[i] = NotRead;
+  ClearSectorStatuses();
 }
 
 void MapParser::Line(const ShortText& line, bool cut) {
@@ -153,7 +153,7 @@ bool MapParser::Comment(const ShortText& line) {
     return true;
   }
   if (StartsWith(line, "# Written by ")) {
-    const ShortText writer = profile_.ProgramName + ": ";
+    const ShortText writer = ShortText(profile_.ProgramName) + ": ";
     ours_ = SubRange(line, 14, static_cast<int16_t>(13 + writer.Length())) == writer;
     if (!ours_) why_ = "another program wrote it";
   } else if (StartsWith(line, "# Disk label: [")) {
@@ -244,7 +244,7 @@ bool MapParser::BlockLine(const ShortText& line) {
       return false;
   }
   for (uint32_t i = position / bytes; i < (position + size) / bytes; ++i) {
-    sectorStatus[i] = kind;
+    SetSectorStatus(static_cast<uint16_t>(i), kind);
   }
   next_ = position + size;
   return true;

@@ -147,9 +147,9 @@ void WriteHeading() {
     return;
   }
   PutChars("# Written by ");
-  PutText(profile.ProgramName);
+  PutChars(profile.ProgramName);
   PutChars(": ");
-  PutText(profile.BannerTitle);
+  PutChars(profile.BannerTitle);
   PutLineEnd();
   PutChars("# Command line:");
   PutCommandLine();
@@ -256,7 +256,7 @@ void WriteKeyCuts() {
   for (uint8_t c = 0; c < record.cylindersDone; ++c) {
     const uint16_t first = static_cast<uint16_t>(c * SectorsPerCylinder());
     for (uint16_t i = 0; i < SectorsPerCylinder(); ++i) {
-      if (sectorStatus[first + i] != NotRead) continue;
+      if (SectorStatus(static_cast<uint16_t>(first + i)) != NotRead) continue;
       PutChars("# Cylinder ");
       PutNumber(record.firstTrack + c, 0);
       PutChars(": a key cut it short at side ");
@@ -334,7 +334,7 @@ void WriteBlocks() {
   // every sector it set out to read may say so. Any other is a pass not yet
   // finished, "?", whatever it ended by (ESC, a key-cut cylinder, a stop).
   bool finished = record.ended && SectorsDone() == total;
-  for (uint16_t i = 0; finished && i < total; ++i) finished = sectorStatus[i] != NotRead;
+  for (uint16_t i = 0; finished && i < total; ++i) finished = SectorStatus(i) != NotRead;
   PutChars(finished ? "     +               " : "     ?               ");
   PutNumber(record.pass, 0);
   PutLineEnd();
@@ -384,7 +384,6 @@ void WriteMap() {
   // first and the new one is renamed in its place: a power cut between the two
   // leaves the whole new map under its own name.
   record.mapFile = CreateNewMapFile(newMapText);
-  record.newMapPresent = true;
   pendingLength = 0;
   WriteHeading();
   TellChecksumsInMap(PutComment);
@@ -399,8 +398,9 @@ void WriteMap() {
   TheDos().CloseFile(record.mapFile);
   record.mapFile = -1;
   // Whole from here on: whatever stops the run now, this map stays.
-  record.newMapPresent = false;
+  record.replacingMap = true;
   TheDos().ReplaceFile(newMapText, mapText);
+  record.replacingMap = false;
 }
 
 }  // namespace sector_map

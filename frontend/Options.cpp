@@ -21,24 +21,34 @@ void SelectDrive(const ShortText& parameter, ImagingOptions& options) {
 }
 
 // The help, with the program's name in front of the lines that show a command.
+// The help's lines as tables, which take less of the DOS programs' code than a
+// call for each line.
+const char* const HelpKeys[] = {
+    " - key /dN try to show dump of track 0 head 0 sector N",
+    "   by default N=1, means /d is the same /d1",
+    " - key /o enable MotorOff method each 4,6,8 tries",
+    " - key /rN set max tries to read bad sector",
+    "   by default N=5",
+    " - key /mN enable 8N tracks, N = 1..5 means 81-85 tracks",
+    "   /m is the same /m3 for 83",
+    "by default drive [A:], file name gets from disk name",
+};
+// Each after the program's name.
+const char* const HelpExamples[] = {
+    " /m5          - dump disk A: names as DiskName with max tracks",
+    " b:           - dump disk B: names as DiskName",
+    " a: MYDSK     - dump disk A: names as MYDSK",
+    " a: MYDSK /m2 - dump disk A: names as MYDSK with 82 tracks",
+    " a: /d9       - dump disk A: names as DiskName with dump sector 9",
+    " /d /r2       - dump disk A: names as DiskName with dump sector 1",
+};
+
 void ShowHelp(const ShortText& exe) {
   WriteLine(exe + " drive|key <file> <keys>");
-  WriteLine(" - key /dN try to show dump of track 0 head 0 sector N");
-  WriteLine("   by default N=1, means /d is the same /d1");
-  WriteLine(" - key /o enable MotorOff method each 4,6,8 tries");
-  WriteLine(" - key /rN set max tries to read bad sector");
-  WriteLine("   by default N=5");
-  WriteLine(" - key /mN enable 8N tracks, N = 1..5 means 81-85 tracks");
-  WriteLine("   /m is the same /m3 for 83");
-  WriteLine("by default drive [A:], file name gets from disk name");
+  for (const char* line : HelpKeys) WriteLine(line);
   WriteLine(SeparatorLine);
   WriteLine("Examples:");
-  WriteLine(exe + " /m5          - dump disk A: names as DiskName with max tracks");
-  WriteLine(exe + " b:           - dump disk B: names as DiskName");
-  WriteLine(exe + " a: MYDSK     - dump disk A: names as MYDSK");
-  WriteLine(exe + " a: MYDSK /m2 - dump disk A: names as MYDSK with 82 tracks");
-  WriteLine(exe + " a: /d9       - dump disk A: names as DiskName with dump sector 9");
-  WriteLine(exe + " /d /r2       - dump disk A: names as DiskName with dump sector 1");
+  for (const char* line : HelpExamples) WriteLine(exe + line);
   WriteLine("                            and 2 retries to read bad sectors");
 }
 
@@ -114,7 +124,7 @@ ImagingOptions ParseCommandLine(const DiskProfile& profile) {
 bool HelpRequested() { return Parameter(1) == "/h"; }
 
 void ShowBanner(const DiskProfile& profile) {
-  const ShortText exe = profile.ProgramName + ".EXE";
+  const ShortText exe = ShortText(profile.ProgramName) + ".EXE";
   WriteLine(profile.BannerTitle);
   WriteLine("Images ZX Spectrum disks in a PC floppy drive; report faults to the maintainers");
   WriteLine("Free software: copy it, change it and give it away");

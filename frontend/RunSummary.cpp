@@ -77,7 +77,7 @@ void Summary(SummaryLine& line, int stopStatus) {
   for (uint8_t c = 0; c < record.cylindersDone; ++c) {
     const uint16_t first = static_cast<uint16_t>(c * SectorsPerCylinder());
     for (uint16_t i = 0; i < SectorsPerCylinder(); ++i) {
-      if (sectorStatus[first + i] == NotRead) {
+      if (SectorStatus(static_cast<uint16_t>(first + i)) == NotRead) {
         if (keyCut++ == 0) keyCutCylinder = static_cast<uint8_t>(record.firstTrack + c);
         break;
       }
@@ -176,8 +176,10 @@ void Report(int stopStatus) {
 void ReportStop(int status) {
   EndLiveProgress();
   if (!record.active) return;
-  // A new map cut short by the stop goes: the map under its own name is whole.
-  if (record.newMapPresent) TheDos().DeleteFile(newMapText);
+  // A new map the stop came upon, cut short or just made, goes: the map under
+  // its own name is whole. Between two rewrites there is none, and nothing
+  // is removed.
+  if (record.map == MapOpen && !record.replacingMap) TheDos().DeleteFile(newMapText);
   Report(status);
 }
 

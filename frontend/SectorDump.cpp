@@ -32,7 +32,7 @@ bool ShowSectorDump(const ImagingOptions& options, const DiskProfile& profile) {
     console.LineEnd();
   }
   WriteLine(SeparatorLine);
-  console.WriteText("ESC - cancel, any key - continue");
+  WriteText("ESC - cancel, any key - continue");
 
   if (TheKeyboard().ReadKey() != Escape) return true;
   console.LineEnd();

@@ -10,7 +10,7 @@ Record record;
 ShortText imageText;
 ShortText mapText;
 ShortText newMapText;
-uint8_t sectorStatus[MostSectors];
+uint8_t sectorStatusBits[(MostSectors + 3) / 4];
 ListedSector listed[MostListed];
 
 }  // namespace sector_map
@@ -85,7 +85,7 @@ void BeginSectorMap(const ImagingOptions& options, const DiskProfile& profile, u
                     FileHandle mapFile) {
   BeginRecord(options, profile, dataRate, sideOneHeadZero, label, image, options.FirstTrack,
               options.LastTrack);
-  for (uint16_t i = 0; i < MostSectors; ++i) sectorStatus[i] = NotRead;
+  ClearSectorStatuses();
 
   if (!MapWanted()) return;
   mapText = MapFileName(image, profile);
@@ -117,13 +117,13 @@ void BeginUpdateMap(const ImagingOptions& options, const DiskProfile& profile, u
 bool SectorNeedsReading(uint8_t cylinder, uint8_t head, uint8_t slot) {
   if (!record.active || record.pass == 1 || cylinder < record.firstTrack) return true;
   const uint16_t index = SectorIndex(cylinder, head, slot);
-  return index >= TotalSectors() || sectorStatus[index] != ReadClean;
+  return index >= TotalSectors() || SectorStatus(index) != ReadClean;
 }
 
 uint16_t SectorsToRead() {
   uint16_t count = 0;
   for (uint16_t i = 0; i < TotalSectors(); ++i) {
-    if (sectorStatus[i] != ReadClean) ++count;
+    if (SectorStatus(i) != ReadClean) ++count;
   }
   return count;
 }
@@ -135,11 +135,12 @@ void RecordSector(uint8_t cylinder, uint8_t head, uint8_t slot, const SectorOutc
   record.changed = true;
   if (outcome.tries > 0) ++record.passTried;
   if (outcome.status == FdcOk) {
-    sectorStatus[index] = ReadClean;
+    SetSectorStatus(index, ReadClean);
     ++record.passClean;
     return;
   }
-  sectorStatus[index] = outcome.saved || outcome.keptEarlier ? SavedWithCrcError : Lost;
+  SetSectorStatus(static_cast<uint16_t>(index),
+                  outcome.saved || outcome.keptEarlier ? SavedWithCrcError : Lost);
   if (record.listedCount < MostListed) {
     listed[record.listedCount++] = {cylinder, head, record.profile->SectorIds[slot], outcome};
   } else {

@@ -17,7 +17,7 @@ constexpr uint16_t MostSectors = 87 * 2 * 16;
 constexpr uint8_t MostListed = 48;
 constexpr uint8_t MostLabelBytes = 16;
 
-enum : uint8_t { NotRead = 0, ReadClean, SavedWithCrcError, Lost };
+enum : uint8_t { NotRead = 0, ReadClean, SavedWithCrcError, Lost };  // two bits
 
 struct ListedSector {
   uint8_t cylinder;
@@ -49,8 +49,9 @@ struct Record {
   uint8_t escapeCylinder;
   uint8_t map;
   FileHandle mapFile;  // the new map while it is being written
-  // A new map is being written beside the map: cut short if the run stops now.
-  volatile bool newMapPresent;
+  // The new map is taking the map's place: on DOS the old one is gone for a
+  // moment, and the new one is then the only whole map.
+  volatile bool replacingMap;
   uint8_t pass;        // 1 for the run that made the image, then 2, 3, ...
   uint16_t passTried;  // sectors this pass made tries on
   uint16_t passClean;  // of those, read clean now
@@ -65,7 +66,21 @@ extern Record record;
 extern ShortText imageText;   // the image's name
 extern ShortText mapText;     // the map's name
 extern ShortText newMapText;  // the name a new map is written under, beside it
-extern uint8_t sectorStatus[MostSectors];
+// Each sector's status (NotRead, ReadClean, ...) in two bits, four sectors to a
+// byte: a quarter of the DOS programs' data a byte each would take.
+extern uint8_t sectorStatusBits[(MostSectors + 3) / 4];
+inline uint8_t SectorStatus(uint16_t index) {
+  return static_cast<uint8_t>(sectorStatusBits[index / 4] >> (index % 4 * 2) & 3);
+}
+inline void SetSectorStatus(uint16_t index, uint8_t status) {
+  uint8_t& bits = sectorStatusBits[index / 4];
+  const int shift = index % 4 * 2;
+  bits = static_cast<uint8_t>((bits & ~(3 << shift)) | (status & 3) << shift);
+}
+// Every sector not read.
+inline void ClearSectorStatuses() {
+  for (uint8_t& bits : sectorStatusBits) bits = 0;
+}
 extern ListedSector listed[MostListed];
 
 inline uint16_t SectorsPerCylinder() {
@@ -82,7 +97,7 @@ inline uint16_t SectorsDone() {
 // not yet wholly in the image count as not read; a later pass starts from the
 // statuses of the map it updates, which are true of the image throughout.
 inline uint8_t MapStatus(uint16_t index) {
-  return index < SectorsDone() || record.pass > 1 ? sectorStatus[index]
+  return index < SectorsDone() || record.pass > 1 ? SectorStatus(index)
                                                   : static_cast<uint8_t>(NotRead);
 }
 

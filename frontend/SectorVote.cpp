@@ -3,28 +3,32 @@
 namespace sector_vote {
 namespace {
 
-// 9 KiB: the largest part of the programs' static data after the track buffer.
-uint8_t reads[MostReads][MostBytes];
+// MostReads reads of `sectorBytes` each, one after the other: 2.25 KiB for
+// TR-DOS, 9 KiB for iS-DOS.
+uint8_t* reads = nullptr;
+uint16_t sectorBytes = 0;
 uint8_t readCount = 0;
 const uint8_t* earlierData = nullptr;
 
 }  // namespace
 
-void BeginVotes(const uint8_t* earlier) {
+void BeginVotes(const DiskProfile& profile, const uint8_t* earlier) {
+  reads = profile.VoteReads;
+  sectorBytes = profile.SectorBytes;
   readCount = 0;
   earlierData = earlier;
 }
 
 void AddVote(const uint8_t* bytes, uint16_t count) {
   if (readCount >= MostReads) return;
-  uint8_t* into = reads[readCount++];
-  for (uint16_t i = 0; i < count && i < MostBytes; ++i) into[i] = bytes[i];
+  uint8_t* into = reads + readCount++ * sectorBytes;
+  for (uint16_t i = 0; i < count && i < sectorBytes; ++i) into[i] = bytes[i];
 }
 
 uint8_t ReadVotes() { return readCount; }
 
 uint16_t CombineVotes(uint8_t* into, uint16_t count) {
-  if (count > MostBytes) count = MostBytes;
+  if (count > sectorBytes) count = sectorBytes;
   const uint8_t first = earlierData != nullptr ? 0 : 1;
   const uint8_t votes = static_cast<uint8_t>(readCount + 1 - first);
   if (votes == 0) return 0;
@@ -34,7 +38,7 @@ uint16_t CombineVotes(uint8_t* into, uint16_t count) {
     uint8_t values[MostReads + 1] = {};
     uint8_t n = 0;
     if (first == 0) values[n++] = earlierData[position];
-    for (uint8_t r = 0; r < readCount; ++r) values[n++] = reads[r][position];
+    for (uint8_t r = 0; r < readCount; ++r) values[n++] = reads[r * sectorBytes + position];
     uint8_t best = values[0];
     uint8_t bestCount = 0;
     bool agree = true;

@@ -5,16 +5,18 @@
 
 #include <stdint.h>
 
+#include "profiles/DiskProfile.h"
+
 namespace sector_vote {
 
-// As many reads as a sector is ever tried (/r9), of the largest sector (1024).
-constexpr uint8_t MostReads = 9;
-constexpr uint16_t MostBytes = 1024;
+// As many reads as a sector is ever tried, each kept in the profile's VoteReads.
+constexpr uint8_t MostReads = MostSectorReads;
 
-// Starts the votes of a sector. `earlier`, when not null, is data kept from an
-// earlier pass: it counts as one more vote, the earliest.
-void BeginVotes(const uint8_t* earlier);
-// One read's first `count` bytes; a read beyond MostReads is not counted.
+// Starts the votes of a sector of the profile's size. `earlier`, when not null,
+// is data kept from an earlier pass: it counts as one more vote, the earliest.
+void BeginVotes(const DiskProfile& profile, const uint8_t* earlier);
+// One read's first `count` bytes (at most a sector's); a read beyond MostReads
+// is not counted.
 void AddVote(const uint8_t* bytes, uint16_t count);
 // The reads counted so far (the earlier data not among them).
 uint8_t ReadVotes();

@@ -81,11 +81,11 @@ FileHandle BeginUpdatePass(ImagingOptions& options, const DiskProfile& profile, 
     ++labelSlot;
   const uint16_t bytes = profile.SectorBytes;
   if (same && facts.firstTrack == 0 && labelSlot < profile.SectorsPerTrack &&
-      sectorStatus[labelSlot] == ReadClean) {
+      SectorStatus(static_cast<uint16_t>(labelSlot)) == ReadClean) {
     TheDos().SeekFile(file, static_cast<uint32_t>(labelSlot) * bytes);
-    const uint16_t got = TheDos().BlockRead(file, TrackBuffer, bytes);
+    const uint16_t got = TheDos().BlockRead(file, profile.TrackBuffer, bytes);
     for (uint16_t i = 0; i < bytes && same; ++i)
-      same = got == bytes && TrackBuffer[i] == SectorBuffer[i];
+      same = got == bytes && profile.TrackBuffer[i] == SectorBuffer[i];
     differs = ": its label sector is not the one in the image";
   }
   if (!same) {
@@ -97,10 +97,11 @@ FileHandle BeginUpdatePass(ImagingOptions& options, const DiskProfile& profile, 
   // The map says "-" both of a sector saved with a CRC error and of one that
   // holds the filler: the image tells which.
   for (uint32_t i = 0; i < MostSectors; ++i) {
-    if (sectorStatus[i] != Lost || (i + 1) * bytes > size) continue;
+    if (SectorStatus(static_cast<uint16_t>(i)) != Lost || (i + 1) * bytes > size) continue;
     TheDos().SeekFile(file, i * bytes);
-    if (TheDos().BlockRead(file, TrackBuffer, bytes) == bytes && HoldsSavedData(TrackBuffer, bytes))
-      sectorStatus[i] = SavedWithCrcError;
+    if (TheDos().BlockRead(file, profile.TrackBuffer, bytes) == bytes &&
+        HoldsSavedData(profile.TrackBuffer, bytes))
+      SetSectorStatus(static_cast<uint16_t>(i), SavedWithCrcError);
   }
 
   // /m may take the image to more cylinders; without it the pass goes over as

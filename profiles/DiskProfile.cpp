@@ -1,5 +1,20 @@
 #include "profiles/DiskProfile.h"
 
+namespace {
+
+// Each profile's storage is sized from the same figures as its geometry.
+constexpr uint8_t TrDosSectors = 16;
+constexpr uint16_t TrDosSectorBytes = 256;
+constexpr uint8_t IsDosSectors = 5;
+constexpr uint16_t IsDosSectorBytes = 1024;
+
+uint8_t trDosTrack[TrDosSectors * TrDosSectorBytes];
+uint8_t trDosVotes[MostSectorReads * TrDosSectorBytes];
+uint8_t isDosTrack[IsDosSectors * IsDosSectorBytes];
+uint8_t isDosVotes[MostSectorReads * IsDosSectorBytes];
+
+}  // namespace
+
 // TR-DOS formats 16 sectors of 256 bytes a side and keeps the disk label in
 // bytes 0xF5..0xFC of sector 9 of the first track, its system sector.
 const DiskProfile TrDosProfile = {
@@ -10,11 +25,11 @@ const DiskProfile TrDosProfile = {
     .TrackOptionCount = 7,
     .BareTrackOption = 84,
     .SizeCode = 1,
-    .SectorBytes = 256,
-    .SectorsPerTrack = 16,
+    .SectorBytes = TrDosSectorBytes,
+    .SectorsPerTrack = TrDosSectors,
     .SectorIds = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
     .EndOfTrack = 16,
-    .TrackSideBytes = 4096,
+    .TrackSideBytes = sizeof trDosTrack,
     .LabelSector = 9,
     .LabelOffset = 245,
     .LabelLength = 8,
@@ -27,6 +42,8 @@ const DiskProfile TrDosProfile = {
     .MotorOffNotice = "Motor off method each 4,6,8 tries is enabled",
     .ProgressSectorWidth = 2,
     .HasTrDosCatalogue = true,
+    .TrackBuffer = trDosTrack,
+    .VoteReads = trDosVotes,
 };
 
 // iS-DOS formats five sectors of 1024 bytes a side, numbered 1, 2, 3, 4 and 9,
@@ -38,11 +55,11 @@ const DiskProfile IsDosProfile = {
     .TrackOptionCount = 5,
     .BareTrackOption = 82,
     .SizeCode = 3,
-    .SectorBytes = 1024,
-    .SectorsPerTrack = 5,
+    .SectorBytes = IsDosSectorBytes,
+    .SectorsPerTrack = IsDosSectors,
     .SectorIds = {1, 2, 3, 4, 9},
     .EndOfTrack = 9,
-    .TrackSideBytes = 5120,
+    .TrackSideBytes = sizeof isDosTrack,
     .LabelSector = 1,
     .LabelOffset = 2,
     .LabelLength = 8,
@@ -55,4 +72,6 @@ const DiskProfile IsDosProfile = {
     .MotorOffNotice = "MotorOff method each 4,6,8 tries is enabled",
     .ProgressSectorWidth = 0,
     .HasTrDosCatalogue = false,
+    .TrackBuffer = isDosTrack,
+    .VoteReads = isDosVotes,
 };

@@ -8,14 +8,20 @@
 
 #include "textutil/ShortText.h"
 
+// The most tries a sector is ever given ("/r9"): as many reads of one sector
+// as the combining of reads with a CRC error keeps.
+constexpr uint8_t MostSectorReads = 9;
+
 struct TrackOptionEntry {
   uint8_t character;  // third character of a "/m" or "/t" parameter
   uint8_t lastTrack;
 };
 
+// The texts are string literals rather than ShortText, which would take 256
+// bytes of the DOS programs' data segment each.
 struct DiskProfile {
-  ShortText ProgramName;
-  ShortText BannerTitle;
+  const char* ProgramName;
+  const char* BannerTitle;
   // The last cylinder for "/mN" and "/tN"; a character that is not listed gives 79.
   TrackOptionEntry TrackOptionTable[8];
   uint8_t TrackOptionCount;
@@ -31,19 +37,25 @@ struct DiskProfile {
   uint8_t LabelSector;
   uint16_t LabelOffset;
   uint8_t LabelLength;
-  ShortText LabelReadErrorText;
+  const char* LabelReadErrorText;
 
-  ShortText DefaultImageName;
-  ShortText ImageExtension;
+  const char* DefaultImageName;
+  const char* ImageExtension;
 
   bool ChecksSideOneHeadId;
-  ShortText SideOneHeadZeroNotice;
+  const char* SideOneHeadZeroNotice;
   bool RecalibrateOnInitError;
-  ShortText MotorOffNotice;
+  const char* MotorOffNotice;
   uint8_t ProgressSectorWidth;
   // The disk keeps a TR-DOS catalogue on its first track, which names the
   // files that bad sectors hurt.
   bool HasTrDosCatalogue;
+
+  // Working storage sized by the disks, defined beside the profile so that a
+  // program holds only its own: one track side (TrackSideBytes), and the reads
+  // of one sector combined byte by byte (MostSectorReads of SectorBytes).
+  uint8_t* TrackBuffer;
+  uint8_t* VoteReads;
 };
 
 extern const DiskProfile TrDosProfile;

@@ -65,6 +65,12 @@ class ShortText {
     result.Append(other);
     return result;
   }
+  // As Append(const char*): no text made of the characters first.
+  constexpr ShortText operator+(const char* text) const {
+    ShortText result = *this;
+    result.Append(text);
+    return result;
+  }
 
   constexpr bool operator==(const ShortText& other) const {
     if (length_ != other.length_) return false;

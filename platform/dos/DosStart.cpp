@@ -22,14 +22,15 @@
 extern "C" {
 
 // The paragraphs to move up by, for the start-up (which knows no C++ names),
-// given where DOS has loaded the data segment.
-uint16_t DosStartShift(uint32_t dataSegment) {
+// given where DOS has loaded the data segment. The start-up's calls pass their
+// arguments on the stack (regparm(0)).
+[[gnu::regparm(0)]] uint16_t DosStartShift(uint32_t dataSegment) {
   return DmaSafeShift(static_cast<uint16_t>(dataSegment),
                       static_cast<uint16_t>(reinterpret_cast<uintptr_t>(SectorBuffer)),
                       sizeof SectorBuffer);
 }
 
-[[noreturn]] void DosAfterMain(int status) { ExitProgram(status); }
+[[noreturn, gnu::regparm(0)]] void DosAfterMain(int status) { ExitProgram(status); }
 
 }  // extern "C"
 
@@ -103,6 +104,8 @@ _start:
   addw $4, %si
   jmp 2b
 3:
+  xorl %eax, %eax               # argc and argv, unused: 0 in registers and
+  xorl %edx, %edx               # on the stack, for either calling convention
   pushl $0
   pushl $0
   calll main

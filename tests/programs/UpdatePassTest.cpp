@@ -500,6 +500,20 @@ TEST_P(UpdatePass, CombineTheReadsOfASectorThatNeverReadsClean) {
                "before combined, 4 bytes differed; ST1 01 ST2 01"));
   EXPECT_THAT(pass.errors, HasSubstr("pass 2 read 0 of 1 sector it tried; 2559 of 2560 now clean, "
                                      "1 saved with a CRC error;"));
+
+  // iS-DOS's sectors are four times as long, and the last slot's the last of
+  // the track: each read is kept whole, apart from the others.
+  std::filesystem::remove_all(work.Path());
+  std::filesystem::create_directory(work.Path());
+  const auto isDisk = IsDos.Disk("VOTES");
+  const Outcome loom = Run(IsDos, isDisk, "bad 4 1 9 weak\n", {});
+  ASSERT_EQ(loom.exitStatus, 0) << loom.errors;
+  EXPECT_TRUE(ReadFile(work / "VOTES.isd") == isDisk);
+  EXPECT_THAT(
+      ReadMap(work / "VOTES.map", 1024).comments,
+      Contains("#   4 1  9: Bad Sector (saved); 5 tries; data of 5 reads combined, 10 bytes "
+               "differed; ST1 20 ST2 20"));
+  EXPECT_THAT(loom.errors, HasSubstr("799 of 800 sectors read clean, 1 saved with a CRC error;"));
 }
 
 // A run killed at a write call (its image's, its map's or the screen's), as a

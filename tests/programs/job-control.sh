@@ -64,7 +64,7 @@ await 'ready>'
 t capture-pane -p -t "$screen" | grep -q '^discmill: broken.trd: ' || fail "the summary after Ctrl-C does not start a row of its own"
 echo "the summary after Ctrl-C starts a row of its own"
 
-t send-keys -t "$screen" "clear; '$program' a: behind.trd > behind.log 2>&1 & sleep 4; jobs -l > jobs.txt; kill -TERM %1; wait %1; echo \"background status \$?\"" Enter
+t send-keys -t "$screen" "clear; '$program' a: behind.trd > behind.log 2>&1 & for i in \$(seq 300); do grep -q '^Dumping' behind.log 2>/dev/null && break; sleep 0.2; done; sleep 1; jobs -l > jobs.txt; kill -TERM %1; wait %1; echo \"background status \$?\"" Enter
 await 'background status'
 t capture-pane -p -t "$screen" | grep -q '^background status 143' || { cat "$work/jobs.txt"; fail "a run in the background did not end on SIGTERM with status 143"; }
 grep -q Stopped "$work/jobs.txt" && fail "a run in the background was stopped by the terminal: $(cat "$work/jobs.txt")"
