@@ -270,6 +270,13 @@ void WriteKeyCuts() {
   }
 }
 
+// "F to L": the cylinders both of whose sides are in the image.
+void PutCylindersDone() {
+  PutNumber(record.firstTrack, 0);
+  PutChars(" to ");
+  PutNumber(record.firstTrack + record.cylindersDone - 1u, 0);
+}
+
 void WriteProgress() {
   const uint8_t lastTrack = static_cast<uint8_t>(record.firstTrack + record.cylinders - 1);
   if (record.pass > 1) {
@@ -284,9 +291,7 @@ void WriteProgress() {
       PutChars(" in progress");
     } else {
       PutChars(" in progress: cylinders ");
-      PutNumber(record.firstTrack, 0);
-      PutChars(" to ");
-      PutNumber(record.firstTrack + record.cylindersDone - 1u, 0);
+      PutCylindersDone();
       PutChars(" gone over");
     }
     PutLineEnd();
@@ -308,9 +313,7 @@ void WriteProgress() {
     PutChars("# Reading in progress: no cylinder in the image yet");
   } else {
     PutChars("# Reading in progress: cylinders ");
-    PutNumber(record.firstTrack, 0);
-    PutChars(" to ");
-    PutNumber(record.firstTrack + record.cylindersDone - 1u, 0);
+    PutCylindersDone();
     PutChars(" in the image");
   }
   PutLineEnd();

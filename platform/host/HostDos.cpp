@@ -205,15 +205,7 @@ void HostDos::CloseFile(FileHandle file) {
   // The image is complete only once it is on the disk: a rescued image that
   // lives only in memory is lost with the power, and some file systems tell of
   // a full disk only now.
-  int result = 0;
-  do {
-    result = fsync(file);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0 && errno != EINVAL) {
-    const int error = errno;
-    Stop(DosErrorCode(error, Close), OperationName(Close),
-         "cannot close " + name + ": " + strerror(error));
-  }
+  ToTheDisk(file, Close, "cannot close " + name);
   // After EINTR the descriptor is gone all the same on Linux: no retry.
   if (close(file) != 0 && errno != EINTR) {
     const int error = errno;
@@ -288,14 +280,20 @@ uint32_t HostDos::FileSize(FileHandle file) {
 }
 
 void HostDos::CommitFile(FileHandle file) {
+  ToTheDisk(file, Commit, "cannot flush " + FileName(file) + " to the disk");
+}
+
+// fsync, a failure stopping the run; a file that cannot be flushed (EINVAL: a
+// pipe or a special file) has nothing to lose.
+void HostDos::ToTheDisk(FileHandle file, uint8_t operation, const std::string& failure) {
   int result = 0;
   do {
     result = fsync(file);
   } while (result != 0 && errno == EINTR);
   if (result != 0 && errno != EINVAL) {
     const int error = errno;
-    Stop(DosErrorCode(error, Commit), OperationName(Commit),
-         "cannot flush " + FileName(file) + " to the disk: " + strerror(error));
+    const FileOperation what = static_cast<FileOperation>(operation);
+    Stop(DosErrorCode(error, what), OperationName(what), failure + ": " + strerror(error));
   }
 }
 

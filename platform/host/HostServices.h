@@ -195,6 +195,7 @@ class HostDos final : public DosServices {
  private:
   FileHandle OpenNew(const ShortText& name, bool takenIsError);
   [[noreturn]] void Stop(uint8_t code, const char* operation, const std::string& explanation);
+  void ToTheDisk(FileHandle file, uint8_t operation, const std::string& failure);
   std::string FileName(FileHandle file) const;
 
   HostConsole& console_;
