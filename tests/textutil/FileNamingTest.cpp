@@ -269,6 +269,33 @@ TEST_F(ImageNaming, CountersBeyondTheirRoomShortenTheKeptName) {
   }
 }
 
+// The search counts on through every numbered name in turn, also where the
+// counter outgrows its digits and the kept part gives way to it.
+TEST_F(ImageNaming, LooksUpEveryNumberedNameInTurn) {
+  const struct {
+    const char* name;
+    NameSource source;
+  } cases[] = {
+      {"MYDISK.trd", NameSource::Label},   // MYDIS999, then MYDI1000
+      {"AB.trd", NameSource::Label},       // AB000999, then AB001000
+      {"x/A9.trd", NameSource::Label},     // the kept digit is no counter
+      {"game.v1.trd", NameSource::Typed},  // game.v1-999, then game.v1-1000
+      {"mydisk", NameSource::Typed},
+  };
+  constexpr uint32_t Taken = 1200;
+  for (const auto& c : cases) {
+    std::vector<std::string> expected = {c.name};
+    for (uint32_t number = 1; number <= Taken + 1; ++number) {
+      const ShortText numbered = NumberedFileName(c.name, number, c.source);
+      expected.emplace_back(numbered.CString(), numbered.Length());
+    }
+    directory.entries = std::set<std::string>(expected.begin(), expected.end() - 1);
+    directory.searches.clear();
+    EXPECT_EQ(UniqueFileName(Text(c.name), c.source), Text(expected.back())) << c.name;
+    EXPECT_EQ(directory.searches, expected) << c.name;
+  }
+}
+
 // Once every numbered name of eight characters is taken the search ends; the
 // given name comes back, and its exclusive create stops the run (file exists).
 TEST_F(ImageNaming, TheSearchEndsWhenEveryNumberedNameIsTaken) {
