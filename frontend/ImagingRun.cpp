@@ -309,9 +309,11 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
     }
   }
 
-  BeginLiveProgress(options.FirstTrack,
-                    static_cast<uint8_t>(options.LastTrack - options.FirstTrack + 1),
-                    static_cast<uint16_t>(2 * profile.SectorsPerTrack));
+  const uint8_t cylinders = static_cast<uint8_t>(options.LastTrack - options.FirstTrack + 1);
+  const uint16_t perCylinder = static_cast<uint16_t>(2 * profile.SectorsPerTrack);
+  BeginLiveProgress(
+      options.FirstTrack, cylinders, perCylinder,
+      options.UpdatePass ? SectorsToRead() : static_cast<uint16_t>(cylinders * perCylinder));
   ReadCylinders(options, profile, SideOneHeadZero, image);
   EndLiveProgress();
 
