@@ -13,41 +13,35 @@ constexpr uint32_t CrcNibbles[16] = {
 uint32_t Rotate(uint32_t value, uint8_t bits) { return (value << bits) | (value >> (32 - bits)); }
 
 // The block being taken in: its 80-word schedule, worked out before the
-// rounds, and the five working words. They are static, so that the 16-bit
-// code reaches them without a register to point at them.
+// rounds, and its working words round by round: round t works on a =
+// window[t + 4], b = window[t + 3], c = window[t + 2], d = window[t + 1] and
+// e = window[t]. A round writes only the next round's a, above, and its b
+// turned by 30 bits, where the next round finds its c; the other words are
+// renamed by moving on one place. They are static, so that the 16-bit code
+// reaches them without a register to point at them.
 uint32_t schedule[80];
-uint32_t working[5];
+uint32_t window[85];
 
 // A quarter of the block's rounds: twenty, from round `first`, with their
 // constant. What a round mixes of b, c and d: rounds 0-19 choose c or d by b,
-// 40-59 take the majority, the others the parity. The sum is gathered in e a
-// part at a time (the majority's two parts share no bit, so that adding them
-// is taking either), which leaves the 16-bit code registers for the five words.
+// 40-59 take the majority (in two parts that share no bit, so that adding
+// them is taking either), the others the parity.
 void Sha1Quarter(uint32_t first, uint32_t k) {
-  uint32_t a = working[0], b = working[1], c = working[2], d = working[3], e = working[4];
-  const uint32_t* w = schedule + first;
-  for (uint8_t n = 20; n != 0; --n, ++w) {
-    e += Rotate(a, 5) + k + *w;
+  for (uint32_t t = first, end = first + 20; t != end; ++t) {
+    uint32_t* v = window + t;
+    const uint32_t b = v[3], c = v[2], d = v[1];
+    uint32_t sum = Rotate(v[4], 5) + v[0] + k + schedule[t];
     if (first == 0) {
-      e += ((c ^ d) & b) ^ d;
+      sum += ((c ^ d) & b) ^ d;
     } else if (first == 40) {
-      e += b & c;
-      e += (b ^ c) & d;
+      sum += b & c;
+      sum += (b ^ c) & d;
     } else {
-      e += b ^ c ^ d;
+      sum += b ^ c ^ d;
     }
-    const uint32_t sum = e;
-    e = d;
-    d = c;
-    c = Rotate(b, 30);
-    b = a;
-    a = sum;
+    v[5] = sum;
+    v[3] = Rotate(b, 30);
   }
-  working[0] = a;
-  working[1] = b;
-  working[2] = c;
-  working[3] = d;
-  working[4] = e;
 }
 
 // The 64 bytes at `bytes` into the state.
@@ -58,12 +52,12 @@ void Sha1Block(uint32_t state[5], const uint8_t* bytes) {
            static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
   }
   for (uint8_t t = 16; t < 80; ++t) w[t] = Rotate(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
-  for (uint8_t i = 0; i < 5; ++i) working[i] = state[i];
+  for (uint8_t i = 0; i < 5; ++i) window[4 - i] = state[i];
   Sha1Quarter(0, 0x5A827999u);
   Sha1Quarter(20, 0x6ED9EBA1u);
   Sha1Quarter(40, 0x8F1BBCDCu);
   Sha1Quarter(60, 0xCA62C1D6u);
-  for (uint8_t i = 0; i < 5; ++i) state[i] += working[i];
+  for (uint8_t i = 0; i < 5; ++i) state[i] += window[84 - i];
 }
 
 void PutBigEndian(uint8_t* to, uint32_t value) {

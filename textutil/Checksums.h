@@ -3,7 +3,7 @@
 // SHA-1 (as `sha1sum` gives it). Both are taken a piece at a time, as the
 // bytes go past, so that an image never has to be held at once; they use
 // 32-bit arithmetic only (no 64-bit division, no floating point), a few dozen
-// bytes of state and one static working area of SHA-1's (340 bytes), which
+// bytes of state and one static working area of SHA-1's (660 bytes), which
 // suits the 16-bit DOS build.
 #pragma once
 
