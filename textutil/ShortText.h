@@ -1,6 +1,7 @@
 // A short text: at most 255 single-byte characters, positions counted from 1.
 // A value type with its storage inside, so that texts can be passed and returned
-// freely without touching the heap.
+// freely without touching the heap. Only the characters and the NUL after them
+// are ever written: a text made on the stack clears no 256 bytes first.
 #pragma once
 
 #include <stddef.h>
@@ -10,7 +11,7 @@ class ShortText {
  public:
   static constexpr uint8_t Capacity = 255;
 
-  constexpr ShortText() = default;
+  constexpr ShortText() { bytes_[0] = 0; }
   // From a NUL-terminated string; characters beyond the capacity are dropped.
   constexpr ShortText(const char* text) {  // NOLINT(google-explicit-constructor)
     if (text != nullptr) {
@@ -60,13 +61,14 @@ class ShortText {
     return *this;
   }
 
-  constexpr ShortText operator+(const ShortText& other) const {
+  // Made in one place, not at every use: each joining copies a whole text.
+  [[gnu::noinline]] constexpr ShortText operator+(const ShortText& other) const {
     ShortText result = *this;
     result.Append(other);
     return result;
   }
   // As Append(const char*): no text made of the characters first.
-  constexpr ShortText operator+(const char* text) const {
+  [[gnu::noinline]] constexpr ShortText operator+(const char* text) const {
     ShortText result = *this;
     result.Append(text);
     return result;
@@ -87,5 +89,5 @@ class ShortText {
 
  private:
   uint8_t length_ = 0;
-  uint8_t bytes_[Capacity + 1] = {};
+  uint8_t bytes_[Capacity + 1];
 };

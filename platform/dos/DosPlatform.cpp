@@ -28,7 +28,9 @@ constexpr uint8_t ShortBlockWrite = 101;
 constexpr uint16_t StandardOutput = 1;
 constexpr uint16_t StandardError = 2;
 
-Registers Call21(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+// One call for every DOS service the program uses: inlined, the filling of
+// the record would stand at each of them.
+[[gnu::noinline]] Registers Call21(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
   Registers r;
   r.ax = ax;
   r.bx = bx;
