@@ -87,15 +87,18 @@ struct ImageNaming {
 // The image and its map are named as a pair: the first name under which both
 // are free, so that a map left from another image (or a directory of its name)
 // never stands beside an image it does not describe.
-ShortText FreePair(const ImageNaming& naming, const DiskProfile& profile) {
+// The image's name becomes that of the pair.
+void TakeFreePair(ShortText& name, const ImageNaming& naming, const DiskProfile& profile) {
   for (uint32_t number = 0;; ++number) {
-    const ShortText candidate =
-        number == 0 ? naming.base : NumberedFileName(naming.base, number, naming.source);
+    name = number == 0 ? naming.base : NumberedFileName(naming.base, number, naming.source);
     // Every name taken: the exclusive create stops the run with error 080.
-    if (candidate.Empty()) return naming.base;
-    if (FindFileError(candidate) == 0) continue;
-    const ShortText map = PlannedMapName(candidate, profile);
-    if (map.Empty() || FindFileError(map) != 0) return candidate;
+    if (name.Empty()) {
+      name = naming.base;
+      return;
+    }
+    if (FindFileError(name) == 0) continue;
+    const ShortText map = PlannedMapName(name, profile);
+    if (map.Empty() || FindFileError(map) != 0) return;
   }
 }
 
@@ -110,7 +113,11 @@ void NameImage(ImagingOptions& options, const DiskProfile& profile, const ShortT
     ShortText base = LabelToFileName(label);
     // A label of spaces would leave a bare extension: a hidden file here, and
     // no valid name at all on DOS.
-    base = base.Empty() ? profile.DefaultImageName : base + profile.ImageExtension;
+    if (base.Empty()) {
+      base = profile.DefaultImageName;
+    } else {
+      base.Append(profile.ImageExtension);
+    }
     if (directory) {
       if (options.ImageName.At(options.ImageName.Length()) != '/') options.ImageName.Append('/');
       options.ImageName.Append(base);
@@ -126,7 +133,7 @@ void NameImage(ImagingOptions& options, const DiskProfile& profile, const ShortT
   naming.base = options.ImageName;
   // A pass over an image made before takes the name as it is: that image is
   // the one to update.
-  if (!options.UpdatePass) options.ImageName = FreePair(naming, profile);
+  if (!options.UpdatePass) TakeFreePair(options.ImageName, naming, profile);
   if (options.ImageName != naming.base) naming.chosen = true;
   WriteText(" (");
   TheConsole().WriteText(options.ImageName);
@@ -167,7 +174,7 @@ FileHandle CreateImage(ImagingOptions& options, const ImageNaming& naming,
         TheDos().DeleteFile(mapName);
       }
     }
-    if (image < 0) options.ImageName = FreePair(naming, profile);
+    if (image < 0) TakeFreePair(options.ImageName, naming, profile);
   }
   // Every pair taken: the exclusive create stops the run with error 080.
   if (image < 0) image = TheDos().CreateFile(options.ImageName);

@@ -26,6 +26,16 @@ ShortText NewMapName(const ShortText& map) {
   return UniqueFileName(name.Append(".mp~"));
 }
 
+// The map of mapText is written from now on, each time whole under the new name.
+void OpenMap() {
+  // Made in a local first: a text returned straight into a variable of the
+  // file's would take a temporary of the compiler's own, which the DOS build
+  // aligns to 16 bytes at the cost of a realigned stack frame.
+  const ShortText newMap = NewMapName(mapText);
+  newMapText = newMap;
+  record.map = MapOpen;
+}
+
 void BeginRecord(const ImagingOptions& options, const DiskProfile& profile, uint8_t dataRate,
                  bool sideOneHeadZero, const ShortText& label, const ShortText& image,
                  uint8_t firstTrack, uint8_t lastTrack) {
@@ -88,19 +98,19 @@ void BeginSectorMap(const ImagingOptions& options, const DiskProfile& profile, u
   ClearSectorStatuses();
 
   if (!MapWanted()) return;
-  mapText = MapFileName(image, profile);
-  if (mapText.Empty()) {
+  const ShortText map = MapFileName(image, profile);
+  if (map.Empty()) {
     record.map = MapNameTooLong;
     return;
   }
+  mapText = map;
   // No map file when the image itself has the map's name (old.map).
   record.map = MapNotCreated;
   if (mapFile < 0) return;
   // The map's name was taken with the image's, as their pair: each map from now
   // on is written whole beside it and renamed over it.
   TheDos().CloseFile(mapFile);
-  newMapText = NewMapName(mapText);
-  record.map = MapOpen;
+  OpenMap();
   WriteMap();
 }
 
@@ -110,8 +120,7 @@ void BeginUpdateMap(const ImagingOptions& options, const DiskProfile& profile, u
   BeginRecord(options, profile, dataRate, sideOneHeadZero, label, image, firstTrack, lastTrack);
   record.pass = pass;
   mapText = map;
-  newMapText = NewMapName(mapText);
-  record.map = MapOpen;
+  OpenMap();
 }
 
 bool SectorNeedsReading(uint8_t cylinder, uint8_t head, uint8_t slot) {
