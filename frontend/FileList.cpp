@@ -125,7 +125,7 @@ int ListImageFiles(const DiskProfile& profile) {
     damage::TellDamage(SayDamage);
   }
   if (outside > 0) {
-    Say(profile, ShortText("the catalogue of ") + image +
+    Say(profile, "the catalogue of " + image +
                      " is damaged: an entry that points outside the image is not to be trusted");
   }
   return 0;

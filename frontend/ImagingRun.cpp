@@ -251,7 +251,7 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
 
   FdcInit(drive);
   if (FdcStatus != FdcOk) {
-    WriteLine(ShortText("FDC init error [") + FdcStatusText(FdcStatus) + "]");
+    WriteLine("FDC init error [" + FdcStatusText(FdcStatus) + "]");
     if (profile.RecalibrateOnInitError) FdcRecalibrate(drive);
     FdcMotorsOff();
     return NoImage;

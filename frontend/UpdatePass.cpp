@@ -40,7 +40,7 @@ ShortText UpdatePassRefusal(const ImagingOptions& options, const DiskProfile& pr
     return ProgramPrefix(profile) +
            "/u reads into an image made earlier, and /t makes no image: they cannot go together";
   }
-  if (LowerText(TheDos().Setting("DISC_MAP")) == "off") {
+  if (!MapWanted()) {
     return ProgramPrefix(profile) +
            "/u reads what the map beside the image lists as missing, and DISC_MAP=off turns "
            "the map off: they cannot go together";
@@ -74,8 +74,7 @@ FileHandle BeginUpdatePass(ImagingOptions& options, const DiskProfile& profile, 
   const ShortText shownNow = Shown(label.Bytes(), label.Length());
   const ShortText shownThen = Shown(facts.label, facts.labelLength);
   bool same = shownNow == shownThen;
-  ShortText differs =
-      ShortText(": its label is [") + shownNow + "], the image's [" + shownThen + "]";
+  ShortText differs = ": its label is [" + shownNow + "], the image's [" + shownThen + "]";
   uint8_t labelSlot = 0;
   while (labelSlot < profile.SectorsPerTrack && profile.SectorIds[labelSlot] != profile.LabelSector)
     ++labelSlot;

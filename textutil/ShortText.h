@@ -82,6 +82,14 @@ class ShortText {
     return true;
   }
   constexpr bool operator!=(const ShortText& other) const { return !(*this == other); }
+  // Against a string literal, with no text made of it first.
+  [[gnu::noinline]] constexpr bool operator==(const char* text) const {
+    int i = 0;
+    for (; i < length_; ++i) {
+      if (text[i] == '\0' || bytes_[i] != static_cast<uint8_t>(text[i])) return false;
+    }
+    return text[i] == '\0';
+  }
 
   // The characters as bytes, followed by a NUL (a text may hold NULs of its own).
   constexpr const uint8_t* Bytes() const { return bytes_; }
@@ -91,3 +99,10 @@ class ShortText {
   uint8_t length_ = 0;
   uint8_t bytes_[Capacity + 1];
 };
+
+// A string literal and a text after it.
+[[gnu::noinline]] constexpr ShortText operator+(const char* text, const ShortText& other) {
+  ShortText result(text);
+  result.Append(other);
+  return result;
+}

@@ -19,8 +19,8 @@ extern "C" {
 [[gnu::regparm(0), gnu::cdecl]] void DosInt10(Registers* registers);  // the BIOS video services
 [[gnu::regparm(0), gnu::cdecl]] void DosInt16(Registers* registers);  // the BIOS keyboard services
 [[gnu::regparm(0), gnu::cdecl]] void DosInt21(Registers* registers);  // DOS
-void DosBreakHandler();                                   // int 1Bh and int 23h
-void DosCriticalHandler();                                // int 24h
+void DosBreakHandler();                                               // int 1Bh and int 23h
+void DosCriticalHandler();                                            // int 24h
 extern uint16_t DosPspSegment;  // the program segment prefix, set at start-up
 extern volatile uint8_t DosBreakPending;
 }

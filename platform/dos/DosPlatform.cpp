@@ -355,8 +355,8 @@ class DosFiles final : public DosServices {
 
   void BlockWrite(FileHandle file, const uint8_t* bytes, uint16_t count) override {
     if (count == 0) return;  // a write of no bytes would cut the file off here
-    const Registers r = Call21(0x4000, static_cast<uint16_t>(file), count, OffsetOf(bytes));
-    if (Failed(r)) Stop(static_cast<uint8_t>(r.ax), "BlockWrite");
+    const Registers r =
+        Call21OrStop("BlockWrite", 0x4000, static_cast<uint16_t>(file), count, OffsetOf(bytes));
     if (r.ax < count) Stop(ShortBlockWrite, "BlockWrite");
   }
 
@@ -367,10 +367,8 @@ class DosFiles final : public DosServices {
   }
 
   void RewindFile(FileHandle file) override {
-    const Registers seek = Call21(0x4200, static_cast<uint16_t>(file), 0, 0);
-    if (Failed(seek)) Stop(static_cast<uint8_t>(seek.ax), "BlockWrite");
-    const Registers cut = Call21(0x4000, static_cast<uint16_t>(file), 0, 0);
-    if (Failed(cut)) Stop(static_cast<uint8_t>(cut.ax), "BlockWrite");
+    Call21OrStop("BlockWrite", 0x4200, static_cast<uint16_t>(file));
+    Call21OrStop("BlockWrite", 0x4000, static_cast<uint16_t>(file));
   }
 
   FileHandle OpenFile(const ShortText& name, bool forWriting) override {
@@ -392,9 +390,8 @@ class DosFiles final : public DosServices {
   uint16_t BlockRead(FileHandle file, uint8_t* bytes, uint16_t count) override {
     uint16_t got = 0;
     while (got < count) {
-      const Registers r = Call21(0x3F00, static_cast<uint16_t>(file),
-                                 static_cast<uint16_t>(count - got), OffsetOf(bytes + got));
-      if (Failed(r)) Stop(static_cast<uint8_t>(r.ax), "BlockRead");
+      const Registers r = Call21OrStop("BlockRead", 0x3F00, static_cast<uint16_t>(file),
+                                       static_cast<uint16_t>(count - got), OffsetOf(bytes + got));
       if (r.ax == 0) break;
       got = static_cast<uint16_t>(got + r.ax);
     }
@@ -402,20 +399,15 @@ class DosFiles final : public DosServices {
   }
 
   void SeekFile(FileHandle file, uint32_t position) override {
-    const Registers r =
-        Call21(0x4200, static_cast<uint16_t>(file), static_cast<uint16_t>(position >> 16),
-               static_cast<uint16_t>(position & 0xFFFF));
-    if (Failed(r)) Stop(static_cast<uint8_t>(r.ax), "SeekFile");
+    Call21OrStop("SeekFile", 0x4200, static_cast<uint16_t>(file),
+                 static_cast<uint16_t>(position >> 16), static_cast<uint16_t>(position & 0xFFFF));
   }
 
   uint32_t FileSize(FileHandle file) override {
     const uint16_t handle = static_cast<uint16_t>(file);
-    const Registers here = Call21(0x4201, handle, 0, 0);
-    if (Failed(here)) Stop(static_cast<uint8_t>(here.ax), "SeekFile");
-    const Registers end = Call21(0x4202, handle, 0, 0);
-    if (Failed(end)) Stop(static_cast<uint8_t>(end.ax), "SeekFile");
-    const Registers back = Call21(0x4200, handle, here.dx, here.ax);
-    if (Failed(back)) Stop(static_cast<uint8_t>(back.ax), "SeekFile");
+    const Registers here = Call21OrStop("SeekFile", 0x4201, handle);
+    const Registers end = Call21OrStop("SeekFile", 0x4202, handle);
+    Call21OrStop("SeekFile", 0x4200, handle, here.dx, here.ax);
     return static_cast<uint32_t>(end.dx) << 16 | end.ax;
   }
 
@@ -424,10 +416,8 @@ class DosFiles final : public DosServices {
     // handle writes the buffers and the directory entry out just the same.
     const Registers r = Call21(0x6800, static_cast<uint16_t>(file));
     if (!Failed(r)) return;
-    const Registers duplicate = Call21(0x4500, static_cast<uint16_t>(file));
-    if (Failed(duplicate)) Stop(static_cast<uint8_t>(duplicate.ax), "CommitFile");
-    const Registers closed = Call21(0x3E00, duplicate.ax);
-    if (Failed(closed)) Stop(static_cast<uint8_t>(closed.ax), "CommitFile");
+    const Registers duplicate = Call21OrStop("CommitFile", 0x4500, static_cast<uint16_t>(file));
+    Call21OrStop("CommitFile", 0x3E00, duplicate.ax);
   }
 
   void ReplaceFile(const ShortText& from, const ShortText& to) override {
@@ -492,6 +482,14 @@ class DosFiles final : public DosServices {
     return file;
   }
 
+  // A DOS call whose failure is a run-time error stop of `operation`.
+  static Registers Call21OrStop(const char* operation, uint16_t ax, uint16_t bx, uint16_t cx = 0,
+                                uint16_t dx = 0) {
+    const Registers r = Call21(ax, bx, cx, dx);
+    if (Failed(r)) Stop(static_cast<uint8_t>(r.ax), operation);
+    return r;
+  }
+
   // The run-time error stop: no clean-up, the motor stays on and what was
   // written stays in the file.
   [[noreturn]] static void Stop(uint8_t code, const char* operation) {
@@ -515,9 +513,10 @@ class DosFiles final : public DosServices {
     ExitProgram(code);
   }
 
-  uint8_t tail_[127] = {};
-  uint8_t tailLength_ = 0;
-  uint8_t findRecord_[43] = {};
+  // The one object of the class is static, its bytes zero before it is made.
+  uint8_t tail_[127];
+  uint8_t tailLength_;
+  uint8_t findRecord_[43];  // DOS's to fill
 };
 
 // ---------------------------------------------------------------------------
