@@ -6,6 +6,7 @@
 #include "frontend/FormatHint.h"
 #include "frontend/ImageReview.h"
 #include "frontend/LiveProgress.h"
+#include "frontend/ProgramReport.h"
 #include "frontend/SectorDump.h"
 #include "frontend/SectorMap.h"
 #include "frontend/UpdatePass.h"
@@ -222,9 +223,9 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
   Console& console = TheConsole();
   const uint8_t drive = options.DriveIndex;
 
-  const ShortText refusal = UpdatePassRefusal(options, profile);
-  if (!refusal.Empty()) {
-    TheDos().ReportLine(refusal);
+  const char* const refusal = UpdatePassRefusal(options);
+  if (refusal != nullptr) {
+    ProgramReport(profile, refusal);
     return BadSetting;
   }
   // Refused before the drive starts: the name could never be made, and the
@@ -240,8 +241,7 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
   if (!options.TestMode && MapWanted() &&
       LowerText(options.ImageName) != profile.DefaultImageName &&
       MapFileName(options.ImageName, profile).Empty()) {
-    TheDos().ReportLine(LowerText(profile.ProgramName) + ": " +
-                        "the image name is too long for its map's name to fit 255 characters");
+    ProgramReport(profile, "the image name is too long for its map's name to fit 255 characters");
     return BadSetting;
   }
 

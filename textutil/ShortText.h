@@ -29,6 +29,13 @@ class ShortText {
     bytes_[length_] = 0;
   }
 
+  // A string literal in place of the text, with no text made of it first.
+  [[gnu::noinline]] constexpr ShortText& operator=(const char* text) {
+    length_ = 0;
+    bytes_[0] = 0;
+    return Append(text);
+  }
+
   constexpr uint8_t Length() const { return length_; }
   constexpr bool Empty() const { return length_ == 0; }
 

@@ -18,6 +18,7 @@ uint8_t DecimalDigits(uint32_t value, uint8_t (&digits)[10]);
 void AppendDecimal(ShortText& text, uint32_t value);  // the digits alone, no sign or padding
 int32_t TextToInt(const ShortText& text);             // 0 for anything that is no whole number
 ShortText ByteToHex(const ShortText& decimalText);
+ShortText HexByte(uint8_t byte);  // two capital digits
 
 // Image file naming.
 ShortText LabelToFileName(const ShortText& label);

@@ -41,6 +41,17 @@ constexpr uint16_t StandardError = 2;
   return r;
 }
 
+// The BIOS video services, as Call21 calls DOS.
+[[gnu::noinline]] Registers Call10(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+  Registers r;
+  r.ax = ax;
+  r.bx = bx;
+  r.cx = cx;
+  r.dx = dx;
+  DosInt10(&r);
+  return r;
+}
+
 bool Failed(const Registers& r) { return (r.flags & CarryFlag) != 0; }
 
 // Writes to a DOS handle; how many bytes DOS took (0 on an error).
@@ -139,21 +150,15 @@ class DosScreen final : public ConsoleDevice {
       if (row > 0) --row;
     }
     PlaceCursor(row, column);
-    Registers put;
-    put.ax = static_cast<uint16_t>(0x0900 | byte);
-    put.bx = 0x0007;  // page 0, grey on black as the clear leaves it
-    put.cx = 1;
-    DosInt10(&put);
+    // Once (CX), on page 0 in grey on black as the clear leaves it (BX).
+    Call10(static_cast<uint16_t>(0x0900 | byte), 0x0007, 1);
     PlaceCursor(static_cast<uint8_t>(after >> 8), static_cast<uint8_t>(after));
   }
 
   void ClearScreen() override {
-    Registers clear;
-    clear.ax = 0x0600;  // scroll up, 0 rows: blank the window
-    clear.bx = 0x0700;  // with grey on black
-    clear.cx = 0x0000;
-    clear.dx = static_cast<uint16_t>((ScreenRows() - 1) << 8 | (ScreenColumns() - 1));
-    DosInt10(&clear);
+    // Scroll up, 0 rows: blank the window from 0,0, with grey on black.
+    Call10(0x0600, 0x0700, 0x0000,
+           static_cast<uint16_t>((ScreenRows() - 1) << 8 | (ScreenColumns() - 1)));
     PlaceCursor(0, 0);
   }
 
@@ -175,20 +180,10 @@ class DosScreen final : public ConsoleDevice {
   }
 
   // The cursor on page 0: its row in the high byte, its column in the low.
-  static uint16_t Cursor() {
-    Registers where;
-    where.ax = 0x0300;
-    where.bx = 0x0000;
-    DosInt10(&where);
-    return where.dx;
-  }
+  static uint16_t Cursor() { return Call10(0x0300, 0x0000).dx; }
 
   static void PlaceCursor(uint8_t row, uint8_t column) {
-    Registers place;
-    place.ax = 0x0200;
-    place.bx = 0x0000;
-    place.dx = static_cast<uint16_t>(row << 8 | column);
-    DosInt10(&place);
+    Call10(0x0200, 0x0000, 0, static_cast<uint16_t>(row << 8 | column));
   }
 };
 
@@ -216,16 +211,23 @@ void Forget(FileHandle file) {
   }
 }
 
-[[noreturn]] void StopOnBreak() {
-  DosBreakPending = 0;
-  // Motors off, the controller left enabled (DOR: no reset, DMA and IRQ on).
-  dos::PortOut(0x3F2, 0x0C);
+// The end of a stop from outside the program's course: the files closed,
+// keeping what was written, as DOS would at the exit; the stop handler may then
+// remove a file of the run's that was cut short.
+[[noreturn]] void EndStopped(int status) {
   for (FileHandle& slot : openFiles) {
     if (slot >= 0) Call21(0x3E00, static_cast<uint16_t>(slot));
     slot = -1;
   }
-  CallStopHandler(BreakStatus);
-  ExitProgram(BreakStatus);
+  CallStopHandler(status);
+  ExitProgram(status);
+}
+
+[[noreturn]] void StopOnBreak() {
+  DosBreakPending = 0;
+  // Motors off, the controller left enabled (DOR: no reset, DMA and IRQ on).
+  dos::PortOut(0x3F2, 0x0C);
+  EndStopped(BreakStatus);
 }
 
 void CheckBreak() {
@@ -503,14 +505,7 @@ class DosFiles final : public DosServices {
     console->StartFreshRow();
     console->WriteText(line);
     console->LineEnd();
-    // Closed, keeping what was written, as DOS would at the exit; the stop
-    // handler may then remove a file of the run's that was cut short.
-    for (FileHandle& slot : openFiles) {
-      if (slot >= 0) Call21(0x3E00, static_cast<uint16_t>(slot));
-      slot = -1;
-    }
-    CallStopHandler(code);
-    ExitProgram(code);
+    EndStopped(code);
   }
 
   // The one object of the class is static, its bytes zero before it is made.
