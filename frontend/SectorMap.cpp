@@ -11,7 +11,7 @@ ShortText imageText;
 ShortText mapText;
 ShortText newMapText;
 uint8_t sectorStatusBits[(MostSectors + 3) / 4];
-ListedSector listed[MostListed];
+ListedSector listed[MostListed] = {};
 
 }  // namespace sector_map
 
@@ -78,6 +78,13 @@ ShortText MapFileName(const ShortText& imageName, const DiskProfile& profile) {
   if (dot == FileNameStart(imageName)) name.Append(PathPart(profile.DefaultImageName, PathName));
   if (name.Length() + 4 > ShortText::Capacity) return ShortText();
   return name.Append(".map");
+}
+
+ShortText ShownInMap(const uint8_t* bytes, uint8_t count) {
+  ShortText shown;
+  for (uint8_t i = 0; i < count; ++i)
+    shown.Append(bytes[i] < 0x20 || bytes[i] == 0x7F ? '.' : bytes[i]);
+  return shown;
 }
 
 bool MapWanted() { return LowerText(TheDos().Setting("DISC_MAP")) != "off"; }

@@ -7,11 +7,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <type_traits>
+
 class ShortText {
  public:
   static constexpr uint8_t Capacity = 255;
 
-  constexpr ShortText() { bytes_[0] = 0; }
+  constexpr ShortText() { ClearRest(); }
   // From a NUL-terminated string; characters beyond the capacity are dropped.
   constexpr ShortText(const char* text) {  // NOLINT(google-explicit-constructor)
     if (text != nullptr) {
@@ -20,7 +22,7 @@ class ShortText {
         ++length_;
       }
     }
-    bytes_[length_] = 0;
+    ClearRest();
   }
   constexpr ShortText(const uint8_t* bytes, size_t count) {
     for (size_t i = 0; i < count && length_ < Capacity; ++i) {
@@ -103,6 +105,16 @@ class ShortText {
   const char* CString() const { return reinterpret_cast<const char*>(bytes_); }
 
  private:
+  // The NUL after the characters; a text made before the program starts (a
+  // variable of a file's) is constant, and has every byte set.
+  constexpr void ClearRest() {
+    if (std::is_constant_evaluated()) {
+      for (int i = length_; i <= Capacity; ++i) bytes_[i] = 0;
+    } else {
+      bytes_[length_] = 0;
+    }
+  }
+
   uint8_t length_ = 0;
   uint8_t bytes_[Capacity + 1];
 };
