@@ -79,13 +79,6 @@ uint8_t BlockStatusCharacter(uint8_t status) {
   }
 }
 
-bool StartsWith(const ShortText& line, const ShortText& prefix) {
-  for (int i = 1; i <= prefix.Length(); ++i) {
-    if (line.At(i) != prefix.At(i)) return false;
-  }
-  return true;
-}
-
 void PutCommandLine() {
   // An int, not a byte: a byte counter can never pass 255 parameters.
   const int count = TheDos().ParamCount();
@@ -104,14 +97,15 @@ void CopyHeading() {
   const FileHandle old = TheDos().OpenFile(mapText, false);
   if (old < 0) return;
   ShortText own = "# Pass ";
-  own.Append(IntToText(record.pass)).Append(":");
+  AppendDecimal(own, record.pass);
+  own.Append(":");
   FileLines lines(old);
   ShortText line;
   bool cut = false;
   for (uint16_t n = 1; lines.Next(line, cut); ++n) {
     if (n == 1) continue;
     if (line.At(1) != '#' || StartsWith(line, "# Sectors not read cleanly")) break;
-    if (StartsWith(line, own)) continue;
+    if (StartsWith(line, own.CString())) continue;
     PutText(line);
     PutLineEnd();
   }

@@ -12,14 +12,6 @@ using namespace sector_map;
 
 namespace {
 
-// A label as a map shows it: a control code as ".".
-ShortText Shown(const uint8_t* bytes, uint8_t count) {
-  ShortText shown;
-  for (uint8_t i = 0; i < count; ++i)
-    shown.Append(bytes[i] < 0x20 || bytes[i] == 0x7F ? '.' : bytes[i]);
-  return shown;
-}
-
 ShortText DriveText(uint8_t drive) {
   ShortText text = "the disk in drive ";
   return text.Append(static_cast<uint8_t>('A' + drive)).Append(":");
@@ -62,8 +54,8 @@ FileHandle BeginUpdatePass(ImagingOptions& options, const DiskProfile& profile, 
   // Two different disks must never be merged into one image: the label, and
   // the label sector itself when the image holds it read clean, are the disk's
   // fingerprint.
-  const ShortText shownNow = Shown(label.Bytes(), label.Length());
-  const ShortText shownThen = Shown(facts.label, facts.labelLength);
+  const ShortText shownNow = ShownInMap(label.Bytes(), label.Length());
+  const ShortText shownThen = ShownInMap(facts.label, facts.labelLength);
   bool same = shownNow == shownThen;
   ShortText differs = ": its label is [" + shownNow + "], the image's [" + shownThen + "]";
   uint8_t labelSlot = 0;

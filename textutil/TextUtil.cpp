@@ -175,6 +175,13 @@ ShortText IntToText(int32_t value) {
   return text;
 }
 
+bool StartsWith(const ShortText& text, const char* prefix) {
+  for (int i = 1; *prefix != '\0'; ++i, ++prefix) {
+    if (text.At(i) != static_cast<uint8_t>(*prefix)) return false;
+  }
+  return true;
+}
+
 uint8_t DecimalDigits(uint32_t value, uint8_t (&digits)[10]) {
   uint8_t reversed[10];
   uint8_t count = 0;
