@@ -67,6 +67,12 @@ void PutHex(uint32_t value) {
 
 void PutLineEnd() { PutChar('\n'); }
 
+// The last characters of a line, and its end.
+void EndLineWith(const char* text) {
+  PutChars(text);
+  PutLineEnd();
+}
+
 uint8_t BlockStatusCharacter(uint8_t status) {
   switch (status) {
     case ReadClean:
@@ -125,16 +131,14 @@ void WritePassLine() {
   PutNumber(record.passTried, 0);
   PutChars(record.passTried == 1 ? " sector tried, " : " sectors tried, ");
   PutNumber(record.passClean, 0);
-  PutChars(" read clean");
-  PutLineEnd();
+  EndLineWith(" read clean");
 }
 
 void WriteHeading() {
   const DiskProfile& profile = *record.profile;
   PutChars("# Map of the disk image ");
   PutText(imageText);
-  PutChars(", in GNU ddrescue's mapfile format");
-  PutLineEnd();
+  EndLineWith(", in GNU ddrescue's mapfile format");
   if (record.pass > 1) {
     CopyHeading();
     WritePassLine();
@@ -163,8 +167,7 @@ void WriteHeading() {
   PutNumber(profile.SectorsPerTrack, 0);
   PutChars(" sectors of ");
   PutNumber(profile.SectorBytes, 0);
-  PutChars(" bytes");
-  PutLineEnd();
+  EndLineWith(" bytes");
   PutChars("# ");
   PutNumber(record.maxTries, 0);
   PutChars(" tries a sector, a re-seek after each failed try");
@@ -175,15 +178,12 @@ void WriteHeading() {
     PutChar(record.sideOneHeadZero ? '0' : '1');
     PutChars(" in the sector IDs from cylinder ");
     PutNumber(record.sideOneSwitchCylinder, 0);
-    PutChars(" on, where it showed its sectors so");
-    PutLineEnd();
+    EndLineWith(" on, where it showed its sectors so");
   } else if (record.sideOneHeadZero) {
-    PutChars("# Side 1 read asking for head number 0 in the sector IDs");
-    PutLineEnd();
+    EndLineWith("# Side 1 read asking for head number 0 in the sector IDs");
   }
   PutChars("# Blocks: + read clean, - not read cleanly (0x42 filler, or data saved with a CRC");
-  PutChars(" error), ? not read");
-  PutLineEnd();
+  EndLineWith(" error), ? not read");
 }
 
 // What the image holds for a sector not read cleanly.
@@ -207,13 +207,11 @@ void PutData(const SectorOutcome& outcome) {
 
 void WriteListed() {
   if (record.listedCount == 0) {
-    PutChars("# Sectors not read cleanly: none");
-    PutLineEnd();
+    EndLineWith("# Sectors not read cleanly: none");
     return;
   }
   PutChars("# Sectors not read cleanly (cylinder side sector: what the screen showed; tries;");
-  PutChars(" the data; ST1 ST2 of the last try):");
-  PutLineEnd();
+  EndLineWith(" the data; ST1 ST2 of the last try):");
   for (uint8_t i = 0; i < record.listedCount; ++i) {
     const ListedSector& entry = listed[i];
     PutChars("# ");
@@ -240,8 +238,7 @@ void WriteListed() {
     PutNumber(record.unlisted, 0);
     PutChars(" more not listed here (the list holds ");
     PutNumber(MostListed, 0);
-    PutChars("); the blocks below show them all");
-    PutLineEnd();
+    EndLineWith("); the blocks below show them all");
   }
 }
 
@@ -257,8 +254,7 @@ void WriteKeyCuts() {
       PutNumber(i / profile.SectorsPerTrack, 0);
       PutChars(" sector ");
       PutNumber(profile.SectorIds[i % profile.SectorsPerTrack], 0);
-      PutChars("; the sectors not read from there on hold zeros");
-      PutLineEnd();
+      EndLineWith("; the sectors not read from there on hold zeros");
       break;
     }
   }
@@ -324,8 +320,7 @@ void PutComment(const ShortText& line) {
 void WriteBlocks() {
   const uint16_t bytes = record.profile->SectorBytes;
   const uint16_t total = TotalSectors();
-  PutChars("# current_pos  current_status  current_pass");
-  PutLineEnd();
+  EndLineWith("# current_pos  current_status  current_pass");
   PutHex(static_cast<uint32_t>(SectorsDone()) * bytes);
   // "+" is ddrescue's word for a rescue that is finished: only a run that read
   // every sector it set out to read may say so. Any other is a pass not yet
@@ -335,8 +330,7 @@ void WriteBlocks() {
   PutChars(finished ? "     +               " : "     ?               ");
   PutNumber(record.pass, 0);
   PutLineEnd();
-  PutChars("#      pos        size  status");
-  PutLineEnd();
+  EndLineWith("#      pos        size  status");
   uint16_t start = 0;
   while (start < total) {
     const uint8_t character = BlockStatusCharacter(MapStatus(start));
