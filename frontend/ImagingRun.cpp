@@ -87,19 +87,23 @@ struct ImageNaming {
 
 // The image and its map are named as a pair: the first name under which both
 // are free, so that a map left from another image (or a directory of its name)
-// never stands beside an image it does not describe.
-// The image's name becomes that of the pair.
+// never stands beside an image it does not describe. The image's name becomes
+// that of the pair.
 void TakeFreePair(ShortText& name, const ImageNaming& naming, const DiskProfile& profile) {
-  for (uint32_t number = 0;; ++number) {
-    name = number == 0 ? naming.base : NumberedFileName(naming.base, number, naming.source);
+  NumberedNames numbered(naming.base, naming.source);
+  for (bool first = true;; first = false) {
+    const ShortText& candidate = first ? naming.base : numbered.Next();
     // Every name taken: the exclusive create stops the run with error 080.
-    if (name.Empty()) {
+    if (candidate.Empty()) {
       name = naming.base;
       return;
     }
-    if (FindFileError(name) == 0) continue;
-    const ShortText map = PlannedMapName(name, profile);
-    if (map.Empty() || FindFileError(map) != 0) return;
+    if (FindFileError(candidate) == 0) continue;
+    const ShortText map = PlannedMapName(candidate, profile);
+    if (map.Empty() || FindFileError(map) != 0) {
+      name = candidate;
+      return;
+    }
   }
 }
 
@@ -316,9 +320,11 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
     }
   }
 
-  BeginLiveProgress(options.FirstTrack,
-                    static_cast<uint8_t>(options.LastTrack - options.FirstTrack + 1),
-                    static_cast<uint16_t>(2 * profile.SectorsPerTrack));
+  const uint8_t cylinders = static_cast<uint8_t>(options.LastTrack - options.FirstTrack + 1);
+  const uint16_t perCylinder = static_cast<uint16_t>(2 * profile.SectorsPerTrack);
+  BeginLiveProgress(
+      options.FirstTrack, cylinders, perCylinder,
+      options.UpdatePass ? SectorsToRead() : static_cast<uint16_t>(cylinders * perCylinder));
   ReadCylinders(options, profile, SideOneHeadZero, image);
   EndLiveProgress();
 

@@ -15,6 +15,7 @@ bool shown = false;
 uint8_t first = 0;
 uint8_t total = 0;
 uint16_t perCylinder = 0;
+uint16_t toRead = 0;
 uint32_t start = 0;
 uint16_t clean = 0;
 uint16_t notClean = 0;
@@ -41,7 +42,8 @@ void Erase() {
 
 }  // namespace
 
-void BeginLiveProgress(uint8_t firstCylinder, uint8_t cylinders, uint16_t sectorsPerCylinder) {
+void BeginLiveProgress(uint8_t firstCylinder, uint8_t cylinders, uint16_t sectorsPerCylinder,
+                       uint16_t sectors) {
   DosServices& dos = TheDos();
   active = !dos.OutputOnTerminal() && dos.ErrorsOnTerminal();
   shown = false;
@@ -51,6 +53,7 @@ void BeginLiveProgress(uint8_t firstCylinder, uint8_t cylinders, uint16_t sector
   notClean = 0;
   shownLength = 0;
   perCylinder = sectorsPerCylinder;
+  toRead = sectors;
   start = TheTimer().Milliseconds();
   lastShown = start;
 }
@@ -64,8 +67,7 @@ void LiveProgressSector(uint8_t cylinder, bool cleanRead) {
 
   const uint32_t elapsed = now - start;
   const uint16_t done = static_cast<uint16_t>(clean + notClean);
-  const uint32_t all = static_cast<uint32_t>(perCylinder) * total;
-  const uint32_t left = all > done ? all - done : 0;
+  const uint32_t left = toRead > done ? toRead - done : 0u;
   // elapsed / done * left, in two steps that cannot overflow 32 bits.
   const uint32_t rest = elapsed / done * left + elapsed % done * left / done;
 

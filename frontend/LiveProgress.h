@@ -7,7 +7,10 @@
 
 #include <stdint.h>
 
-void BeginLiveProgress(uint8_t firstCylinder, uint8_t cylinders, uint16_t sectorsPerCylinder);
+// `sectors` is how many the run sets out to read: every one of its cylinders in a
+// first pass, those the map does not have as read clean in a later one.
+void BeginLiveProgress(uint8_t firstCylinder, uint8_t cylinders, uint16_t sectorsPerCylinder,
+                       uint16_t sectors);
 // After each sector: its cylinder, and whether it read clean.
 void LiveProgressSector(uint8_t cylinder, bool clean);
 // Erases the line, if one stands; fit for a signal handler.

@@ -55,7 +55,7 @@ def run(program, disk, faults, options, dos=False):
         status = subprocess.call(["/usr/bin/time", "-f", "%M %U %S", "-o", usage_path] +
                                  command + options,
                                  cwd=work, env=env, stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.DEVNULL)
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         with open(usage_path) as f:
             peak_kib, user, system = f.read().split()[-3:]
         with open(trace_path) as f:
@@ -90,9 +90,12 @@ with tempfile.TemporaryDirectory() as scripts:
           f"{'numeric/floor':>14s} {'/f/floor':>9s} {'/f/numeric':>11s}   "
           f"{'CPU':>13s} {'memory':>15s}")
     runs = [(c, False) for c in cases] + ([(c, True) for c in cases] if dos_built else [])
+    cpu = {}  # of each clean numeric run, by program and build
     for (program, disk, what, faults), dos in runs:
         numeric = run(program, disk, faults, [], dos)
         fast = run(program, disk, faults, ["/f"], dos)
+        if what == "clean":
+            cpu[(program, dos)] = numeric["cpu"]
         if dos:
             program = program.upper() + ".EXE"
         floor = numeric["floor"]
@@ -105,3 +108,8 @@ with tempfile.TemporaryDirectory() as scripts:
     print("drive: emulated drive time; floor: one revolution a side, the head settles and the "
           "motor's spin-up; CPU and memory: numeric/fast, the program's own process (dosrun's "
           "for the DOS build)")
+    if dos_built:
+        for program in ("discmill", "discloom"):
+            linux, dos = cpu[(program, False)], cpu[(program, True)]
+            print(f"CPU of a whole clean disk, {program}: {linux:.2f} s Linux build, "
+                  f"{dos:.2f} s DOS build under dosrun ({dos / max(linux, 0.01):.0f}x)")

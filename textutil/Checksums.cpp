@@ -12,52 +12,56 @@ constexpr uint32_t CrcNibbles[16] = {
 
 uint32_t Rotate(uint32_t value, uint8_t bits) { return (value << bits) | (value >> (32 - bits)); }
 
-void Sha1Block(Sha1& sha) {
-  // The 80-word schedule kept as a ring of 16 words, computed as it is used.
-  uint32_t w[16];
-  for (uint8_t i = 0; i < 16; ++i) {
-    const uint8_t* b = sha.block + i * 4;
-    w[i] = static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
-           static_cast<uint32_t>(b[2]) << 8 | b[3];
-  }
-  uint32_t a = sha.state[0], b = sha.state[1], c = sha.state[2], d = sha.state[3], e = sha.state[4];
-  for (uint8_t t = 0; t < 80; ++t) {
-    if (t >= 16) {
-      const uint32_t mixed = w[(t + 13) & 15] ^ w[(t + 8) & 15] ^ w[(t + 2) & 15] ^ w[t & 15];
-      w[t & 15] = Rotate(mixed, 1);
-    }
-    uint32_t f, k;
-    if (t < 20) {
-      f = (b & c) | (~b & d);
-      k = 0x5A827999u;
-    } else if (t < 40) {
-      f = b ^ c ^ d;
-      k = 0x6ED9EBA1u;
-    } else if (t < 60) {
-      f = (b & c) | (b & d) | (c & d);
-      k = 0x8F1BBCDCu;
+// The block being taken in: its 80-word schedule, worked out before the
+// rounds, and its working words round by round: round t works on a =
+// window[t + 4], b = window[t + 3], c = window[t + 2], d = window[t + 1] and
+// e = window[t]. A round writes only the next round's a, above, and its b
+// turned by 30 bits, where the next round finds its c; the other words are
+// renamed by moving on one place. They are static, so that the 16-bit code
+// reaches them without a register to point at them.
+uint32_t schedule[80];
+uint32_t window[85];
+
+// A quarter of the block's rounds: twenty, from round `first`, with their
+// constant. What a round mixes of b, c and d: rounds 0-19 choose c or d by b,
+// 40-59 take the majority (in two parts that share no bit, so that adding
+// them is taking either), the others the parity.
+void Sha1Quarter(uint32_t first, uint32_t k) {
+  for (uint32_t t = first, end = first + 20; t != end; ++t) {
+    uint32_t* v = window + t;
+    const uint32_t b = v[3], c = v[2], d = v[1];
+    uint32_t sum = Rotate(v[4], 5) + v[0] + k + schedule[t];
+    if (first == 0) {
+      sum += ((c ^ d) & b) ^ d;
+    } else if (first == 40) {
+      sum += b & c;
+      sum += (b ^ c) & d;
     } else {
-      f = b ^ c ^ d;
-      k = 0xCA62C1D6u;
+      sum += b ^ c ^ d;
     }
-    const uint32_t next = Rotate(a, 5) + f + e + k + w[t & 15];
-    e = d;
-    d = c;
-    c = Rotate(b, 30);
-    b = a;
-    a = next;
+    v[5] = sum;
+    v[3] = Rotate(b, 30);
   }
-  sha.state[0] += a;
-  sha.state[1] += b;
-  sha.state[2] += c;
-  sha.state[3] += d;
-  sha.state[4] += e;
-  sha.used = 0;
 }
 
-void Sha1Byte(Sha1& sha, uint8_t byte) {
-  sha.block[sha.used++] = byte;
-  if (sha.used == 64) Sha1Block(sha);
+// The 64 bytes at `bytes` into the state.
+void Sha1Block(uint32_t state[5], const uint8_t* bytes) {
+  uint32_t* w = schedule;
+  for (uint8_t t = 0; t < 16; ++t, bytes += 4) {
+    w[t] = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+           static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+  }
+  for (uint8_t t = 16; t < 80; ++t) w[t] = Rotate(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
+  for (uint8_t i = 0; i < 5; ++i) window[4 - i] = state[i];
+  Sha1Quarter(0, 0x5A827999u);
+  Sha1Quarter(20, 0x6ED9EBA1u);
+  Sha1Quarter(40, 0x8F1BBCDCu);
+  Sha1Quarter(60, 0xCA62C1D6u);
+  for (uint8_t i = 0; i < 5; ++i) state[i] += window[84 - i];
+}
+
+void PutBigEndian(uint8_t* to, uint32_t value) {
+  for (int8_t shift = 24; shift >= 0; shift -= 8) *to++ = static_cast<uint8_t>(value >> shift);
 }
 
 }  // namespace
@@ -78,32 +82,33 @@ void Sha1Add(Sha1& sha, const uint8_t* bytes, uint16_t count) {
   const uint32_t before = sha.bytesLow;
   sha.bytesLow += count;
   if (sha.bytesLow < before) ++sha.bytesHigh;
-  // A block at a time: the bytes are copied in a tight loop, with no call per byte.
+  // Whole blocks straight from the bytes; only a block's start or end that
+  // comes in another piece is gathered in `block`.
   while (count > 0) {
-    uint8_t room = static_cast<uint8_t>(64 - sha.used);
-    if (count < room) room = static_cast<uint8_t>(count);
-    uint8_t* to = sha.block + sha.used;
-    for (uint8_t i = 0; i < room; ++i) to[i] = bytes[i];
-    bytes += room;
-    count = static_cast<uint16_t>(count - room);
-    sha.used = static_cast<uint8_t>(sha.used + room);
-    if (sha.used == 64) Sha1Block(sha);
+    if (sha.used == 0 && count >= 64) {
+      Sha1Block(sha.state, bytes);
+      bytes += 64;
+      count = static_cast<uint16_t>(count - 64);
+      continue;
+    }
+    sha.block[sha.used++] = *bytes++;
+    --count;
+    if (sha.used == 64) {
+      Sha1Block(sha.state, sha.block);
+      sha.used = 0;
+    }
   }
 }
 
 void Sha1Finish(Sha1& sha, uint8_t digest[20]) {
-  // The length in bits, big-endian over 64 bits: bytes times eight.
-  const uint32_t bitsHigh = sha.bytesHigh << 3 | sha.bytesLow >> 29;
-  const uint32_t bitsLow = sha.bytesLow << 3;
-  Sha1Byte(sha, 0x80);
-  while (sha.used != 56) Sha1Byte(sha, 0);
-  for (int8_t shift = 24; shift >= 0; shift -= 8)
-    Sha1Byte(sha, static_cast<uint8_t>(bitsHigh >> shift));
-  for (int8_t shift = 24; shift >= 0; shift -= 8)
-    Sha1Byte(sha, static_cast<uint8_t>(bitsLow >> shift));
-  for (uint8_t i = 0; i < 20; ++i) {
-    digest[i] = static_cast<uint8_t>(sha.state[i / 4] >> (24 - 8 * (i % 4)));
-  }
+  // The padding: a 1 bit, the 0 bits that end the last block 8 bytes short of
+  // its end, and the length in bits, big-endian over 64 bits.
+  uint8_t tail[72] = {0x80};
+  const uint8_t zeros = static_cast<uint8_t>((55 - sha.used) & 63);
+  PutBigEndian(tail + 1 + zeros, sha.bytesHigh << 3 | sha.bytesLow >> 29);
+  PutBigEndian(tail + 5 + zeros, sha.bytesLow << 3);
+  Sha1Add(sha, tail, static_cast<uint16_t>(9 + zeros));
+  for (uint8_t i = 0; i < 5; ++i) PutBigEndian(digest + 4 * i, sha.state[i]);
 }
 
 void ChecksumsAdd(ImageChecksums& sums, const uint8_t* bytes, uint16_t count) {

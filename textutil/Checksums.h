@@ -2,8 +2,9 @@
 // CRC-32 (the IEEE polynomial, as zlib and the `crc32` tool compute it) and
 // SHA-1 (as `sha1sum` gives it). Both are taken a piece at a time, as the
 // bytes go past, so that an image never has to be held at once; they use
-// 32-bit arithmetic only (no 64-bit division, no floating point) and a few
-// dozen bytes of state, which suits the 16-bit DOS build.
+// 32-bit arithmetic only (no 64-bit division, no floating point), a few dozen
+// bytes of state and one static working area of SHA-1's (660 bytes), which
+// suits the 16-bit DOS build.
 #pragma once
 
 #include <stdint.h>

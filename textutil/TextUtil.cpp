@@ -291,7 +291,7 @@ namespace {
 // eight, would look up names already taken. The numbered names stay in the
 // directory of the given name, whole (not cut to the 67 characters of a DOS
 // directory part), so that the image lands where the user asked for it.
-ShortText ShortNumberedName(const ShortText& name, uint32_t number) {
+ShortText ShortNumberedName(const ShortText& name, uint32_t number, CounterField& field) {
   const ShortText counter = IntToText(static_cast<int32_t>(number));
   const int directoryLength = DirectoryLength(name);
   const ShortText base = PathPart(name, PathName);
@@ -306,6 +306,8 @@ ShortText ShortNumberedName(const ShortText& name, uint32_t number) {
   for (int i = 1; i <= kept; ++i) candidate.Append(base.At(i));
   for (int i = kept + counter.Length(); i < NumberedNameLength; ++i) candidate.Append('0');
   candidate.Append(counter);
+  field.last = candidate.Length();
+  field.first = static_cast<int16_t>(field.last - (NumberedNameLength - kept) + 1);
   return candidate.Append(extension);
 }
 
@@ -335,7 +337,7 @@ bool IsShortName(const ShortText& path) {
 // The numbered form of a long name that a user typed: the counter, of at least
 // three digits, after a hyphen before the last extension, the rest kept whole
 // (game.v1.trd gives game.v1-001.trd, elite-side-a.trd elite-side-a-001.trd).
-ShortText LongNumberedName(const ShortText& name, uint32_t number) {
+ShortText LongNumberedName(const ShortText& name, uint32_t number, CounterField& field) {
   // A leading dot makes a hidden name, not an extension: .hidden gives .hidden-001.
   const int dot = LastExtensionDot(name);
   const int stemEnd = dot > FileNameStart(name) ? dot - 1 : name.Length();
@@ -347,8 +349,10 @@ ShortText LongNumberedName(const ShortText& name, uint32_t number) {
     return ShortText();
   }
   candidate.Append('-');
+  field.first = static_cast<int16_t>(candidate.Length() + 1);
   for (int i = 0; i < zeros; ++i) candidate.Append('0');
   candidate.Append(counter);
+  field.last = candidate.Length();
   return candidate.Append(SubRange(name, static_cast<int16_t>(stemEnd + 1), name.Length()));
 }
 #endif
@@ -379,20 +383,54 @@ int16_t LastExtensionDot(const ShortText& path) {
   return static_cast<int16_t>(start <= path.Length() && path.At(start) == '.' ? start : 0);
 }
 
-ShortText NumberedFileName(const ShortText& name, uint32_t number, NameSource source) {
+namespace {
+
+ShortText NumberedName(const ShortText& name, uint32_t number, NameSource source,
+                       CounterField& field) {
   if (number < 1 || number > MostNumbers) return ShortText();
 #if DISC_LINUX_FILE_NAMES
-  if (source == NameSource::Typed && !IsShortName(name)) return LongNumberedName(name, number);
+  if (source == NameSource::Typed && !IsShortName(name)) {
+    return LongNumberedName(name, number, field);
+  }
 #else
   (void)source;
 #endif
-  return ShortNumberedName(name, number);
+  return ShortNumberedName(name, number, field);
+}
+
+}  // namespace
+
+ShortText NumberedFileName(const ShortText& name, uint32_t number, NameSource source) {
+  CounterField field;
+  return NumberedName(name, number, source, field);
+}
+
+NumberedNames::NumberedNames(const ShortText& name, NameSource source)
+    : name_(name), source_(source) {}
+
+const ShortText& NumberedNames::Next() {
+  ++number_;
+  // Counting on in place, as an odometer does, while the counter keeps its
+  // digits; once they are all nines the next counter needs another layout
+  // (MYDIS999 gives MYDI1000), and the name is made afresh.
+  for (int position = field_.last; position >= field_.first && position >= 1; --position) {
+    const uint8_t digit = candidate_.At(position);
+    if (digit != '9') {
+      candidate_.Set(position, static_cast<uint8_t>(digit + 1));
+      return candidate_;
+    }
+    candidate_.Set(position, '0');
+  }
+  candidate_ = NumberedName(name_, number_, source_, field_);
+  if (candidate_.Empty()) field_ = CounterField();
+  return candidate_;
 }
 
 ShortText UniqueFileName(const ShortText& name, NameSource source) {
   if (FindFileError(name) != 0) return name;
-  for (uint32_t number = 1;; ++number) {
-    const ShortText candidate = NumberedFileName(name, number, source);
+  NumberedNames numbered(name, source);
+  for (;;) {
+    const ShortText& candidate = numbered.Next();
     // Every numbered name is taken, or none fits a short text: the given name,
     // which exists, comes back. The image file is created exclusively, so the
     // run stops there with run-time error 080 (file exists) and the existing

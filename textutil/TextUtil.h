@@ -36,6 +36,29 @@ ShortText UniqueFileName(const ShortText& name, NameSource source = NameSource::
 // The numbered form of a name for a counter from 1 (MYDISK.trd gives MYDIS001.trd;
 // on Linux a typed game.v1.trd gives game.v1-001.trd); empty when there is none.
 ShortText NumberedFileName(const ShortText& name, uint32_t number, NameSource source);
+// Where a numbered name holds its counter, the zeros in front included:
+// positions first to last.
+struct CounterField {
+  int16_t first = 0;
+  int16_t last = 0;
+};
+// The numbered names of a name in turn, from the counter 1 on, as
+// NumberedFileName gives them; empty once there are no more. Each is made from
+// the one before by counting on in place, so that a search through a directory
+// that holds thousands of them costs little more than its look-ups. The name
+// must outlive the object.
+class NumberedNames {
+ public:
+  NumberedNames(const ShortText& name, NameSource source);
+  const ShortText& Next();
+
+ private:
+  const ShortText& name_;
+  NameSource source_;
+  uint32_t number_ = 0;
+  ShortText candidate_;
+  CounterField field_;
+};
 // Where the file's own name begins in a path (from 1), after its directory, and
 // the dot of its last extension (0 when it has none). On Linux only "/"
 // separates; on DOS also "\" and ":".

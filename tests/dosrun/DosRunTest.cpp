@@ -183,6 +183,14 @@ TEST_F(DosRun, TheStackReportTellsTheDeepestUseOfTheDescribedStack) {
               HasSubstr("dosrun: stack: 2000 of 32752 bytes used, 30752 to spare\n"));
 }
 
+// The runner makes the program's stores itself; one that changes code already
+// run is seen when that code runs again.
+TEST_F(DosRun, CodeTheProgramChangesRunsAsChanged) {
+  const Outcome outcome = Probe({"m"});
+  EXPECT_EQ(outcome.exitStatus, 0) << outcome.errors;
+  EXPECT_EQ(outcome.output, "1234 5678 \n");
+}
+
 TEST_F(DosRun, AProgramThatGoesWrongIsStoppedWithStatus125) {
   const struct {
     const char* command;

@@ -39,6 +39,8 @@ main:
         je      stack
         cmp     $'c', %al
         je      crash
+        cmp     $'m', %al
+        je      modify
         int     $0x13                   # not served
         mov     $0x4C00, %ax
         int     $0x21
@@ -450,6 +452,21 @@ stack:
         add     $2000, %sp
         mov     $0, %al
         jmp     exit
+
+# --- m: code the program changes after it has run ------------------------------
+# Runs a routine, changes the value it loads, runs it again; shows both values.
+modify:
+        call    changed
+        call    hex
+        movw    $0x5678, changed + 1
+        call    changed
+        call    hex
+        call    newline
+        mov     $0, %al
+        jmp     exit
+changed:
+        mov     $0x1234, %ax
+        ret
 
 # --- c: an instruction no processor has ------------------------------------------
 crash:

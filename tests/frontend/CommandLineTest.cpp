@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "NoDos.h"
 #include "frontend/ImagingRun.h"
 #include "frontend/Options.h"
 #include "platform/Services.h"
 
 namespace {
 
-class CommandTail final : public DosServices {
+class CommandTail final : public NoDos {
  public:
   std::vector<std::string> parameters;
   uint8_t ParamCount() override { return static_cast<uint8_t>(parameters.size()); }
@@ -19,24 +20,6 @@ class CommandTail final : public DosServices {
     return index >= 1 && index <= parameters.size() ? ShortText(parameters[index - 1].c_str())
                                                     : ShortText();
   }
-  FileHandle CreateFile(const ShortText&) override { return -1; }
-  FileHandle CreateNewFile(const ShortText&) override { return -1; }
-  void BlockWrite(FileHandle, const uint8_t*, uint16_t) override {}
-  void CloseFile(FileHandle) override {}
-  void RewindFile(FileHandle) override {}
-  FileHandle OpenFile(const ShortText&, bool) override { return -1; }
-  uint16_t BlockRead(FileHandle, uint8_t*, uint16_t) override { return 0; }
-  void SeekFile(FileHandle, uint32_t) override {}
-  uint32_t FileSize(FileHandle) override { return 0; }
-  void CommitFile(FileHandle) override {}
-  void ReplaceFile(const ShortText&, const ShortText&) override {}
-  bool DeleteFile(const ShortText&) override { return false; }
-  uint8_t FindFirst(const ShortText&, uint8_t) override { return 2; }
-  ShortText Setting(const ShortText&) override { return ShortText(); }
-  void ReportLine(const ShortText&) override {}
-  void ShowOnErrors(const ShortText&) override {}
-  bool ErrorsOnTerminal() override { return false; }
-  bool OutputOnTerminal() override { return false; }
 };
 
 struct Case {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "NoDos.h"
 #include "frontend/ImageReview.h"
 #include "frontend/SectorMap.h"
 #include "platform/Services.h"
@@ -20,15 +21,13 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 
 // Files in memory, whose reads can be made to go wrong.
-class FaultyFiles final : public DosServices {
+class FaultyFiles final : public NoDos {
  public:
   std::map<std::string, std::vector<uint8_t>> files;
   long flipOnRead = -1;  // the byte of the image that reads back wrong
   long lostTail = 0;     // bytes of the image's end that never reach the disk
   bool opensAgain = true;
 
-  uint8_t ParamCount() override { return 0; }
-  ShortText ParamStr(uint8_t) override { return ShortText(); }
   FileHandle CreateFile(const ShortText& name) override { return Create(name); }
   FileHandle CreateNewFile(const ShortText& name) override {
     return files.count(name.CString()) != 0 ? FileHandle{-1} : Create(name);
@@ -67,7 +66,6 @@ class FaultyFiles final : public DosServices {
   uint32_t FileSize(FileHandle file) override {
     return static_cast<uint32_t>(files[open_.at(file).name].size());
   }
-  void CommitFile(FileHandle) override {}
   void ReplaceFile(const ShortText& from, const ShortText& to) override {
     files[to.CString()] = files[from.CString()];
     files.erase(from.CString());
@@ -76,11 +74,6 @@ class FaultyFiles final : public DosServices {
   uint8_t FindFirst(const ShortText& name, uint8_t) override {
     return files.count(name.CString()) != 0 ? 0 : 2;
   }
-  ShortText Setting(const ShortText&) override { return ShortText(); }
-  void ReportLine(const ShortText&) override {}
-  void ShowOnErrors(const ShortText&) override {}
-  bool ErrorsOnTerminal() override { return false; }
-  bool OutputOnTerminal() override { return false; }
 
  private:
   struct Open {

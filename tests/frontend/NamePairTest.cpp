@@ -7,13 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/FloppyController.h"
-#include "frontend/ImagingRun.h"
-#include "frontend/Options.h"
-#include "fuzz/FakeServices.h"
-#include "platform/emulated/DiskImage.h"
-#include "platform/emulated/EmulatedPc.h"
-#include "profiles/DiskProfile.h"
+#include "RunInMemory.h"
 
 namespace {
 
@@ -34,39 +28,23 @@ class KeyWhileAnotherCreates final : public Keyboard {
 };
 
 TEST(NamePair, AnImageNameTakenMeanwhileTakesItsMapAlongToTheNextPair) {
-  std::vector<uint8_t> bytes(655360, 'A');
-  emulated::Disk disk;
-  std::string error;
-  ASSERT_TRUE(emulated::LoadTrd(bytes, disk, error)) << error;
-  emulated::EmulatedPc pc;
-  pc.PlaceSectorBuffer(SectorBuffer, sizeof SectorBuffer);
-  pc.InsertDisk(0, std::move(disk));
-  fuzzing::TextConsole console;
-  fuzzing::MemoryDos dos;
+  RunInMemory run('A');
+  ASSERT_TRUE(run.loaded);
   // The label AAAAAAAA names the image AAAAAAAA.trd.
-  KeyWhileAnotherCreates keyboard(dos, "AAAAAAAA.trd");
-  Platform platform;
-  platform.console = &console;
-  platform.keyboard = &keyboard;
-  platform.timer = &pc;
-  platform.dos = &dos;
-  platform.machine = &pc;
-  BindPlatform(platform);
-  SideOneHeadZero = false;
-
+  KeyWhileAnotherCreates keyboard(run.dos, "AAAAAAAA.trd");
   ImagingOptions options{};
   options.LastTrack = 0;
   options.MaxTries = 5;
   options.DumpSector = true;
   options.DumpSectorNumber = 1;
-  options.ImageName = TrDosProfile.DefaultImageName;
-  ASSERT_EQ(RunImaging(options, TrDosProfile), 0);
-  BindPlatform(Platform{});
+  ASSERT_EQ(run.Run(options, keyboard), 0);
+  const std::string& shown = run.console.shown;
+  fuzzing::MemoryDos& dos = run.dos;
 
-  EXPECT_NE(console.shown.find("Disk name: [AAAAAAAA] (AAAAAAAA.trd)"), std::string::npos);
-  EXPECT_NE(console.shown.find("AAAAAAAA.trd was taken meanwhile: the image is AAAAA001.trd"),
+  EXPECT_NE(shown.find("Disk name: [AAAAAAAA] (AAAAAAAA.trd)"), std::string::npos);
+  EXPECT_NE(shown.find("AAAAAAAA.trd was taken meanwhile: the image is AAAAA001.trd"),
             std::string::npos)
-      << console.shown;
+      << shown;
   std::vector<std::string> made;
   for (const auto& [name, contents] : dos.files) made.push_back(name);
   EXPECT_EQ(made, (std::vector<std::string>{"AAAAA001.map", "AAAAA001.trd"}));

@@ -6,13 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/FloppyController.h"
-#include "frontend/ImagingRun.h"
-#include "frontend/Options.h"
-#include "fuzz/FakeServices.h"
-#include "platform/emulated/DiskImage.h"
-#include "platform/emulated/EmulatedPc.h"
-#include "profiles/DiskProfile.h"
+#include "RunInMemory.h"
 
 namespace {
 
@@ -33,43 +27,27 @@ class KeyAtPoll final : public Keyboard {
 };
 
 TEST(UserBreak, ASectorStoppedBeforeItsFirstTryIsNeitherReadNorMappedAsRead) {
-  std::vector<uint8_t> bytes(655360, 0xA5);
-  emulated::Disk disk;
-  std::string error;
-  ASSERT_TRUE(emulated::LoadTrd(bytes, disk, error)) << error;
-  emulated::EmulatedPc pc;
-  pc.PlaceSectorBuffer(SectorBuffer, sizeof SectorBuffer);
-  pc.InsertDisk(0, std::move(disk));
-  fuzzing::TextConsole console;
+  RunInMemory run(0xA5);
+  ASSERT_TRUE(run.loaded);
   // The first look is the one before the first sector's turn, the second the
   // one before its first try: the key comes in between.
   KeyAtPoll keyboard(2);
-  fuzzing::MemoryDos dos;
-  Platform platform;
-  platform.console = &console;
-  platform.keyboard = &keyboard;
-  platform.timer = &pc;
-  platform.dos = &dos;
-  platform.machine = &pc;
-  BindPlatform(platform);
-  SideOneHeadZero = false;
-
   ImagingOptions options{};
   options.LastTrack = 1;
   options.MaxTries = 5;
-  options.ImageName = TrDosProfile.DefaultImageName;
-  ASSERT_EQ(RunImaging(options, TrDosProfile), 0);
-  BindPlatform(Platform{});
+  ASSERT_EQ(run.Run(options, keyboard), 0);
+  const std::string& shown = run.console.shown;
+  fuzzing::MemoryDos& dos = run.dos;
 
   const std::string imageName = "________.trd";  // a label of 0xA5 bytes
-  ASSERT_EQ(dos.files.count(imageName), 1u) << console.shown;
+  ASSERT_EQ(dos.files.count(imageName), 1u) << shown;
   const std::vector<uint8_t>& image = dos.files[imageName];
   ASSERT_EQ(image.size(), 2u * 2 * 16 * 256);
   // Its slot holds the filler, not a byte of the disk, nor of the label sector
   // read before the run.
   EXPECT_EQ(std::vector<uint8_t>(image.begin(), image.begin() + 256),
             std::vector<uint8_t>(256, 0x42));
-  EXPECT_NE(console.shown.find("Sector: 1  User Break"), std::string::npos) << console.shown;
+  EXPECT_NE(shown.find("Sector: 1  User Break"), std::string::npos) << shown;
 
   const std::vector<uint8_t>& mapBytes = dos.files["________.map"];
   const std::string map(mapBytes.begin(), mapBytes.end());

@@ -418,6 +418,34 @@ TEST_F(DiskContents, ShowProgressOnTheTerminalWhileTheScreenGoesToALog) {
   EXPECT_THAT(onScreen.terminal, HasSubstr("discmill: ZXGAM001.trd: 2558 of 2560"));
 }
 
+// A later pass guesses the time left from the sectors it has still to read,
+// not from the whole disk: here the last 40 cylinders, which the first run,
+// ended by ESC, never read.
+TEST_F(DiskContents, ShowTheTimeLeftOfALaterPassByTheSectorsItReads) {
+  Invocation first;
+  first.program = "discmill";
+  first.directory = work.Path();
+  WriteText(media / "escape.faults", "key 39 1 16 27\n");
+  first.environment = {{"DISC_DRIVE_A", Sample("sample.trd")},
+                       {"DISC_FAULTS_A", media / "escape.faults"}};
+  ASSERT_EQ(Execute(first).exitStatus, 0);
+  Invocation again;
+  again.program = "discmill";
+  again.arguments = {"/u"};
+  again.directory = work.Path();
+  again.environment = {{"DISC_DRIVE_A", Sample("sample.trd")}};
+  again.atTerminal = true;
+  const Outcome outcome = Execute(again);
+  ASSERT_EQ(outcome.exitStatus, 0) << outcome.terminal;
+  EXPECT_THAT(outcome.terminal, HasSubstr("discmill: ZXGAMES.trd: pass 2 read 1280 of 1280"));
+  EXPECT_THAT(outcome.terminal,
+              testing::ContainsRegex("\rcylinder 41 of 80: [0-9]+ clean, 0 not clean; "
+                                     "0:[0-9]{2} elapsed, about 0:[0-9]{2} left"));
+  EXPECT_THAT(outcome.terminal,
+              testing::ContainsRegex("\rcylinder 79 of 80: [0-9]+ clean, 0 not clean; "
+                                     "0:[0-9]{2} elapsed, about 0:0[0-9] left"));
+}
+
 // The DOS programs, their output redirected, show it on the console.
 TEST_F(DiskContents, ShowProgressOnTheDosConsoleWhileTheOutputIsRedirected) {
   if (!DosBuildAvailable()) GTEST_SKIP() << "the DOS programs are not built here";

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "NoDos.h"
 #include "Texts.h"
 #include "platform/Services.h"
 #include "textutil/TextUtil.h"
@@ -125,7 +126,7 @@ TEST(PathPart, GivesNothingForAnyOtherPart) {
 // A directory of the names given; anything else is missing (error 2). It can
 // also hold more entries than a test could list: the first names looked up are
 // found, whatever they are.
-class Directory final : public DosServices {
+class Directory final : public NoDos {
  public:
   std::set<std::string> entries;
   uint32_t firstLookupsFound = 0;
@@ -140,25 +141,6 @@ class Directory final : public DosServices {
     searches.push_back(name);
     return entries.count(name) != 0 ? 0 : 2;
   }
-  uint8_t ParamCount() override { return 0; }
-  ShortText ParamStr(uint8_t) override { return ShortText(); }
-  FileHandle CreateFile(const ShortText&) override { return -1; }
-  FileHandle CreateNewFile(const ShortText&) override { return -1; }
-  void BlockWrite(FileHandle, const uint8_t*, uint16_t) override {}
-  void CloseFile(FileHandle) override {}
-  void RewindFile(FileHandle) override {}
-  FileHandle OpenFile(const ShortText&, bool) override { return -1; }
-  uint16_t BlockRead(FileHandle, uint8_t*, uint16_t) override { return 0; }
-  void SeekFile(FileHandle, uint32_t) override {}
-  uint32_t FileSize(FileHandle) override { return 0; }
-  void CommitFile(FileHandle) override {}
-  void ReplaceFile(const ShortText&, const ShortText&) override {}
-  bool DeleteFile(const ShortText&) override { return false; }
-  ShortText Setting(const ShortText&) override { return ShortText(); }
-  void ReportLine(const ShortText&) override {}
-  void ShowOnErrors(const ShortText&) override {}
-  bool ErrorsOnTerminal() override { return false; }
-  bool OutputOnTerminal() override { return false; }
 };
 
 class ImageNaming : public testing::Test {
@@ -266,6 +248,33 @@ TEST_F(ImageNaming, CountersBeyondTheirRoomShortenTheKeptName) {
     directory.lookups = 0;
     EXPECT_EQ(Unique(c.name), ShortText(c.expected)) << c.name << " " << c.taken;
     EXPECT_EQ(directory.lookups, c.taken + 1);
+  }
+}
+
+// The search counts on through every numbered name in turn, also where the
+// counter outgrows its digits and the kept part gives way to it.
+TEST_F(ImageNaming, LooksUpEveryNumberedNameInTurn) {
+  const struct {
+    const char* name;
+    NameSource source;
+  } cases[] = {
+      {"MYDISK.trd", NameSource::Label},   // MYDIS999, then MYDI1000
+      {"AB.trd", NameSource::Label},       // AB000999, then AB001000
+      {"x/A9.trd", NameSource::Label},     // the kept digit is no counter
+      {"game.v1.trd", NameSource::Typed},  // game.v1-999, then game.v1-1000
+      {"mydisk", NameSource::Typed},
+  };
+  constexpr uint32_t Taken = 1200;
+  for (const auto& c : cases) {
+    std::vector<std::string> expected = {c.name};
+    for (uint32_t number = 1; number <= Taken + 1; ++number) {
+      const ShortText numbered = NumberedFileName(c.name, number, c.source);
+      expected.emplace_back(numbered.CString(), numbered.Length());
+    }
+    directory.entries = std::set<std::string>(expected.begin(), expected.end() - 1);
+    directory.searches.clear();
+    EXPECT_EQ(UniqueFileName(Text(c.name), c.source), Text(expected.back())) << c.name;
+    EXPECT_EQ(directory.searches, expected) << c.name;
   }
 }
 

@@ -112,7 +112,15 @@ void Runner::KeepStepWithHost() {
 
 int Runner::Run() {
   if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc_) != UC_ERR_OK) RefuseRun("no x86 processor emulator");
-  if (uc_mem_map_ptr(uc_, 0, kConventionalEnd, UC_PROT_ALL, memory_) != UC_ERR_OK)
+  // The memory is the emulator's to read and run, not to write: the program's
+  // stores come to OnStore, which makes them. Unicorn 2.0 takes a slow path
+  // for each store into memory it may write itself (it never marks a page as
+  // written, so each store looks for translated code to drop), four times as
+  // long as OnStore takes; and OnStore sees every store, as the waits and the
+  // translated code need, without a hook on memory writes (with one, the
+  // emulator takes its slow path for every load as well).
+  if (uc_mem_map_ptr(uc_, 0, kConventionalEnd, UC_PROT_ALL, memory_) != UC_ERR_OK ||
+      uc_mem_protect(uc_, 0, kConventionalEnd, UC_PROT_READ | UC_PROT_EXEC) != UC_ERR_OK)
     RefuseRun("cannot give the processor its memory");
   for (int& fd : hostFds_) fd = -1;
   for (int h = 0; h < 3; ++h) hostFds_[h] = h;
@@ -125,8 +133,7 @@ int Runner::Run() {
   uc_hook hook;
   uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(OnBlock), this, 1, 0);
   uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(OnInterrupt), this, 1, 0);
-  if (options_.fastForward)
-    uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(OnWrite), this, 1, 0);
+  uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(OnStore), this, 1, 0);
   uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(OnIn), this, 1, 0, UC_X86_INS_IN);
   uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(OnOut), this, 1, 0, UC_X86_INS_OUT);
   if (!options_.stackReport.empty()) PaintStack();
@@ -269,6 +276,8 @@ void Runner::Resume() {
     if (uc_ctl_request_cache(uc_, linear, &block) != UC_ERR_OK || block.icount == 0)
       return GuestFailure("the processor emulator cannot translate the code at " + Where(0));
     blocks_[linear] = {static_cast<uint16_t>(resumeBytes_), block.icount};
+    const uint32_t end = std::min(linear + resumeBytes_, kConventionalEnd);
+    if (linear < end) std::fill(code_.begin() + linear, code_.begin() + end, 1);
   }
   if (pc_.TheClock().Now() > kEmulatedTimeLimitUs)
     return GuestFailure("the program has run for an hour of the machine's time without ending");
@@ -456,17 +465,45 @@ void Runner::FastForwardPoll(uint16_t port, uint8_t value) {
   memoryChanged_ = false;
 }
 
-// A store of the program, before it is made: whether it changes memory.
-bool Runner::OnWrite(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value,
+// A store of the program, which the emulator leaves to the runner (the memory
+// is read-only to it). A store that spans two pages comes once whole and then
+// byte by byte again.
+bool Runner::OnStore(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value,
                      void* self) {
-  Runner& runner = *static_cast<Runner*>(self);
-  if (!runner.watchingStores_) return true;
-  for (int i = 0; i < size; ++i) {
-    const uint8_t byte = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
-    if (runner.Byte(static_cast<uint32_t>(address) + static_cast<uint32_t>(i)) != byte)
-      runner.memoryChanged_ = true;
-  }
+  static_cast<Runner*>(self)->Store(static_cast<uint32_t>(address), size,
+                                    static_cast<uint64_t>(value));
   return true;
+}
+
+void Runner::Store(uint32_t linear, int size, uint64_t value) {
+  bool changed = false, code = false;
+  for (int i = 0; i < size && linear + static_cast<uint32_t>(i) < kConventionalEnd; ++i) {
+    const uint32_t at = linear + static_cast<uint32_t>(i);
+    const uint8_t byte = static_cast<uint8_t>(value >> (8 * i));
+    if (memory_[at] == byte) continue;
+    memory_[at] = byte;
+    changed = true;
+    code = code || code_[at] != 0;
+  }
+  if (!changed) return;
+  memoryChanged_ = true;
+  if (code) ForgetCode(linear, size);
+}
+
+// The program has changed code the emulator has translated: the translation is
+// dropped, and the blocks that may hold the changed bytes (a block is shorter
+// than a page) are learned again when they next run. The block that made the
+// store runs to its end as it was translated, as a processor runs on with the
+// instructions it has fetched ahead.
+void Runner::ForgetCode(uint32_t linear, int size) {
+  const uint32_t end = std::min(linear + static_cast<uint32_t>(size), kConventionalEnd);
+  uc_ctl_remove_cache(uc_, uint64_t{linear}, uint64_t{end});
+  std::fill(code_.begin() + linear, code_.begin() + end, 0);
+  constexpr uint32_t kPage = 4096;
+  for (uint32_t start = linear > kPage ? linear - kPage : 0; start < end; ++start) {
+    if (blocks_[start].instructions != 0 && start + blocks_[start].bytes > linear)
+      blocks_[start] = BlockLength{};
+  }
 }
 
 void Runner::Interrupt(uint8_t number) {

@@ -153,8 +153,10 @@ class Runner {
   // Hooks.
   static void OnBlock(uc_engine* uc, uint64_t address, uint32_t size, void* self);
   void Block(uint32_t linear, uint32_t size);
-  static bool OnWrite(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value,
+  static bool OnStore(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value,
                       void* self);
+  void Store(uint32_t linear, int size, uint64_t value);
+  void ForgetCode(uint32_t linear, int size);
   static void OnInterrupt(uc_engine* uc, uint32_t number, void* self);
   static uint32_t OnIn(uc_engine* uc, uint32_t port, int size, void* self);
   static void OnOut(uc_engine* uc, uint32_t port, int size, uint32_t value, void* self);
@@ -215,6 +217,9 @@ class Runner {
     uint16_t bytes = 0, instructions = 0;
   };
   std::vector<BlockLength> blocks_ = std::vector<BlockLength>(kAddressSpaceEnd);
+  // The bytes of conventional memory that lie in a block the emulator has
+  // translated (1), so that a store that changes one drops the translation.
+  std::vector<uint8_t> code_ = std::vector<uint8_t>(kConventionalEnd);
   // The clock's time (in microseconds) at which the run loop must look at the
   // machine again: an event falls due, the BIOS tick count moves, Ctrl-Break
   // is to be pressed, the host's clock is to be caught up with.
@@ -239,7 +244,7 @@ class Runner {
     uint32_t registers[15] = {};
   } poll_;
   bool watchingStores_ = false;  // since the last read of a status port
-  bool memoryChanged_ = false;
+  bool memoryChanged_ = false;   // by a store of the program, since that read
   // Where the emulator stopped of its own accord: at the start of a block it
   // has not run yet (a linear address, and the block's size).
   bool stopRequested_ = false;
