@@ -4,6 +4,7 @@
 #include "frontend/CylinderLoop.h"
 #include "frontend/DamagedFiles.h"
 #include "frontend/MapReader.h"
+#include "frontend/ProgramReport.h"
 #include "frontend/SectorMap.h"
 #include "frontend/SectorRecord.h"
 #include "platform/Services.h"
@@ -13,15 +14,8 @@ namespace {
 
 constexpr uint8_t NotAnImage = 1;
 
-void Say(const DiskProfile& profile, const ShortText& text) {
-  ShortText line = LowerText(profile.ProgramName);
-  line.Append(": ");
-  line.Append(text);
-  TheDos().ReportLine(line);
-}
-
 const DiskProfile* listing = nullptr;
-void SayDamage(const ShortText& text) { Say(*listing, text); }
+void SayDamage(const ShortText& text) { ProgramReport(*listing, text); }
 
 void WriteRaw(const uint8_t* bytes, uint8_t count) {
   for (uint8_t i = 0; i < count; ++i) TheConsole().WriteChar(bytes[i]);
@@ -39,29 +33,29 @@ bool ListRequested() {
 int ListImageFiles(const DiskProfile& profile) {
   const ShortText image = TheDos().ParamStr(2);
   if (image.Empty()) {
-    Say(profile, "--list takes the name of an image: --list IMAGE.trd");
+    ProgramReport(profile, "--list takes the name of an image: --list IMAGE.trd");
     return NotAnImage;
   }
   // The system sectors in the track buffer.
   uint8_t* const system = profile.TrackBuffer;
   if (!profile.HasTrDosCatalogue) {
-    Say(profile,
-        "--list shows the catalogue of TR-DOS images (discmill --list); the directory of "
-        "an iS-DOS disk is not read");
+    ProgramReport(profile,
+                  "--list shows the catalogue of TR-DOS images (discmill --list); the directory of "
+                  "an iS-DOS disk is not read");
     return NotAnImage;
   }
   const FileHandle file = TheDos().OpenFile(image, false);
   if (file < 0) {
-    Say(profile, image + ": no such file, or it cannot be read");
+    ProgramReport(profile, image + ": no such file, or it cannot be read");
     return NotAnImage;
   }
   const uint32_t size = TheDos().FileSize(file);
   TheDos().CloseFile(file);
   if (size < trdos::SystemBytes || size % trdos::SectorBytes != 0 ||
       !trdos::ReadSystemSectors(image, system) || !trdos::InfoOf(system).trDos) {
-    Say(profile, image +
-                     " is not a TR-DOS image (it has no TR-DOS disk information, 0x10 at "
-                     "byte 0xE7 of its sector 9)");
+    ProgramReport(profile, image +
+                               " is not a TR-DOS image (it has no TR-DOS disk information, 0x10 at "
+                               "byte 0xE7 of its sector 9)");
     return NotAnImage;
   }
   const trdos::DiskInfo disk = trdos::InfoOf(system);
@@ -125,8 +119,9 @@ int ListImageFiles(const DiskProfile& profile) {
     damage::TellDamage(SayDamage);
   }
   if (outside > 0) {
-    Say(profile, ShortText("the catalogue of ") + image +
-                     " is damaged: an entry that points outside the image is not to be trusted");
+    ProgramReport(profile,
+                  "the catalogue of " + image +
+                      " is damaged: an entry that points outside the image is not to be trusted");
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "frontend/FormatHint.h"
 
 #include "driver/FloppyController.h"
+#include "frontend/ProgramReport.h"
 #include "platform/Services.h"
 #include "textutil/TextUtil.h"
 
@@ -14,12 +15,11 @@ void HintOtherFormat(uint8_t drive, const DiskProfile& profile) {
     TheMachine().PortOut(ConfigurationControlPort, rate);
     FdcReadSector(drive, 0, 0, other.LabelSector, other.SizeCode, other.EndOfTrack);
     if (FdcStatus != FdcOk) continue;
-    ShortText line = LowerText(profile.ProgramName);
-    line.Append(other.HasTrDosCatalogue ? ": If this is a TR-DOS disk, "
-                                        : ": If this is an iS-DOS disk, ");
-    line.Append(LowerText(other.ProgramName));
-    line.Append(" reads it");
-    TheDos().ReportLine(line);
+    ShortText hint =
+        other.HasTrDosCatalogue ? "If this is a TR-DOS disk, " : "If this is an iS-DOS disk, ";
+    hint.Append(LowerText(other.ProgramName));
+    hint.Append(" reads it");
+    ProgramReport(profile, hint);
     return;
   }
 }

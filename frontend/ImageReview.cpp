@@ -74,6 +74,16 @@ void ReviewImage(const ShortText& imageName) {
   outcome = writtenDigest == readDigest ? ReadBackEqual : ReadBackDiffers;
 }
 
+namespace {
+
+// What was written and what was read back, a line each, for a write fault.
+void TellBothDigests(damage::LineSink sink) {
+  sink("  written:   " + DigestText(writtenDigest));
+  sink("  read back: " + DigestText(readDigest));
+}
+
+}  // namespace
+
 bool ImageWriteFault() { return outcome == ReadBackDiffers || outcome == ReadBackFailed; }
 
 void TellReview(damage::LineSink sink) {
@@ -87,8 +97,7 @@ void TellReview(damage::LineSink sink) {
       line.Append(sector_map::imageText);
       line.Append(" as read back from the disk is not what was written to it: do not trust it");
       sink(line);
-      sink(ShortText("  written:   ") + DigestText(writtenDigest));
-      sink(ShortText("  read back: ") + DigestText(readDigest));
+      TellBothDigests(sink);
       break;
     }
     case ReadBackFailed: {
@@ -108,12 +117,11 @@ void TellChecksumsInMap(damage::LineSink sink) {
   switch (outcome) {
     case ReadBack:
     case ReadBackEqual:
-      sink(ShortText("Image read back: ") + DigestText(readDigest));
+      sink("Image read back: " + DigestText(readDigest));
       break;
     case ReadBackDiffers:
       sink("WRITE FAULT: the image read back from the disk is not what was written to it");
-      sink(ShortText("  written:   ") + DigestText(writtenDigest));
-      sink(ShortText("  read back: ") + DigestText(readDigest));
+      TellBothDigests(sink);
       break;
     case ReadBackFailed:
       sink("WRITE FAULT: the image could not be opened again to read it back");

@@ -6,6 +6,7 @@
 #include "frontend/FormatHint.h"
 #include "frontend/ImageReview.h"
 #include "frontend/LiveProgress.h"
+#include "frontend/ProgramReport.h"
 #include "frontend/SectorDump.h"
 #include "frontend/SectorMap.h"
 #include "frontend/UpdatePass.h"
@@ -86,16 +87,23 @@ struct ImageNaming {
 
 // The image and its map are named as a pair: the first name under which both
 // are free, so that a map left from another image (or a directory of its name)
-// never stands beside an image it does not describe.
-ShortText FreePair(const ImageNaming& naming, const DiskProfile& profile) {
+// never stands beside an image it does not describe. The image's name becomes
+// that of the pair.
+void TakeFreePair(ShortText& name, const ImageNaming& naming, const DiskProfile& profile) {
   NumberedNames numbered(naming.base, naming.source);
   for (bool first = true;; first = false) {
     const ShortText& candidate = first ? naming.base : numbered.Next();
     // Every name taken: the exclusive create stops the run with error 080.
-    if (candidate.Empty()) return naming.base;
+    if (candidate.Empty()) {
+      name = naming.base;
+      return;
+    }
     if (FindFileError(candidate) == 0) continue;
     const ShortText map = PlannedMapName(candidate, profile);
-    if (map.Empty() || FindFileError(map) != 0) return candidate;
+    if (map.Empty() || FindFileError(map) != 0) {
+      name = candidate;
+      return;
+    }
   }
 }
 
@@ -110,7 +118,11 @@ void NameImage(ImagingOptions& options, const DiskProfile& profile, const ShortT
     ShortText base = LabelToFileName(label);
     // A label of spaces would leave a bare extension: a hidden file here, and
     // no valid name at all on DOS.
-    base = base.Empty() ? profile.DefaultImageName : base + profile.ImageExtension;
+    if (base.Empty()) {
+      base = profile.DefaultImageName;
+    } else {
+      base.Append(profile.ImageExtension);
+    }
     if (directory) {
       if (options.ImageName.At(options.ImageName.Length()) != '/') options.ImageName.Append('/');
       options.ImageName.Append(base);
@@ -126,7 +138,7 @@ void NameImage(ImagingOptions& options, const DiskProfile& profile, const ShortT
   naming.base = options.ImageName;
   // A pass over an image made before takes the name as it is: that image is
   // the one to update.
-  if (!options.UpdatePass) options.ImageName = FreePair(naming, profile);
+  if (!options.UpdatePass) TakeFreePair(options.ImageName, naming, profile);
   if (options.ImageName != naming.base) naming.chosen = true;
   WriteText(" (");
   TheConsole().WriteText(options.ImageName);
@@ -167,7 +179,7 @@ FileHandle CreateImage(ImagingOptions& options, const ImageNaming& naming,
         TheDos().DeleteFile(mapName);
       }
     }
-    if (image < 0) options.ImageName = FreePair(naming, profile);
+    if (image < 0) TakeFreePair(options.ImageName, naming, profile);
   }
   // Every pair taken: the exclusive create stops the run with error 080.
   if (image < 0) image = TheDos().CreateFile(options.ImageName);
@@ -215,9 +227,9 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
   Console& console = TheConsole();
   const uint8_t drive = options.DriveIndex;
 
-  const ShortText refusal = UpdatePassRefusal(options, profile);
-  if (!refusal.Empty()) {
-    TheDos().ReportLine(refusal);
+  const char* const refusal = UpdatePassRefusal(options);
+  if (refusal != nullptr) {
+    ProgramReport(profile, refusal);
     return BadSetting;
   }
   // Refused before the drive starts: the name could never be made, and the
@@ -233,8 +245,7 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
   if (!options.TestMode && MapWanted() &&
       LowerText(options.ImageName) != profile.DefaultImageName &&
       MapFileName(options.ImageName, profile).Empty()) {
-    TheDos().ReportLine(LowerText(profile.ProgramName) + ": " +
-                        "the image name is too long for its map's name to fit 255 characters");
+    ProgramReport(profile, "the image name is too long for its map's name to fit 255 characters");
     return BadSetting;
   }
 
@@ -244,7 +255,7 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
 
   FdcInit(drive);
   if (FdcStatus != FdcOk) {
-    WriteLine(ShortText("FDC init error [") + FdcStatusText(FdcStatus) + "]");
+    WriteLine("FDC init error [" + FdcStatusText(FdcStatus) + "]");
     if (profile.RecalibrateOnInitError) FdcRecalibrate(drive);
     FdcMotorsOff();
     return NoImage;

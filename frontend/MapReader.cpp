@@ -6,13 +6,6 @@
 namespace sector_map {
 namespace {
 
-bool StartsWith(const ShortText& line, const char* prefix) {
-  for (int i = 1; *prefix != '\0'; ++i, ++prefix) {
-    if (line.At(i) != static_cast<uint8_t>(*prefix)) return false;
-  }
-  return true;
-}
-
 int Length(const char* text) {
   int n = 0;
   while (text[n] != '\0') ++n;
@@ -83,16 +76,6 @@ ShortText NamePart(const ShortText& path) {
   return LowerText(SubRange(path, static_cast<int16_t>(start), path.Length()));
 }
 
-// The name as the map shows it: a control code as ".".
-ShortText Shown(const ShortText& text) {
-  ShortText shown;
-  for (int i = 1; i <= text.Length(); ++i) {
-    const uint8_t c = text.At(i);
-    shown.Append(c < 0x20 || c == 0x7F ? '.' : c);
-  }
-  return shown;
-}
-
 }  // namespace
 
 bool FileLines::Next(ShortText& line, bool& cut) {
@@ -149,7 +132,8 @@ bool MapParser::Comment(const ShortText& line) {
     const ShortText named =
         SubRange(line, static_cast<int16_t>(Length(title) + 1), static_cast<int16_t>(end - 1));
     titled_ = true;
-    if (NamePart(named) != NamePart(Shown(imageName_))) why_ = "it is the map of another image";
+    if (NamePart(named) != NamePart(ShownInMap(imageName_.Bytes(), imageName_.Length())))
+      why_ = "it is the map of another image";
     return true;
   }
   if (StartsWith(line, "# Written by ")) {

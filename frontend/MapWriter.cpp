@@ -44,12 +44,18 @@ void PutText(const ShortText& text) {
   for (int i = 1; i <= text.Length(); ++i) PutShown(text.At(i));
 }
 
+// Decimal, the digits alone.
+void PutNumber(uint32_t value) {
+  uint8_t digits[10];
+  const uint8_t count = DecimalDigits(value, digits);
+  for (uint8_t i = 0; i < count; ++i) PutChar(digits[i]);
+}
+
 // Decimal, right-aligned in `width` columns.
 void PutNumber(uint32_t value, uint8_t width) {
   uint8_t digits[10];
-  const uint8_t count = DecimalDigits(value, digits);
-  for (uint8_t i = count; i < width; ++i) PutChar(' ');
-  for (uint8_t i = 0; i < count; ++i) PutChar(digits[i]);
+  for (uint8_t i = DecimalDigits(value, digits); i < width; ++i) PutChar(' ');
+  PutNumber(value);
 }
 
 void PutHexByte(uint8_t value) {
@@ -67,6 +73,12 @@ void PutHex(uint32_t value) {
 
 void PutLineEnd() { PutChar('\n'); }
 
+// The last characters of a line, and its end.
+void EndLineWith(const char* text) {
+  PutChars(text);
+  PutLineEnd();
+}
+
 uint8_t BlockStatusCharacter(uint8_t status) {
   switch (status) {
     case ReadClean:
@@ -77,13 +89,6 @@ uint8_t BlockStatusCharacter(uint8_t status) {
     default:
       return '?';
   }
-}
-
-bool StartsWith(const ShortText& line, const ShortText& prefix) {
-  for (int i = 1; i <= prefix.Length(); ++i) {
-    if (line.At(i) != prefix.At(i)) return false;
-  }
-  return true;
 }
 
 void PutCommandLine() {
@@ -104,14 +109,15 @@ void CopyHeading() {
   const FileHandle old = TheDos().OpenFile(mapText, false);
   if (old < 0) return;
   ShortText own = "# Pass ";
-  own.Append(IntToText(record.pass)).Append(":");
+  AppendDecimal(own, record.pass);
+  own.Append(":");
   FileLines lines(old);
   ShortText line;
   bool cut = false;
   for (uint16_t n = 1; lines.Next(line, cut); ++n) {
     if (n == 1) continue;
     if (line.At(1) != '#' || StartsWith(line, "# Sectors not read cleanly")) break;
-    if (StartsWith(line, own)) continue;
+    if (StartsWith(line, own.CString())) continue;
     PutText(line);
     PutLineEnd();
   }
@@ -120,27 +126,25 @@ void CopyHeading() {
 
 void WritePassLine() {
   PutChars("# Pass ");
-  PutNumber(record.pass, 0);
+  PutNumber(record.pass);
   PutChars(": drive ");
   PutChar(static_cast<uint8_t>('A' + record.drive));
   PutChars(":, command line:");
   PutCommandLine();
   PutChars("; ");
-  PutNumber(record.maxTries, 0);
+  PutNumber(record.maxTries);
   PutChars(record.motorOffMethod ? " tries a sector, with motor cycles; " : " tries a sector; ");
-  PutNumber(record.passTried, 0);
+  PutNumber(record.passTried);
   PutChars(record.passTried == 1 ? " sector tried, " : " sectors tried, ");
-  PutNumber(record.passClean, 0);
-  PutChars(" read clean");
-  PutLineEnd();
+  PutNumber(record.passClean);
+  EndLineWith(" read clean");
 }
 
 void WriteHeading() {
   const DiskProfile& profile = *record.profile;
   PutChars("# Map of the disk image ");
   PutText(imageText);
-  PutChars(", in GNU ddrescue's mapfile format");
-  PutLineEnd();
+  EndLineWith(", in GNU ddrescue's mapfile format");
   if (record.pass > 1) {
     CopyHeading();
     WritePassLine();
@@ -162,17 +166,16 @@ void WriteHeading() {
   PutChars("# Drive ");
   PutChar(static_cast<uint8_t>('A' + record.drive));
   PutChars(":, cylinders ");
-  PutNumber(record.firstTrack, 0);
+  PutNumber(record.firstTrack);
   PutChars(" to ");
-  PutNumber(record.firstTrack + record.cylinders - 1u, 0);
+  PutNumber(record.firstTrack + record.cylinders - 1u);
   PutChars(", sides 0 and 1 of ");
-  PutNumber(profile.SectorsPerTrack, 0);
+  PutNumber(profile.SectorsPerTrack);
   PutChars(" sectors of ");
-  PutNumber(profile.SectorBytes, 0);
-  PutChars(" bytes");
-  PutLineEnd();
+  PutNumber(profile.SectorBytes);
+  EndLineWith(" bytes");
   PutChars("# ");
-  PutNumber(record.maxTries, 0);
+  PutNumber(record.maxTries);
   PutChars(" tries a sector, a re-seek after each failed try");
   if (record.motorOffMethod) PutChars(" but tries 4, 6 and 8, which cycle the motor");
   PutLineEnd();
@@ -180,16 +183,13 @@ void WriteHeading() {
     PutChars("# Side 1 read asking for head number ");
     PutChar(record.sideOneHeadZero ? '0' : '1');
     PutChars(" in the sector IDs from cylinder ");
-    PutNumber(record.sideOneSwitchCylinder, 0);
-    PutChars(" on, where it showed its sectors so");
-    PutLineEnd();
+    PutNumber(record.sideOneSwitchCylinder);
+    EndLineWith(" on, where it showed its sectors so");
   } else if (record.sideOneHeadZero) {
-    PutChars("# Side 1 read asking for head number 0 in the sector IDs");
-    PutLineEnd();
+    EndLineWith("# Side 1 read asking for head number 0 in the sector IDs");
   }
   PutChars("# Blocks: + read clean, - not read cleanly (0x42 filler, or data saved with a CRC");
-  PutChars(" error), ? not read");
-  PutLineEnd();
+  EndLineWith(" error), ? not read");
 }
 
 // What the image holds for a sector not read cleanly.
@@ -202,24 +202,22 @@ void PutData(const SectorOutcome& outcome) {
     PutChars("data saved as read");
   } else {
     PutChars("data of ");
-    PutNumber(outcome.reads, 0);
+    PutNumber(outcome.reads);
     PutChars(outcome.reads == 1 ? " read" : " reads");
     if (outcome.withEarlier) PutChars(" and the data saved before");
     PutChars(" combined, ");
-    PutNumber(outcome.differing, 0);
+    PutNumber(outcome.differing);
     PutChars(outcome.differing == 1 ? " byte differed" : " bytes differed");
   }
 }
 
 void WriteListed() {
   if (record.listedCount == 0) {
-    PutChars("# Sectors not read cleanly: none");
-    PutLineEnd();
+    EndLineWith("# Sectors not read cleanly: none");
     return;
   }
   PutChars("# Sectors not read cleanly (cylinder side sector: what the screen showed; tries;");
-  PutChars(" the data; ST1 ST2 of the last try):");
-  PutLineEnd();
+  EndLineWith(" the data; ST1 ST2 of the last try):");
   for (uint8_t i = 0; i < record.listedCount; ++i) {
     const ListedSector& entry = listed[i];
     PutChars("# ");
@@ -230,7 +228,7 @@ void WriteListed() {
     PutText(FdcStatusText(entry.outcome.status));
     if (entry.outcome.saved) PutChars(" (saved)");
     PutChars("; ");
-    PutNumber(entry.outcome.tries, 0);
+    PutNumber(entry.outcome.tries);
     PutChars(entry.outcome.tries == 1 ? " try; " : " tries; ");
     PutData(entry.outcome);
     if (entry.outcome.tries > 0) {
@@ -243,11 +241,10 @@ void WriteListed() {
   }
   if (record.unlisted > 0) {
     PutChars("# ... and ");
-    PutNumber(record.unlisted, 0);
+    PutNumber(record.unlisted);
     PutChars(" more not listed here (the list holds ");
-    PutNumber(MostListed, 0);
-    PutChars("); the blocks below show them all");
-    PutLineEnd();
+    PutNumber(MostListed);
+    EndLineWith("); the blocks below show them all");
   }
 }
 
@@ -258,13 +255,12 @@ void WriteKeyCuts() {
     for (uint16_t i = 0; i < SectorsPerCylinder(); ++i) {
       if (SectorStatus(static_cast<uint16_t>(first + i)) != NotRead) continue;
       PutChars("# Cylinder ");
-      PutNumber(record.firstTrack + c, 0);
+      PutNumber(record.firstTrack + c);
       PutChars(": a key cut it short at side ");
-      PutNumber(i / profile.SectorsPerTrack, 0);
+      PutNumber(i / profile.SectorsPerTrack);
       PutChars(" sector ");
-      PutNumber(profile.SectorIds[i % profile.SectorsPerTrack], 0);
-      PutChars("; the sectors not read from there on hold zeros");
-      PutLineEnd();
+      PutNumber(profile.SectorIds[i % profile.SectorsPerTrack]);
+      EndLineWith("; the sectors not read from there on hold zeros");
       break;
     }
   }
@@ -272,19 +268,19 @@ void WriteKeyCuts() {
 
 // "F to L": the cylinders both of whose sides are in the image.
 void PutCylindersDone() {
-  PutNumber(record.firstTrack, 0);
+  PutNumber(record.firstTrack);
   PutChars(" to ");
-  PutNumber(record.firstTrack + record.cylindersDone - 1u, 0);
+  PutNumber(record.firstTrack + record.cylindersDone - 1u);
 }
 
 void WriteProgress() {
   const uint8_t lastTrack = static_cast<uint8_t>(record.firstTrack + record.cylinders - 1);
   if (record.pass > 1) {
     PutChars("# Pass ");
-    PutNumber(record.pass, 0);
+    PutNumber(record.pass);
     if (record.escape) {
       PutChars(": ESC ended it after cylinder ");
-      PutNumber(record.escapeCylinder, 0);
+      PutNumber(record.escapeCylinder);
     } else if (record.ended) {
       PutChars(" finished: every cylinder gone over");
     } else if (record.cylindersDone == 0) {
@@ -299,12 +295,12 @@ void WriteProgress() {
   }
   if (record.escape) {
     PutChars("# ESC ended the run after cylinder ");
-    PutNumber(record.escapeCylinder, 0);
+    PutNumber(record.escapeCylinder);
     if (record.escapeCylinder < lastTrack) {
       PutChars(": cylinders ");
-      PutNumber(record.escapeCylinder + 1u, 0);
+      PutNumber(record.escapeCylinder + 1u);
       PutChars(" to ");
-      PutNumber(lastTrack, 0);
+      PutNumber(lastTrack);
       PutChars(" are not read and not in the image");
     }
   } else if (record.ended) {
@@ -330,8 +326,7 @@ void PutComment(const ShortText& line) {
 void WriteBlocks() {
   const uint16_t bytes = record.profile->SectorBytes;
   const uint16_t total = TotalSectors();
-  PutChars("# current_pos  current_status  current_pass");
-  PutLineEnd();
+  EndLineWith("# current_pos  current_status  current_pass");
   PutHex(static_cast<uint32_t>(SectorsDone()) * bytes);
   // "+" is ddrescue's word for a rescue that is finished: only a run that read
   // every sector it set out to read may say so. Any other is a pass not yet
@@ -339,10 +334,9 @@ void WriteBlocks() {
   bool finished = record.ended && SectorsDone() == total;
   for (uint16_t i = 0; finished && i < total; ++i) finished = SectorStatus(i) != NotRead;
   PutChars(finished ? "     +               " : "     ?               ");
-  PutNumber(record.pass, 0);
+  PutNumber(record.pass);
   PutLineEnd();
-  PutChars("#      pos        size  status");
-  PutLineEnd();
+  EndLineWith("#      pos        size  status");
   uint16_t start = 0;
   while (start < total) {
     const uint8_t character = BlockStatusCharacter(MapStatus(start));

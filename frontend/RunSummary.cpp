@@ -13,7 +13,7 @@ namespace {
 // image name, and then its map's): each time it fills one, that much goes to
 // the error channel at once and the line goes on, so that no part of it is
 // ever cut. Built in place, a piece at a time: nothing else is copied on the
-// way, which keeps it small on the stack of a signal handler.
+// way, and it lies outside the stack of a signal handler.
 class SummaryLine {
  public:
   void Append(uint8_t character) {
@@ -35,40 +35,44 @@ class SummaryLine {
   ShortText text_;
 };
 
-void Add(SummaryLine& line, const char* text) {
+// The line being made. There is one at a time: the summary or a line of the
+// findings, each begun after the stop handler is gone, or by the handler itself.
+SummaryLine line;
+
+void Add(const char* text) {
   while (*text != '\0') line.Append(static_cast<uint8_t>(*text++));
 }
 
-void AddNumber(SummaryLine& line, uint32_t value) {
+void AddNumber(uint32_t value) {
   uint8_t digits[10];
   const uint8_t count = DecimalDigits(value, digits);
   for (uint8_t i = 0; i < count; ++i) line.Append(digits[i]);
 }
 
 // "discmill: "
-void AddProgramName(SummaryLine& line) {
+void AddProgramName() {
   const ShortText& program = record.profile->ProgramName;
   for (int i = 1; i <= program.Length(); ++i) {
     const uint8_t character = program.At(i);
     line.Append(character >= 'A' && character <= 'Z' ? static_cast<uint8_t>(character + 0x20)
                                                      : character);
   }
-  Add(line, ": ");
+  Add(": ");
 }
 
 // ", N what", when there are any.
-void AddCount(SummaryLine& line, uint16_t count, const char* what) {
+void AddCount(uint16_t count, const char* what) {
   if (count == 0) return;
-  Add(line, ", ");
-  AddNumber(line, count);
-  Add(line, what);
+  Add(", ");
+  AddNumber(count);
+  Add(what);
 }
 
 // The closing line: how many sectors of the image are what, why some are
 // missing, and where the map is. `stopStatus` is the exit status of a stop
 // from outside, or -1 when the run ended by itself. Fit for a signal handler:
-// nothing but the record and one text on the stack.
-void Summary(SummaryLine& line, int stopStatus) {
+// nothing but the record and the line, and a few counts on the stack.
+void Summary(int stopStatus) {
   uint16_t counts[4] = {0, 0, 0, 0};  // by status: not read, clean, saved, lost
   const uint16_t total = TotalSectors();
   for (uint16_t i = 0; i < total; ++i) ++counts[MapStatus(i)];
@@ -84,77 +88,76 @@ void Summary(SummaryLine& line, int stopStatus) {
     }
   }
 
-  AddProgramName(line);
+  AddProgramName();
   line.Append(imageText);
-  Add(line, ": ");
+  Add(": ");
   if (record.pass > 1) {
-    Add(line, "pass ");
-    AddNumber(line, record.pass);
-    Add(line, " read ");
-    AddNumber(line, record.passClean);
-    Add(line, " of ");
-    AddNumber(line, record.passTried);
-    Add(line, record.passTried == 1 ? " sector it tried; " : " sectors it tried; ");
+    Add("pass ");
+    AddNumber(record.pass);
+    Add(" read ");
+    AddNumber(record.passClean);
+    Add(" of ");
+    AddNumber(record.passTried);
+    Add(record.passTried == 1 ? " sector it tried; " : " sectors it tried; ");
   }
-  AddNumber(line, counts[ReadClean]);
-  Add(line, " of ");
-  AddNumber(line, total);
-  Add(line, record.pass > 1 ? " now clean" : " sectors read clean");
-  AddCount(line, counts[SavedWithCrcError], " saved with a CRC error");
-  AddCount(line, counts[Lost], " lost");
-  AddCount(line, counts[NotRead], " not read (");
+  AddNumber(counts[ReadClean]);
+  Add(" of ");
+  AddNumber(total);
+  Add(record.pass > 1 ? " now clean" : " sectors read clean");
+  AddCount(counts[SavedWithCrcError], " saved with a CRC error");
+  AddCount(counts[Lost], " lost");
+  AddCount(counts[NotRead], " not read (");
   if (counts[NotRead] > 0) {
     if (keyCut == 1) {
-      Add(line, "a key cut cylinder ");
-      AddNumber(line, keyCutCylinder);
-      Add(line, " short");
+      Add("a key cut cylinder ");
+      AddNumber(keyCutCylinder);
+      Add(" short");
     } else if (keyCut > 1) {
-      Add(line, "a key cut ");
-      AddNumber(line, keyCut);
-      Add(line, " cylinders short");
+      Add("a key cut ");
+      AddNumber(keyCut);
+      Add(" cylinders short");
     }
-    if (keyCut > 0 && (stopStatus >= 0 || record.escape)) Add(line, "; ");
+    if (keyCut > 0 && (stopStatus >= 0 || record.escape)) Add("; ");
   } else if (stopStatus >= 0) {
-    Add(line, " (");
+    Add(" (");
   }
   if (stopStatus >= 0) {
-    Add(line, "the run was stopped with exit status ");
-    AddNumber(line, static_cast<uint32_t>(stopStatus));
+    Add("the run was stopped with exit status ");
+    AddNumber(static_cast<uint32_t>(stopStatus));
     // A later pass may be stopped with no sector left unread, but not all gone over.
     if (counts[NotRead] > 0 || record.cylindersDone < record.cylinders) {
-      Add(line, " after ");
-      AddNumber(line, record.cylindersDone);
-      Add(line, " of ");
-      AddNumber(line, record.cylinders);
-      Add(line, " cylinders");
+      Add(" after ");
+      AddNumber(record.cylindersDone);
+      Add(" of ");
+      AddNumber(record.cylinders);
+      Add(" cylinders");
     } else {
-      Add(line, " after the last cylinder");
+      Add(" after the last cylinder");
     }
   } else if (record.escape && counts[NotRead] > 0) {
-    Add(line, "ESC ended the run after cylinder ");
-    AddNumber(line, record.escapeCylinder);
+    Add("ESC ended the run after cylinder ");
+    AddNumber(record.escapeCylinder);
   }
-  if (counts[NotRead] > 0 || stopStatus >= 0) Add(line, ")");
+  if (counts[NotRead] > 0 || stopStatus >= 0) Add(")");
   switch (record.map) {
     case MapOpen:
-      Add(line, "; map in ");
+      Add("; map in ");
       line.Append(mapText);
       break;
     case MapOff:
-      Add(line, "; no map (DISC_MAP is off)");
+      Add("; no map (DISC_MAP is off)");
       break;
     case MapNameTooLong:
-      Add(line, "; no map (its name would be too long)");
+      Add("; no map (its name would be too long)");
       break;
     default:
-      Add(line, "; no map");
+      Add("; no map");
   }
 }
 
 // A line of the findings after the run, under the program's name.
 void ReportNamed(const ShortText& text) {
-  SummaryLine line;
-  AddProgramName(line);
+  AddProgramName();
   line.Append(text);
   line.End();
 }
@@ -165,8 +168,7 @@ void ReportPictureRow(const ShortText& row) { TheDos().ReportLine(row); }
 
 void Report(int stopStatus) {
   record.active = false;
-  SummaryLine line;
-  Summary(line, stopStatus);
+  Summary(stopStatus);
   line.End();
 }
 
@@ -201,13 +203,12 @@ void ReportNothingToDo() {
   if (!record.active) return;
   record.active = false;
   SetStopHandler(nullptr);
-  SummaryLine line;
-  AddProgramName(line);
+  AddProgramName();
   line.Append(imageText);
-  Add(line, ": every one of its ");
-  AddNumber(line, TotalSectors());
-  Add(line, " sectors is read clean already; nothing to do, the image and ");
+  Add(": every one of its ");
+  AddNumber(TotalSectors());
+  Add(" sectors is read clean already; nothing to do, the image and ");
   line.Append(mapText);
-  Add(line, " are as they were");
+  Add(" are as they were");
   line.End();
 }

@@ -25,7 +25,7 @@ bool ShowSectorDump(const ImagingOptions& options, const DiskProfile& profile) {
     for (int column = 0; column < RowBytes; ++column) {
       const uint8_t byte = SectorBuffer[row * RowBytes + column];
       console.GoToColumn(static_cast<uint8_t>(HexColumn + 3 * column));
-      console.WriteText(ByteToHex(IntToText(byte)));
+      console.WriteText(HexByte(byte));
       console.GoToColumn(static_cast<uint8_t>(CharacterColumn + column));
       console.WriteChar(byte < 0x20 ? '.' : byte);
     }

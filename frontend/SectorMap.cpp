@@ -11,7 +11,7 @@ ShortText imageText;
 ShortText mapText;
 ShortText newMapText;
 uint8_t sectorStatusBits[(MostSectors + 3) / 4];
-ListedSector listed[MostListed];
+ListedSector listed[MostListed] = {};
 
 }  // namespace sector_map
 
@@ -24,6 +24,16 @@ namespace {
 ShortText NewMapName(const ShortText& map) {
   ShortText name = SubRange(map, 1, static_cast<int16_t>(map.Length() - 4));
   return UniqueFileName(name.Append(".mp~"));
+}
+
+// The map of mapText is written from now on, each time whole under the new name.
+void OpenMap() {
+  // Made in a local first: a text returned straight into a variable of the
+  // file's would take a temporary of the compiler's own, which the DOS build
+  // aligns to 16 bytes at the cost of a realigned stack frame.
+  const ShortText newMap = NewMapName(mapText);
+  newMapText = newMap;
+  record.map = MapOpen;
 }
 
 void BeginRecord(const ImagingOptions& options, const DiskProfile& profile, uint8_t dataRate,
@@ -70,6 +80,13 @@ ShortText MapFileName(const ShortText& imageName, const DiskProfile& profile) {
   return name.Append(".map");
 }
 
+ShortText ShownInMap(const uint8_t* bytes, uint8_t count) {
+  ShortText shown;
+  for (uint8_t i = 0; i < count; ++i)
+    shown.Append(bytes[i] < 0x20 || bytes[i] == 0x7F ? '.' : bytes[i]);
+  return shown;
+}
+
 bool MapWanted() { return LowerText(TheDos().Setting("DISC_MAP")) != "off"; }
 
 ShortText PlannedMapName(const ShortText& imageName, const DiskProfile& profile) {
@@ -88,19 +105,19 @@ void BeginSectorMap(const ImagingOptions& options, const DiskProfile& profile, u
   ClearSectorStatuses();
 
   if (!MapWanted()) return;
-  mapText = MapFileName(image, profile);
-  if (mapText.Empty()) {
+  const ShortText map = MapFileName(image, profile);
+  if (map.Empty()) {
     record.map = MapNameTooLong;
     return;
   }
+  mapText = map;
   // No map file when the image itself has the map's name (old.map).
   record.map = MapNotCreated;
   if (mapFile < 0) return;
   // The map's name was taken with the image's, as their pair: each map from now
   // on is written whole beside it and renamed over it.
   TheDos().CloseFile(mapFile);
-  newMapText = NewMapName(mapText);
-  record.map = MapOpen;
+  OpenMap();
   WriteMap();
 }
 
@@ -110,8 +127,7 @@ void BeginUpdateMap(const ImagingOptions& options, const DiskProfile& profile, u
   BeginRecord(options, profile, dataRate, sideOneHeadZero, label, image, firstTrack, lastTrack);
   record.pass = pass;
   mapText = map;
-  newMapText = NewMapName(mapText);
-  record.map = MapOpen;
+  OpenMap();
 }
 
 bool SectorNeedsReading(uint8_t cylinder, uint8_t head, uint8_t slot) {

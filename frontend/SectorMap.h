@@ -44,6 +44,10 @@ struct SectorOutcome {
 // mydisk mydisk.map); empty when that would not fit a short text.
 ShortText MapFileName(const ShortText& imageName, const DiskProfile& profile);
 
+// Bytes of a label or a name as the map shows them: a control code as ".",
+// which would break the map's line.
+ShortText ShownInMap(const uint8_t* bytes, uint8_t count);
+
 // Whether a map goes beside each image: the setting DISC_MAP is not "off".
 bool MapWanted();
 // The name of the map the run makes for an image of this name; empty when it

@@ -3,6 +3,7 @@
 #include "driver/FloppyController.h"
 #include "frontend/CylinderLoop.h"
 #include "frontend/MapReader.h"
+#include "frontend/ProgramReport.h"
 #include "frontend/SectorMap.h"
 #include "frontend/SectorRecord.h"
 #include "textutil/TextUtil.h"
@@ -11,22 +12,6 @@ using namespace sector_map;
 
 namespace {
 
-ShortText ProgramPrefix(const DiskProfile& profile) {
-  return LowerText(profile.ProgramName) + ": ";
-}
-
-void Refuse(const DiskProfile& profile, const ShortText& why) {
-  TheDos().ReportLine(ProgramPrefix(profile) + why);
-}
-
-// A label as a map shows it: a control code as ".".
-ShortText Shown(const uint8_t* bytes, uint8_t count) {
-  ShortText shown;
-  for (uint8_t i = 0; i < count; ++i)
-    shown.Append(bytes[i] < 0x20 || bytes[i] == 0x7F ? '.' : bytes[i]);
-  return shown;
-}
-
 ShortText DriveText(uint8_t drive) {
   ShortText text = "the disk in drive ";
   return text.Append(static_cast<uint8_t>('A' + drive)).Append(":");
@@ -34,18 +19,16 @@ ShortText DriveText(uint8_t drive) {
 
 }  // namespace
 
-ShortText UpdatePassRefusal(const ImagingOptions& options, const DiskProfile& profile) {
-  if (!options.UpdatePass) return ShortText();
+const char* UpdatePassRefusal(const ImagingOptions& options) {
+  if (!options.UpdatePass) return nullptr;
   if (options.TestMode) {
-    return ProgramPrefix(profile) +
-           "/u reads into an image made earlier, and /t makes no image: they cannot go together";
+    return "/u reads into an image made earlier, and /t makes no image: they cannot go together";
   }
-  if (LowerText(TheDos().Setting("DISC_MAP")) == "off") {
-    return ProgramPrefix(profile) +
-           "/u reads what the map beside the image lists as missing, and DISC_MAP=off turns "
-           "the map off: they cannot go together";
+  if (!MapWanted()) {
+    return "/u reads what the map beside the image lists as missing, and DISC_MAP=off turns the "
+           "map off: they cannot go together";
   }
-  return ShortText();
+  return nullptr;
 }
 
 FileHandle BeginUpdatePass(ImagingOptions& options, const DiskProfile& profile, uint8_t dataRate,
@@ -54,7 +37,7 @@ FileHandle BeginUpdatePass(ImagingOptions& options, const DiskProfile& profile, 
   const ShortText map = MapFileName(image, profile);
   const FileHandle file = TheDos().OpenFile(image, true);
   if (file < 0) {
-    Refuse(profile, image + ": there is no such image to update (or it cannot be opened)");
+    ProgramReport(profile, image + ": there is no such image to update (or it cannot be opened)");
     return -1;
   }
   const uint32_t size = TheDos().FileSize(file);
@@ -63,19 +46,18 @@ FileHandle BeginUpdatePass(ImagingOptions& options, const DiskProfile& profile, 
   if (map.Empty()) why = "the name of its map would be too long";
   if (map.Empty() || !ReadMapFile(map, image, profile, size, facts, why)) {
     TheDos().CloseFile(file);
-    Refuse(profile, (map.Empty() ? ShortText("its map") : map) + " cannot be used to update " +
-                        image + ": " + why);
+    ProgramReport(profile, (map.Empty() ? ShortText("its map") : map) +
+                               " cannot be used to update " + image + ": " + why);
     return -1;
   }
 
   // Two different disks must never be merged into one image: the label, and
   // the label sector itself when the image holds it read clean, are the disk's
   // fingerprint.
-  const ShortText shownNow = Shown(label.Bytes(), label.Length());
-  const ShortText shownThen = Shown(facts.label, facts.labelLength);
+  const ShortText shownNow = ShownInMap(label.Bytes(), label.Length());
+  const ShortText shownThen = ShownInMap(facts.label, facts.labelLength);
   bool same = shownNow == shownThen;
-  ShortText differs =
-      ShortText(": its label is [") + shownNow + "], the image's [" + shownThen + "]";
+  ShortText differs = ": its label is [" + shownNow + "], the image's [" + shownThen + "]";
   uint8_t labelSlot = 0;
   while (labelSlot < profile.SectorsPerTrack && profile.SectorIds[labelSlot] != profile.LabelSector)
     ++labelSlot;
@@ -90,7 +72,8 @@ FileHandle BeginUpdatePass(ImagingOptions& options, const DiskProfile& profile, 
   }
   if (!same) {
     TheDos().CloseFile(file);
-    Refuse(profile, DriveText(options.DriveIndex) + " is not the disk of " + image + differs);
+    ProgramReport(profile,
+                  DriveText(options.DriveIndex) + " is not the disk of " + image + differs);
     return -1;
   }
 

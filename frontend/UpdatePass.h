@@ -11,8 +11,8 @@
 #include "textutil/ShortText.h"
 
 // Why /u cannot be used with the other settings (test mode, DISC_MAP=off);
-// empty when it can.
-ShortText UpdatePassRefusal(const ImagingOptions& options, const DiskProfile& profile);
+// nullptr when it can.
+const char* UpdatePassRefusal(const ImagingOptions& options);
 
 // Opens the image named in the options and reads its map into the record; the
 // label sector has just been read into SectorBuffer. Gives the image, open for

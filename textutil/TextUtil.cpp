@@ -20,13 +20,6 @@ uint8_t HexDigit(uint8_t value) {
   return static_cast<uint8_t>(value < 10 ? '0' + value : 'A' + value - 10);
 }
 
-ShortText HexPair(uint8_t byte) {
-  ShortText pair;
-  pair.Append(HexDigit(byte >> 4));
-  pair.Append(HexDigit(byte & 0x0F));
-  return pair;
-}
-
 // Reads the digits from `position` to the end of the text; false when there are
 // none, when any other character follows them, or when the value passes `limit`.
 bool ReadDecimal(const ShortText& text, int position, uint32_t limit, uint32_t& value) {
@@ -182,6 +175,13 @@ ShortText IntToText(int32_t value) {
   return text;
 }
 
+bool StartsWith(const ShortText& text, const char* prefix) {
+  for (int i = 1; *prefix != '\0'; ++i, ++prefix) {
+    if (text.At(i) != static_cast<uint8_t>(*prefix)) return false;
+  }
+  return true;
+}
+
 uint8_t DecimalDigits(uint32_t value, uint8_t (&digits)[10]) {
   uint8_t reversed[10];
   uint8_t count = 0;
@@ -218,11 +218,18 @@ int32_t TextToInt(const ShortText& text) {
   return static_cast<int32_t>(negative ? 0u - magnitude : magnitude);
 }
 
+ShortText HexByte(uint8_t byte) {
+  ShortText pair;
+  pair.Append(HexDigit(byte >> 4));
+  pair.Append(HexDigit(byte & 0x0F));
+  return pair;
+}
+
 ShortText ByteToHex(const ShortText& decimalText) {
   const int32_t value = TextToInt(decimalText);
   if (value < 0 || value > 65535) return "error";
-  if (value <= 255) return HexPair(static_cast<uint8_t>(value));
-  return HexPair(static_cast<uint8_t>(value / 256)) + HexPair(static_cast<uint8_t>(value % 256));
+  if (value <= 255) return HexByte(static_cast<uint8_t>(value));
+  return HexByte(static_cast<uint8_t>(value / 256)) + HexByte(static_cast<uint8_t>(value % 256));
 }
 
 ShortText LabelToFileName(const ShortText& label) {

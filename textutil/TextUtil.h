@@ -13,11 +13,13 @@ ShortText LowerText(const ShortText& text);  // folds A..Z only
 ShortText SubRange(const ShortText& text, int16_t first, int16_t last);
 ShortText TrimSpaces(const ShortText& text);
 ShortText IntToText(int32_t value);
+bool StartsWith(const ShortText& text, const char* prefix);
 // The decimal digits of a number, the most significant first; how many there are.
 uint8_t DecimalDigits(uint32_t value, uint8_t (&digits)[10]);
 void AppendDecimal(ShortText& text, uint32_t value);  // the digits alone, no sign or padding
 int32_t TextToInt(const ShortText& text);             // 0 for anything that is no whole number
 ShortText ByteToHex(const ShortText& decimalText);
+ShortText HexByte(uint8_t byte);  // two capital digits
 
 // Image file naming.
 ShortText LabelToFileName(const ShortText& label);

@@ -12,14 +12,15 @@ struct Registers {
   uint16_t ds = 0;     // for the call: the segment of a DS:DX address
 };
 
-// The routines written in assembly take their argument on the stack, whatever
-// convention the compiler's own calls use (regparm(0)).
+// The routines written in assembly take their argument on the stack and leave
+// it there for the caller to remove, whatever convention the compiler's own
+// calls use (regparm(0), cdecl).
 extern "C" {
-[[gnu::regparm(0)]] void DosInt10(Registers* registers);  // the BIOS video services
-[[gnu::regparm(0)]] void DosInt16(Registers* registers);  // the BIOS keyboard services
-[[gnu::regparm(0)]] void DosInt21(Registers* registers);  // DOS
-void DosBreakHandler();                                   // int 1Bh and int 23h
-void DosCriticalHandler();                                // int 24h
+[[gnu::regparm(0), gnu::cdecl]] void DosInt10(Registers* registers);  // the BIOS video services
+[[gnu::regparm(0), gnu::cdecl]] void DosInt16(Registers* registers);  // the BIOS keyboard services
+[[gnu::regparm(0), gnu::cdecl]] void DosInt21(Registers* registers);  // DOS
+void DosBreakHandler();                                               // int 1Bh and int 23h
+void DosCriticalHandler();                                            // int 24h
 extern uint16_t DosPspSegment;  // the program segment prefix, set at start-up
 extern volatile uint8_t DosBreakPending;
 }

@@ -28,7 +28,9 @@ constexpr uint8_t ShortBlockWrite = 101;
 constexpr uint16_t StandardOutput = 1;
 constexpr uint16_t StandardError = 2;
 
-Registers Call21(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+// One call for every DOS service the program uses: inlined, the filling of
+// the record would stand at each of them.
+[[gnu::noinline]] Registers Call21(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
   Registers r;
   r.ax = ax;
   r.bx = bx;
@@ -36,6 +38,17 @@ Registers Call21(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0)
   r.dx = dx;
   r.ds = dos::ProgramSegment();
   DosInt21(&r);
+  return r;
+}
+
+// The BIOS video services, as Call21 calls DOS.
+[[gnu::noinline]] Registers Call10(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+  Registers r;
+  r.ax = ax;
+  r.bx = bx;
+  r.cx = cx;
+  r.dx = dx;
+  DosInt10(&r);
   return r;
 }
 
@@ -137,21 +150,15 @@ class DosScreen final : public ConsoleDevice {
       if (row > 0) --row;
     }
     PlaceCursor(row, column);
-    Registers put;
-    put.ax = static_cast<uint16_t>(0x0900 | byte);
-    put.bx = 0x0007;  // page 0, grey on black as the clear leaves it
-    put.cx = 1;
-    DosInt10(&put);
+    // Once (CX), on page 0 in grey on black as the clear leaves it (BX).
+    Call10(static_cast<uint16_t>(0x0900 | byte), 0x0007, 1);
     PlaceCursor(static_cast<uint8_t>(after >> 8), static_cast<uint8_t>(after));
   }
 
   void ClearScreen() override {
-    Registers clear;
-    clear.ax = 0x0600;  // scroll up, 0 rows: blank the window
-    clear.bx = 0x0700;  // with grey on black
-    clear.cx = 0x0000;
-    clear.dx = static_cast<uint16_t>((ScreenRows() - 1) << 8 | (ScreenColumns() - 1));
-    DosInt10(&clear);
+    // Scroll up, 0 rows: blank the window from 0,0, with grey on black.
+    Call10(0x0600, 0x0700, 0x0000,
+           static_cast<uint16_t>((ScreenRows() - 1) << 8 | (ScreenColumns() - 1)));
     PlaceCursor(0, 0);
   }
 
@@ -173,20 +180,10 @@ class DosScreen final : public ConsoleDevice {
   }
 
   // The cursor on page 0: its row in the high byte, its column in the low.
-  static uint16_t Cursor() {
-    Registers where;
-    where.ax = 0x0300;
-    where.bx = 0x0000;
-    DosInt10(&where);
-    return where.dx;
-  }
+  static uint16_t Cursor() { return Call10(0x0300, 0x0000).dx; }
 
   static void PlaceCursor(uint8_t row, uint8_t column) {
-    Registers place;
-    place.ax = 0x0200;
-    place.bx = 0x0000;
-    place.dx = static_cast<uint16_t>(row << 8 | column);
-    DosInt10(&place);
+    Call10(0x0200, 0x0000, 0, static_cast<uint16_t>(row << 8 | column));
   }
 };
 
@@ -214,16 +211,23 @@ void Forget(FileHandle file) {
   }
 }
 
-[[noreturn]] void StopOnBreak() {
-  DosBreakPending = 0;
-  // Motors off, the controller left enabled (DOR: no reset, DMA and IRQ on).
-  dos::PortOut(0x3F2, 0x0C);
+// The end of a stop from outside the program's course: the files closed,
+// keeping what was written, as DOS would at the exit; the stop handler may then
+// remove a file of the run's that was cut short.
+[[noreturn]] void EndStopped(int status) {
   for (FileHandle& slot : openFiles) {
     if (slot >= 0) Call21(0x3E00, static_cast<uint16_t>(slot));
     slot = -1;
   }
-  CallStopHandler(BreakStatus);
-  ExitProgram(BreakStatus);
+  CallStopHandler(status);
+  ExitProgram(status);
+}
+
+[[noreturn]] void StopOnBreak() {
+  DosBreakPending = 0;
+  // Motors off, the controller left enabled (DOR: no reset, DMA and IRQ on).
+  dos::PortOut(0x3F2, 0x0C);
+  EndStopped(BreakStatus);
 }
 
 void CheckBreak() {
@@ -353,8 +357,8 @@ class DosFiles final : public DosServices {
 
   void BlockWrite(FileHandle file, const uint8_t* bytes, uint16_t count) override {
     if (count == 0) return;  // a write of no bytes would cut the file off here
-    const Registers r = Call21(0x4000, static_cast<uint16_t>(file), count, OffsetOf(bytes));
-    if (Failed(r)) Stop(static_cast<uint8_t>(r.ax), "BlockWrite");
+    const Registers r =
+        Call21OrStop("BlockWrite", 0x4000, static_cast<uint16_t>(file), count, OffsetOf(bytes));
     if (r.ax < count) Stop(ShortBlockWrite, "BlockWrite");
   }
 
@@ -365,10 +369,8 @@ class DosFiles final : public DosServices {
   }
 
   void RewindFile(FileHandle file) override {
-    const Registers seek = Call21(0x4200, static_cast<uint16_t>(file), 0, 0);
-    if (Failed(seek)) Stop(static_cast<uint8_t>(seek.ax), "BlockWrite");
-    const Registers cut = Call21(0x4000, static_cast<uint16_t>(file), 0, 0);
-    if (Failed(cut)) Stop(static_cast<uint8_t>(cut.ax), "BlockWrite");
+    Call21OrStop("BlockWrite", 0x4200, static_cast<uint16_t>(file));
+    Call21OrStop("BlockWrite", 0x4000, static_cast<uint16_t>(file));
   }
 
   FileHandle OpenFile(const ShortText& name, bool forWriting) override {
@@ -390,9 +392,8 @@ class DosFiles final : public DosServices {
   uint16_t BlockRead(FileHandle file, uint8_t* bytes, uint16_t count) override {
     uint16_t got = 0;
     while (got < count) {
-      const Registers r = Call21(0x3F00, static_cast<uint16_t>(file),
-                                 static_cast<uint16_t>(count - got), OffsetOf(bytes + got));
-      if (Failed(r)) Stop(static_cast<uint8_t>(r.ax), "BlockRead");
+      const Registers r = Call21OrStop("BlockRead", 0x3F00, static_cast<uint16_t>(file),
+                                       static_cast<uint16_t>(count - got), OffsetOf(bytes + got));
       if (r.ax == 0) break;
       got = static_cast<uint16_t>(got + r.ax);
     }
@@ -400,20 +401,15 @@ class DosFiles final : public DosServices {
   }
 
   void SeekFile(FileHandle file, uint32_t position) override {
-    const Registers r =
-        Call21(0x4200, static_cast<uint16_t>(file), static_cast<uint16_t>(position >> 16),
-               static_cast<uint16_t>(position & 0xFFFF));
-    if (Failed(r)) Stop(static_cast<uint8_t>(r.ax), "SeekFile");
+    Call21OrStop("SeekFile", 0x4200, static_cast<uint16_t>(file),
+                 static_cast<uint16_t>(position >> 16), static_cast<uint16_t>(position & 0xFFFF));
   }
 
   uint32_t FileSize(FileHandle file) override {
     const uint16_t handle = static_cast<uint16_t>(file);
-    const Registers here = Call21(0x4201, handle, 0, 0);
-    if (Failed(here)) Stop(static_cast<uint8_t>(here.ax), "SeekFile");
-    const Registers end = Call21(0x4202, handle, 0, 0);
-    if (Failed(end)) Stop(static_cast<uint8_t>(end.ax), "SeekFile");
-    const Registers back = Call21(0x4200, handle, here.dx, here.ax);
-    if (Failed(back)) Stop(static_cast<uint8_t>(back.ax), "SeekFile");
+    const Registers here = Call21OrStop("SeekFile", 0x4201, handle);
+    const Registers end = Call21OrStop("SeekFile", 0x4202, handle);
+    Call21OrStop("SeekFile", 0x4200, handle, here.dx, here.ax);
     return static_cast<uint32_t>(end.dx) << 16 | end.ax;
   }
 
@@ -422,10 +418,8 @@ class DosFiles final : public DosServices {
     // handle writes the buffers and the directory entry out just the same.
     const Registers r = Call21(0x6800, static_cast<uint16_t>(file));
     if (!Failed(r)) return;
-    const Registers duplicate = Call21(0x4500, static_cast<uint16_t>(file));
-    if (Failed(duplicate)) Stop(static_cast<uint8_t>(duplicate.ax), "CommitFile");
-    const Registers closed = Call21(0x3E00, duplicate.ax);
-    if (Failed(closed)) Stop(static_cast<uint8_t>(closed.ax), "CommitFile");
+    const Registers duplicate = Call21OrStop("CommitFile", 0x4500, static_cast<uint16_t>(file));
+    Call21OrStop("CommitFile", 0x3E00, duplicate.ax);
   }
 
   void ReplaceFile(const ShortText& from, const ShortText& to) override {
@@ -490,6 +484,14 @@ class DosFiles final : public DosServices {
     return file;
   }
 
+  // A DOS call whose failure is a run-time error stop of `operation`.
+  static Registers Call21OrStop(const char* operation, uint16_t ax, uint16_t bx, uint16_t cx = 0,
+                                uint16_t dx = 0) {
+    const Registers r = Call21(ax, bx, cx, dx);
+    if (Failed(r)) Stop(static_cast<uint8_t>(r.ax), operation);
+    return r;
+  }
+
   // The run-time error stop: no clean-up, the motor stays on and what was
   // written stays in the file.
   [[noreturn]] static void Stop(uint8_t code, const char* operation) {
@@ -503,19 +505,13 @@ class DosFiles final : public DosServices {
     console->StartFreshRow();
     console->WriteText(line);
     console->LineEnd();
-    // Closed, keeping what was written, as DOS would at the exit; the stop
-    // handler may then remove a file of the run's that was cut short.
-    for (FileHandle& slot : openFiles) {
-      if (slot >= 0) Call21(0x3E00, static_cast<uint16_t>(slot));
-      slot = -1;
-    }
-    CallStopHandler(code);
-    ExitProgram(code);
+    EndStopped(code);
   }
 
-  uint8_t tail_[127] = {};
-  uint8_t tailLength_ = 0;
-  uint8_t findRecord_[43] = {};
+  // The one object of the class is static, its bytes zero before it is made.
+  uint8_t tail_[127];
+  uint8_t tailLength_;
+  uint8_t findRecord_[43];  // DOS's to fill
 };
 
 // ---------------------------------------------------------------------------

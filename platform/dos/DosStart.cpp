@@ -23,14 +23,14 @@ extern "C" {
 
 // The paragraphs to move up by, for the start-up (which knows no C++ names),
 // given where DOS has loaded the data segment. The start-up's calls pass their
-// arguments on the stack (regparm(0)).
-[[gnu::regparm(0)]] uint16_t DosStartShift(uint32_t dataSegment) {
+// arguments on the stack and remove them again (regparm(0), cdecl).
+[[gnu::regparm(0), gnu::cdecl]] uint16_t DosStartShift(uint32_t dataSegment) {
   return DmaSafeShift(static_cast<uint16_t>(dataSegment),
                       static_cast<uint16_t>(reinterpret_cast<uintptr_t>(SectorBuffer)),
                       sizeof SectorBuffer);
 }
 
-[[noreturn, gnu::regparm(0)]] void DosAfterMain(int status) { ExitProgram(status); }
+[[noreturn, gnu::regparm(0), gnu::cdecl]] void DosAfterMain(int status) { ExitProgram(status); }
 
 }  // extern "C"
 

@@ -151,10 +151,11 @@ TEST(ByteToHex, GivesTwoOrFourCapitalDigitsOrError) {
   for (const auto& c : cases) EXPECT_EQ(ByteToHex(c.decimal), ShortText(c.expected)) << c.decimal;
 }
 
-TEST(ByteToHex, ShowsEveryByteOfADumpAsItsTwoDigits) {
+TEST(HexByte, ShowsEveryByteOfADumpAsItsTwoDigits) {
   static const char digits[] = "0123456789ABCDEF";
   for (int byte = 0; byte <= 255; ++byte) {
     const char expected[] = {digits[byte >> 4], digits[byte & 15], '\0'};
+    EXPECT_EQ(HexByte(static_cast<uint8_t>(byte)), ShortText(expected));
     EXPECT_EQ(ByteToHex(IntToText(byte)), ShortText(expected));
   }
 }
