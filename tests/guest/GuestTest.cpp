@@ -1,7 +1,8 @@
 // discmill through a real Linux floppy driver: Debian's kernel booted under
 // QEMU, the floppy module rebuilt with raw commands by scripts/floppy-module,
-// and a TR-DOS disk in QEMU's floppy controller. The guest's steps are in
-// guest-init; run-guest boots it once and this program checks what it printed.
+// and a TR-DOS disk in QEMU's floppy controller. The guests' steps are in
+// guest-init; run-guest boots the guests below at once and this program checks
+// what they printed.
 //
 // What QEMU's controller can present, and so what is tested here: a disk of
 // 512-byte slots whose geometry follows the image size. A 1.44 MB image gives
@@ -47,8 +48,26 @@ struct Step {
   std::map<std::string, std::vector<uint8_t>> files;
 };
 
-std::map<std::string, Step> steps;
+// Each guest loads the rebuilt module and takes its steps; the two imaging
+// runs, each most of a guest's time, are in guests of their own.
+struct Guest {
+  const char* steps;  // guest-init's, in their order
+  std::map<std::string, Step> printed;
+};
+Guest guests[] = {{"load,probe,plain,unload,stockprobe,stock", {}}, {"load,setting", {}}};
+
 std::vector<uint8_t> disk;  // the TR-DOS disk in QEMU's drive, as a .trd
+
+// The step of that name in the first guest that took it (an empty one, status
+// -1, where none did).
+const Step& StepNamed(const std::string& name) {
+  for (const Guest& guest : guests) {
+    const auto found = guest.printed.find(name);
+    if (found != guest.printed.end()) return found->second;
+  }
+  static const Step none;
+  return none;
+}
 
 std::vector<uint8_t> Base64(const std::string& text) {
   std::vector<uint8_t> bytes;
@@ -223,16 +242,22 @@ EmulatedRun RunOnTheEmulatedDrive() {
 }
 
 TEST(LinuxGuest, TheModuleScriptLoadsTheRebuiltModuleAndPutsTheStockOneBack) {
-  EXPECT_EQ(steps["load"].status, 0) << steps["load"].errors;
-  EXPECT_EQ(steps["load"].output, "floppy module: loaded, rebuilt with raw commands\n");
-  EXPECT_EQ(steps["unload"].status, 0) << steps["unload"].errors;
-  EXPECT_THAT(steps["unload"].output, HasSubstr("floppy module: loaded, the stock one"));
+  for (const Guest& guest : guests) {
+    SCOPED_TRACE(guest.steps);
+    const auto load = guest.printed.find("load");
+    ASSERT_NE(load, guest.printed.end());
+    EXPECT_EQ(load->second.status, 0) << load->second.errors;
+    EXPECT_EQ(load->second.output, "floppy module: loaded, rebuilt with raw commands\n");
+  }
+  const Step& unload = StepNamed("unload");
+  EXPECT_EQ(unload.status, 0) << unload.errors;
+  EXPECT_THAT(unload.output, HasSubstr("floppy module: loaded, the stock one"));
 }
 
 // Before any program: raw READ DATA commands find the sectors where the image
 // holds them, on both sides and at the last cylinder; the stock module refuses.
 TEST(LinuxGuest, RawReadsFindEachTrDosSectorInQemusSlots) {
-  const Step& probe = steps["probe"];
+  const Step& probe = StepNamed("probe");
   ASSERT_EQ(probe.status, 0) << probe.output << probe.errors;
   const std::vector<std::string> replies = Lines(probe.output);
   const int sectors[][3] = {{0, 0, 1}, {0, 1, 1}, {79, 1, 16}};
@@ -255,14 +280,14 @@ TEST(LinuxGuest, RawReadsFindEachTrDosSectorInQemusSlots) {
     EXPECT_EQ(left, 0);
     EXPECT_EQ(data, Hex(disk, samples::TrDosOffset(c, h, r), 256));
   }
-  EXPECT_EQ(steps["stockprobe"].output, "errno 95\n");
+  EXPECT_EQ(StepNamed("stockprobe").output, "errno 95\n");
 }
 
 class GuestImaging : public testing::TestWithParam<const char*> {};
 
 // DISC_DRIVE_A=/dev/fd0 discmill, and plain discmill finding /dev/fd0 itself.
 TEST_P(GuestImaging, TheScreenIsTheEmulatedDrivesAndTheImageIsTheDisk) {
-  const Step& guest = steps[GetParam()];
+  const Step& guest = StepNamed(GetParam());
   EXPECT_EQ(guest.status, 0) << guest.errors;
   const EmulatedRun emulated = RunOnTheEmulatedDrive();
   ASSERT_EQ(emulated.outcome.exitStatus, 0) << emulated.outcome.errors;
@@ -301,17 +326,29 @@ TEST_P(GuestImaging, TheScreenIsTheEmulatedDrivesAndTheImageIsTheDisk) {
 INSTANTIATE_TEST_SUITE_P(LinuxGuest, GuestImaging, testing::Values("setting", "plain"));
 
 TEST(LinuxGuest, TheStockModuleSaysRawCommandsAreMissingAndLeavesNoImage) {
-  const Step& stock = steps["stock"];
+  const Step& stock = StepNamed("stock");
   EXPECT_EQ(stock.status, 1);
   EXPECT_THAT(stock.errors, HasSubstr("scripts/floppy-module load"));
   EXPECT_THAT(stock.files, IsEmpty());
 }
 
-int RunGuest(const std::string& floppy, const std::string& console) {
+std::string Console(size_t guest) {
+  return std::string(GUEST_WORK) + "/console-" + std::to_string(guest + 1) + ".log";
+}
+
+int RunGuests(const std::string& floppy) {
+  std::vector<std::string> arguments = {RUN_GUEST,     GUEST_WORK, floppy,
+                                        DISCMILL_PATH, PROBE_PATH, "--"};
+  for (size_t i = 0; i < std::size(guests); ++i) {
+    arguments.push_back(Console(i));
+    arguments.push_back(guests[i].steps);
+  }
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   const pid_t child = fork();
   if (child == 0) {
-    execl(RUN_GUEST, RUN_GUEST, GUEST_WORK, floppy.c_str(), console.c_str(), DISCMILL_PATH,
-          PROBE_PATH, static_cast<char*>(nullptr));
+    execv(RUN_GUEST, argv.data());
     _exit(127);
   }
   int status = 0;
@@ -329,16 +366,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string floppy = std::string(GUEST_WORK) + "/floppy.img";
-  const std::string console = std::string(GUEST_WORK) + "/console.log";
   std::filesystem::create_directories(GUEST_WORK);
   samples::WriteFile(floppy, QemuFloppy(disk));
-  const int status = RunGuest(floppy, console);
+  const int status = RunGuests(floppy);
   if (status == 77) return 77;  // no QEMU or no kernel packages here: skipped
   if (status != 0) {
     std::fprintf(stderr, "the guest could not be run (run-guest exit status %d)\n", status);
     return 1;
   }
-  const std::vector<uint8_t> text = programs::ReadFile(console);
-  steps = ParseConsole(std::string(text.begin(), text.end()));
+  for (size_t i = 0; i < std::size(guests); ++i) {
+    const std::vector<uint8_t> text = programs::ReadFile(Console(i));
+    guests[i].printed = ParseConsole(std::string(text.begin(), text.end()));
+  }
   return RUN_ALL_TESTS();
 }

@@ -5,9 +5,12 @@
 // by byte.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -534,30 +537,72 @@ class KilledRuns : public testing::Test {
     }
   }
 
-  // Runs the program in the work directory under strace, which kills it at
-  // write call `when` (0: never); gives the number of write calls it made.
-  int Run(const std::string& faults, const std::string& arguments, int when) {
-    std::string command = "cd '" + work.Path() + "' && env -i DISC_DRIVE_A='" + media / "disk.trd" +
+  // The program run in `folder` under strace, which lists its write calls in
+  // `calls` and kills it at write call `when` (0: never), as a shell command.
+  std::string Command(const std::string& folder, const std::string& calls,
+                      const std::string& faults, const std::string& arguments, int when) const {
+    std::string command = "cd '" + folder + "' && env -i DISC_DRIVE_A='" + media / "disk.trd" +
                           "'" + (faults.empty() ? "" : " DISC_FAULTS_A='" + faults + "'") +
-                          " strace -f -qq -o '" + media / "calls" + "' -e trace=write";
+                          " strace -f -qq -o '" + calls + "' -e trace=write";
     if (when > 0) command += " -e inject=write:signal=KILL:when=" + std::to_string(when);
-    command += " '" DISCMILL_PATH "' " + arguments + " </dev/null >/dev/null 2>&1";
-    EXPECT_NE(std::system(command.c_str()), -1);
+    return command + " '" DISCMILL_PATH "' " + arguments + " </dev/null >/dev/null 2>&1";
+  }
+
+  // A whole run in the work folder; gives the number of write calls it made.
+  int Run(const std::string& faults, const std::string& arguments) {
+    EXPECT_NE(std::system(Command(work.Path(), media / "calls", faults, arguments, 0).c_str()), -1);
     const auto calls = ReadFile(media / "calls");
     return static_cast<int>(std::count(calls.begin(), calls.end(), '\n'));
   }
 
+  // Runs killed at each of the write calls `whens`, several at a time, each in
+  // a folder of its own that starts as the work folder is; then each folder is
+  // looked at.
+  void RunKilled(const std::string& faults, const std::string& arguments,
+                 const std::vector<int>& whens, int pass) {
+    constexpr size_t AtATime = 8;
+    for (size_t first = 0; first < whens.size(); first += AtATime) {
+      std::vector<std::string> folders;
+      std::vector<pid_t> runs;
+      for (size_t i = first; i < std::min(whens.size(), first + AtATime); ++i) {
+        const std::string folder = killed / (std::to_string(pass) + "-" + std::to_string(whens[i]));
+        std::filesystem::create_directory(folder);
+        for (const std::string& name : work.Files())
+          std::filesystem::copy_file(work / name, folder + "/" + name);
+        const std::string command = Command(folder, folder + ".calls", faults, arguments, whens[i]);
+        const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+        pid_t run;
+        ASSERT_EQ(posix_spawn(&run, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ),
+                  0);
+        folders.push_back(folder);
+        runs.push_back(run);
+      }
+      std::vector<int> statuses(runs.size());
+      for (size_t i = 0; i < runs.size(); ++i)
+        ASSERT_EQ(waitpid(runs[i], &statuses[i], 0), runs[i]);
+      for (size_t i = 0; i < folders.size(); ++i) {
+        SCOPED_TRACE("pass " + std::to_string(pass) + " killed at write call " +
+                     std::to_string(whens[first + i]));
+        // The shell tells of the kill as 128 + SIGKILL.
+        EXPECT_TRUE(WIFEXITED(statuses[i]) && WEXITSTATUS(statuses[i]) == 128 + SIGKILL)
+            << "the run was not killed (wait status " << statuses[i] << ")";
+        ExpectATrueMap(folders[i], pass);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+
   // What is on the disk after the kill is true.
-  void ExpectATrueMap(int pass) {
-    if (!std::filesystem::exists(work / "KILLS.map")) {
+  void ExpectATrueMap(const std::string& folder, int pass) {
+    if (!std::filesystem::exists(folder + "/KILLS.map")) {
       EXPECT_EQ(pass, 1) << "a pass over an image lost its map";
       return;
     }
-    const MapFile map = ReadMap(work / "KILLS.map", 256);
+    const MapFile map = ReadMap(folder + "/KILLS.map", 256);
     ASSERT_TRUE(map.whole) << "the map is not whole";
     EXPECT_EQ(map.statuses.size(), 2560u);
     EXPECT_TRUE(map.pass == pass || map.pass == pass - 1) << map.pass;
-    const auto image = ReadFile(work / "KILLS.trd");
+    const auto image = ReadFile(folder + "/KILLS.trd");
     for (size_t i = 0; i < map.statuses.size(); ++i) {
       if (map.statuses[i] != '+') continue;
       const size_t side = i / 16;
@@ -573,41 +618,36 @@ class KilledRuns : public testing::Test {
 
   TempDir media;
   TempDir work;
+  TempDir killed;  // a folder for each killed run
   const std::vector<uint8_t> disk = samples::MakeTrDosDisk("KILLS");
 };
 
 TEST_F(KilledRuns, LeaveAWholeTrueMapAtEveryWrite) {
-  const int firstPassWrites = Run(media / "worn", "", 0);
+  const int firstPassWrites = Run(media / "worn", "");
   ASSERT_GT(firstPassWrites, 100);
   const auto image = ReadFile(work / "KILLS.trd");
   const auto map = ReadFile(work / "KILLS.map");
   // Every 31st write call of the first pass: each kind of write is met many times.
-  for (int when = 1; when < firstPassWrites; when += 31) {
-    SCOPED_TRACE("first pass killed at write call " + std::to_string(when));
-    std::filesystem::remove_all(work.Path());
-    std::filesystem::create_directory(work.Path());
-    Run(media / "worn", "", when);
-    ExpectATrueMap(1);
-    if (HasFatalFailure()) return;
-  }
+  std::filesystem::remove_all(work.Path());
+  std::filesystem::create_directory(work.Path());
+  std::vector<int> whens;
+  for (int when = 1; when < firstPassWrites; when += 31) whens.push_back(when);
+  RunKilled(media / "worn", "", whens, 1);
+  if (HasFatalFailure()) return;
 
-  // A second pass, its faults gone; killed at every third of its write calls.
+  // A second pass, its faults gone; killed at every third of its write calls,
+  // each time over the image and map of the first pass.
+  samples::WriteFile(work / "KILLS.trd", image);
+  samples::WriteFile(work / "KILLS.map", map);
+  const int updateWrites = Run("", "/u");
+  ASSERT_GT(updateWrites, 10);
   std::filesystem::remove_all(work.Path());
   std::filesystem::create_directory(work.Path());
   samples::WriteFile(work / "KILLS.trd", image);
   samples::WriteFile(work / "KILLS.map", map);
-  const int updateWrites = Run("", "/u", 0);
-  ASSERT_GT(updateWrites, 10);
-  for (int when = 1; when < updateWrites; when += 3) {
-    SCOPED_TRACE("second pass killed at write call " + std::to_string(when));
-    std::filesystem::remove_all(work.Path());
-    std::filesystem::create_directory(work.Path());
-    samples::WriteFile(work / "KILLS.trd", image);
-    samples::WriteFile(work / "KILLS.map", map);
-    Run("", "/u", when);
-    ExpectATrueMap(2);
-    if (HasFatalFailure()) return;
-  }
+  whens.clear();
+  for (int when = 1; when < updateWrites; when += 3) whens.push_back(when);
+  RunKilled("", "/u", whens, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, UpdatePassInBothBuilds, testing::Values(Build::Linux, Build::Dos),
