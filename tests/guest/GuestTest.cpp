@@ -37,7 +37,7 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
 
-constexpr int Cylinders = 80, TrDosSectors = 16, QemuSlots = 18;
+constexpr int Cylinders = 80, TrDosSectors = 16;
 
 // What one step of the guest gave: its exit status, its output, its files.
 struct Step {
@@ -142,24 +142,6 @@ std::map<std::string, Step> ParseConsole(const std::string& console) {
     }
   }
   return parsed;
-}
-
-// The .trd as a 1.44 MB image for QEMU: sector (C,H,R) in the first half of
-// 512-byte slot R of track side C*2+H.
-std::vector<uint8_t> QemuFloppy(const std::vector<uint8_t>& trd) {
-  std::vector<uint8_t> image(static_cast<size_t>(Cylinders * 2 * QemuSlots * 512));
-  for (int c = 0; c < Cylinders; ++c) {
-    for (int h = 0; h < 2; ++h) {
-      for (int r = 1; r <= TrDosSectors; ++r) {
-        const size_t from = samples::TrDosOffset(c, h, r);
-        const size_t to = static_cast<size_t>(((c * 2 + h) * QemuSlots + r - 1) * 512);
-        std::copy(trd.begin() + static_cast<long>(from),
-                  trd.begin() + static_cast<long>(from + 256),
-                  image.begin() + static_cast<long>(to));
-      }
-    }
-  }
-  return image;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -367,7 +349,7 @@ int main(int argc, char** argv) {
   }
   const std::string floppy = std::string(GUEST_WORK) + "/floppy.img";
   std::filesystem::create_directories(GUEST_WORK);
-  samples::WriteFile(floppy, QemuFloppy(disk));
+  samples::WriteFile(floppy, samples::QemuHighDensityImage(disk));
   const int status = RunGuests(floppy);
   if (status == 77) return 77;  // no QEMU or no kernel packages here: skipped
   if (status != 0) {

@@ -37,7 +37,7 @@ using testing::Contains;
 using testing::Each;
 using testing::HasSubstr;
 
-constexpr int Cylinders = 80, TrDosSectors = 16, QemuSlots = 18;
+constexpr int Cylinders = 80, TrDosSectors = 16;
 
 // What the program gave out of the machine.
 struct PcRun {
@@ -96,24 +96,6 @@ PcRun Parse(const std::vector<uint8_t>& out) {
     }
   }
   return run;
-}
-
-// The .trd as a 1.44 MB image for QEMU: sector (C,H,R) in the first half of
-// 512-byte slot R of track side C*2+H.
-std::vector<uint8_t> QemuFloppy(const std::vector<uint8_t>& trd) {
-  std::vector<uint8_t> image(static_cast<size_t>(Cylinders * 2 * QemuSlots * 512));
-  for (int c = 0; c < Cylinders; ++c) {
-    for (int h = 0; h < 2; ++h) {
-      for (int r = 1; r <= TrDosSectors; ++r) {
-        const size_t from = samples::TrDosOffset(c, h, r);
-        const size_t to = static_cast<size_t>(((c * 2 + h) * QemuSlots + r - 1) * 512);
-        std::copy(trd.begin() + static_cast<long>(from),
-                  trd.begin() + static_cast<long>(from + 256),
-                  image.begin() + static_cast<long>(to));
-      }
-    }
-  }
-  return image;
 }
 
 // The boot disk: the loader, a sector with the command tail (as the PSP holds
@@ -293,7 +275,7 @@ int main(int argc, char** argv) {
   const std::string work = QEMU_PC_WORK;
   std::filesystem::create_directories(work);
   std::filesystem::remove(work + "/out.bin");
-  samples::WriteFile(work + "/floppy.img", QemuFloppy(disk));
+  samples::WriteFile(work + "/floppy.img", samples::QemuHighDensityImage(disk));
   samples::WriteFile(work + "/boot.img", BootDisk(""));
   pc.qemuStatus = RunQemu(qemu, work);
   const int qemuStatus = pc.qemuStatus;

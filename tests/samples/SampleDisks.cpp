@@ -1,5 +1,6 @@
 #include "SampleDisks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -62,6 +63,24 @@ uint8_t PatternByte(int cylinder, int side, int sector, int offset) {
 size_t TrDosOffset(int cylinder, int side, int sector) {
   return static_cast<size_t>(((cylinder * 2 + side) * TrDosSectors + sector - 1) *
                              TrDosSectorBytes);
+}
+
+std::vector<uint8_t> QemuHighDensityImage(const std::vector<uint8_t>& trd) {
+  constexpr int Cylinders = 80, QemuSlots = 18, SlotBytes = 512;
+  std::vector<uint8_t> image(static_cast<size_t>(Cylinders * 2 * QemuSlots * SlotBytes));
+  for (int c = 0; c < Cylinders; ++c) {
+    for (int h = 0; h < 2; ++h) {
+      for (int r = 1; r <= TrDosSectors; ++r) {
+        const size_t from = TrDosOffset(c, h, r);
+        const size_t to = static_cast<size_t>(((c * 2 + h) * QemuSlots + r - 1) * SlotBytes);
+        if (from + TrDosSectorBytes > trd.size()) return image;
+        std::copy(trd.begin() + static_cast<long>(from),
+                  trd.begin() + static_cast<long>(from + TrDosSectorBytes),
+                  image.begin() + static_cast<long>(to));
+      }
+    }
+  }
+  return image;
 }
 
 size_t IsDosOffset(int cylinder, int side, int sector) {

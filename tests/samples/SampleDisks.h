@@ -23,6 +23,13 @@ std::vector<uint8_t> MakeIsDosDisk(const std::string& label, int cylinders = 80)
 size_t TrDosOffset(int cylinder, int side, int sector);
 size_t IsDosOffset(int cylinder, int side, int sector);
 
+// An 80-cylinder ".trd" as QEMU's floppy drive can present it. QEMU's disk is
+// an array of 512-byte slots in the geometry of its size, and READ DATA with
+// a size code of 1 gives the first 256 bytes of slot R: as a 1.44 MB image
+// (18 slots a side, read at 500 kb/s), sector (C,H,R) in the first half of
+// slot R of track side C*2+H.
+std::vector<uint8_t> QemuHighDensityImage(const std::vector<uint8_t>& trd);
+
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace samples
