@@ -28,7 +28,7 @@ class ShortText {
     for (size_t i = 0; i < count && length_ < Capacity; ++i) {
       bytes_[length_++] = bytes[i];
     }
-    bytes_[length_] = 0;
+    ClearRest();
   }
 
   // A string literal in place of the text, with no text made of it first.
