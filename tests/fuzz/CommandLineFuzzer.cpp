@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (options.MaxTries < 3 || options.MaxTries > 9) fuzzing::Fault();
   if (options.DumpSectorNumber < 1 || options.DumpSectorNumber > 9) fuzzing::Fault();
   if (options.ImageName.Empty()) fuzzing::Fault();
-  ShowBanner(profile);
+  ShowBanner(profile, HelpRequested());
   if (console.shown.find(fuzzing::Plain(profile.BannerTitle)) != 0) fuzzing::Fault();
   return 0;
 }

@@ -349,8 +349,10 @@ TEST_F(DiskContents, ListTheCatalogueOfAnImageMadeEarlier) {
   bare.arguments = {"--list"};
   bare.directory = media.Path();
   const Outcome alone = Execute(bare);
-  EXPECT_EQ(alone.exitStatus, 1);
-  EXPECT_EQ(alone.errors, "discmill: --list takes the name of an image: --list IMAGE.trd\n");
+  EXPECT_EQ(alone.exitStatus, 2);
+  EXPECT_EQ(alone.errors,
+            "discmill: \"--list\": --list needs its IMAGE: --list IMAGE; discmill --help shows "
+            "every option\n");
   for (const char* name : {"notes.txt", "missing.trd"}) {
     Invocation list;
     list.program = "discmill";

@@ -386,6 +386,9 @@ TEST_P(Imaging, TestModeReadsFromCylinderEightyAndWritesNothing) {
   EXPECT_THAT(last.output, Not(HasSubstr("Track:85")));
   EXPECT_TRUE(work.Files().empty());
 
+  // The DOS programs take any /t, and a digit out of the table reads nothing
+  // (on Linux such a key is refused).
+  if (GetParam() == Build::Linux) return;
   RunWith("discloom", samples::MakeIsDosDisk("T", 86), {"/t9"});
   EXPECT_EQ(last.exitStatus, 0) << last.errors;
   EXPECT_THAT(RunRows(), ElementsAre("Drive A: is initializing...", "OK, 250 kb/s (2)", "",
@@ -418,8 +421,11 @@ TEST_P(Imaging, MoreCylindersAndFewerTriesComeFromTheOptions) {
     std::filesystem::remove(work / "LONG.map");
   }
 
-  // /r2 means three tries.
-  RunWith("discloom", samples::MakeIsDosDisk("TRIES"), {"/r2"}, "missing 1 0 4\n");
+  // /r2 means three tries on DOS; on Linux it is refused, and -r 3 means three.
+  RunWith("discloom", samples::MakeIsDosDisk("TRIES"),
+          GetParam() == Build::Dos ? std::vector<std::string>{"/r2"}
+                                   : std::vector<std::string>{"-r", "3"},
+          "missing 1 0 4\n");
   EXPECT_THAT(Screen(last.output), Contains("Track: 1  Head:0  Sector:4  ...Sector Not Found"));
 }
 
@@ -613,7 +619,7 @@ TEST_P(Imaging, ALogReadsAsTheScreenFinallyStood) {
       {"progress", "discmill", {}, "key 1 1 16 27\n", "", 0},
       {"kept lines",
        "discmill",
-       {"/r2"},
+       {GetParam() == Build::Dos ? "/r2" : "-r3"},
        "bad 0 1 5 crc 1\nbad 1 0 12 crc\nbad 1 1 3 nodam\nmissing 2 0 16\nkey 2 1 16 27\n",
        "",
        0},
