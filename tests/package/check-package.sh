@@ -15,7 +15,8 @@ installed=(usr/bin/discmill usr/bin/discloom
            usr/share/discmill/samples/sample.trd usr/share/discmill/samples/sample.isd
            usr/share/discmill/samples/worn-trdos.faults usr/share/discmill/samples/worn-isdos.faults)
 # The DOS programs, where this build makes them.
-[ -e "$build/dos/DISCMILL.EXE" ] && installed+=(usr/share/discmill/dos/DISCMILL.EXE usr/share/discmill/dos/DISCLOOM.EXE)
+[ -e "$build/dos/DISCMILL.EXE" ] && installed+=(usr/share/discmill/dos/DISCMILL.EXE usr/share/discmill/dos/DISCLOOM.EXE
+                                                 usr/share/discmill/dos/README.TXT)
 for file in "${installed[@]}"; do
   [ -e "$work/root/$file" ] || fail "cmake --install left out $file"
 done
