@@ -380,6 +380,38 @@ TEST(LinuxHelp, TellsEachProgramsRanges) {
   }
 }
 
+// Every option --help shows is told of in the README and in each manual page
+// (whose synopsis and options are made from the same table).
+TEST(LinuxHelp, NamesNoOptionTheReadmeAndTheManualLeaveOut) {
+  TempDir work;
+  const auto readmeBytes = ReadFile(README_PATH);
+  const std::string readme(readmeBytes.begin(), readmeBytes.end());
+  for (const std::string program : {"discmill", "discloom"}) {
+    const auto manualBytes = ReadFile(std::string(MANUAL_DIR) + "/" + program + ".1");
+    const std::string manual(manualBytes.begin(), manualBytes.end());
+    Invocation run;
+    run.program = program;
+    run.arguments = {"--help"};
+    run.directory = work.Path();
+    const std::string help = Execute(run).output;
+    size_t options = 0;
+    for (size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+      size_t end = at + 2;
+      while (end < help.size() &&
+             (std::islower(static_cast<unsigned char>(help[end])) || help[end] == '-'))
+        ++end;
+      if (end == at + 2) continue;  // "--" itself
+      const std::string option = help.substr(at, end - at);
+      ++options;
+      EXPECT_THAT(readme, HasSubstr("`" + option)) << option;
+      std::string roff;
+      for (const char c : option) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+      EXPECT_THAT(manual, HasSubstr("\\fB" + roff)) << program << " " << option;
+    }
+    EXPECT_GE(options, 11u);
+  }
+}
+
 // The disk named by --disk and by the drive's setting must be one disk.
 TEST(LinuxDiskOption, AndTheDrivesSettingNamingTwoDisksAreRefused) {
   TempDir work;
