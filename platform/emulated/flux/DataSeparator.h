@@ -28,15 +28,20 @@ class DataSeparator {
   // passed since then, the last of them holding this transition.
   uint32_t Transition(double intervalNs) {
     const double since = residual_ + intervalNs;
-    double cells = since / period_ + 0.5;
-    if (cells < 1) cells = 1;
-    if (cells > kLongestGap) {
+    // The nearest whole number of cells, counted rather than divided: MFM
+    // puts two to four cells between transitions.
+    uint32_t count = 1;
+    double beyond = since - 1.5 * period_;
+    while (beyond > 0 && count <= kLongestGap) {
+      ++count;
+      beyond -= period_;
+    }
+    if (count > kLongestGap) {
       // Too long to say where the clock stands: take up the transition afresh.
       residual_ = 0;
       period_ = nominal_;
       return static_cast<uint32_t>(since / nominal_ + 0.5);
     }
-    const uint32_t count = static_cast<uint32_t>(cells);
     const double error = since - count * period_;
     period_ += kPeriodGain * error / count;
     if (period_ < nominal_ * (1 - kPeriodRange)) period_ = nominal_ * (1 - kPeriodRange);

@@ -59,8 +59,8 @@ const std::array<uint8_t, 256> kDataBits = MakeDataBitTable();
 class CellStream {
  public:
   void Reserve(size_t cells) {
-    words_.reserve(cells / 64 + 2);
-    wordNs_.reserve(cells / 64 + 2);
+    words_.assign(cells / 64 + 2, 0);
+    wordNs_.assign(words_.size(), 0);
   }
 
   // `cells` cells after the one at `fromNs`, each `cellNs` long, the last of
@@ -70,17 +70,19 @@ class CellStream {
     const size_t first = count_;
     count_ += cells;
     const size_t words = (count_ + 63) / 64;
-    if (words_.size() < words) {
-      for (size_t w = words_.size(); w < words; ++w)
-        wordNs_.push_back(fromNs + static_cast<double>(w * 64 - first + 1) * cellNs);
-      words_.resize(words, 0);
+    if (words_.size() < words + 1) {
+      words_.resize(words * 2, 0);
+      wordNs_.resize(words_.size(), 0);
     }
+    for (size_t w = (first + 63) / 64; w < words; ++w)
+      wordNs_[w] = fromNs + static_cast<double>(w * 64 - first + 1) * cellNs;
     const size_t last = count_ - 1;
     words_[last / 64] |= uint64_t{1} << (63 - last % 64);
   }
 
   size_t Count() const { return count_; }
-  bool Cell(size_t at) const { return (words_[at / 64] >> (63 - at % 64)) & 1; }
+  size_t Words() const { return (count_ + 63) / 64; }
+  uint64_t Word(size_t at) const { return words_[at]; }  // the one past the last is 0
 
   // Sixteen cells from `at`; past the end, no transitions.
   uint16_t Window(size_t at) const {
@@ -88,7 +90,7 @@ class CellStream {
     const size_t word = at / 64;
     const unsigned shift = at % 64;
     uint64_t cells = words_[word] << shift;
-    if (shift != 0 && word + 1 < words_.size()) cells |= words_[word + 1] >> (64 - shift);
+    if (shift != 0) cells |= words_[word + 1] >> (64 - shift);
     return static_cast<uint16_t>(cells >> 48);
   }
 
@@ -98,8 +100,7 @@ class CellStream {
   }
 
   double TimeNs(size_t at, double cellNs) const {
-    if (words_.empty()) return 0;
-    const size_t word = std::min(at / 64, wordNs_.size() - 1);
+    const size_t word = std::min(at / 64, Words() - 1);
     return wordNs_[word] + static_cast<double>(at - word * 64) * cellNs;
   }
 
@@ -115,22 +116,35 @@ struct Mark {
   uint8_t mark;
 };
 
+// The cells of a word where a sync A1 begins, as set bits (the top bit for
+// the word's first cell): the sixteen cells from each compared at once.
+uint64_t SyncStarts(uint64_t word, uint64_t next) {
+  uint64_t starts = ~uint64_t{0};
+  for (unsigned j = 0; j < 16; ++j) {
+    const uint64_t cells = j == 0 ? word : (word << j | next >> (64 - j));
+    starts &= ((kSyncA1 >> (15 - j)) & 1) ? cells : ~cells;
+  }
+  return starts;
+}
+
 std::vector<Mark> FindMarks(const CellStream& cells) {
   std::vector<Mark> marks;
-  uint32_t recent = 0;
   const size_t count = cells.Count();
-  for (size_t at = 0; at < count; ++at) {
-    recent = recent << 1 | (cells.Cell(at) ? 1u : 0u);
-    if ((recent & 0xFFFF) != kSyncA1) continue;
-    const size_t first = at - 15;
-    if (cells.Window(first + kCellsPerByte) != kSyncA1 ||
-        cells.Window(first + 2 * kCellsPerByte) != kSyncA1)
-      continue;
-    const size_t markAt = first + kSyncMarks * kCellsPerByte;
-    marks.push_back({first, cells.Byte(markAt)});
-    // The framer looks for the next sync once this mark's byte has passed.
-    at = markAt + kCellsPerByte - 1;
-    recent = 0;
+  size_t resume = 0;  // the framer looks for the next sync once a mark's byte has passed
+  for (size_t w = 0; w < cells.Words(); ++w) {
+    uint64_t starts = SyncStarts(cells.Word(w), cells.Word(w + 1));
+    while (starts != 0) {
+      const unsigned bit = static_cast<unsigned>(__builtin_clzll(starts));
+      starts &= ~(uint64_t{1} << (63 - bit));
+      const size_t first = w * 64 + bit;
+      if (first < resume || first + 16 > count) continue;
+      if (cells.Window(first + kCellsPerByte) != kSyncA1 ||
+          cells.Window(first + 2 * kCellsPerByte) != kSyncA1)
+        continue;
+      const size_t markAt = first + kSyncMarks * kCellsPerByte;
+      marks.push_back({first, cells.Byte(markAt)});
+      resume = markAt + kCellsPerByte;
+    }
   }
   return marks;
 }

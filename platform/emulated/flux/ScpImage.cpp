@@ -29,7 +29,7 @@ constexpr size_t kHeaderBytes = 0x10;
 constexpr size_t kTable = 0x10, kExtendedTable = 0x80;
 constexpr uint8_t kFlagExtended = 0x40;
 constexpr size_t kTrackHeaderBytes = 4, kRevolutionEntryBytes = 12;
-constexpr double kTickNs = 25.0;
+constexpr uint64_t kTickNs = 25;
 
 std::string TrackName(unsigned track) {
   return "track " + std::to_string(track) + " (cylinder " + std::to_string(track / 2) + " side " +
@@ -46,7 +46,7 @@ bool LoadScp(const ImageSource& file, Disk& disk, std::string& error) {
   }
   const unsigned revolutions = header[5], first = header[6], last = header[7];
   const uint8_t flags = header[8], width = header[9], heads = header[10];
-  const double tickNs = kTickNs * (header[11] + 1);
+  const uint64_t tickNs = kTickNs * (header[11] + 1u);
   if (revolutions == 0) {
     error = "the SuperCard Pro image holds no revolution of any track (byte 5 is 0)";
     return false;
@@ -121,19 +121,15 @@ bool LoadScp(const ImageSource& file, Disk& disk, std::string& error) {
       FluxRevolution& revolution = flux.revolutions[r];
       revolution.intervalsNs.reserve(count);
       uint64_t ticks = 0;
-      double carried = 0;
       for (uint32_t w = 0; w < count; ++w) {
         const unsigned word = static_cast<unsigned>(data[w * 2] << 8 | data[w * 2 + 1]);
         ticks += word == 0 ? 65536 : word;
         if (word == 0) continue;
-        const double exact = static_cast<double>(ticks) * tickNs + carried;
-        const double clipped = std::min(exact, 4e9);
-        const uint32_t interval = static_cast<uint32_t>(clipped + 0.5);
-        carried = clipped - interval;
-        revolution.intervalsNs.push_back(interval);
+        revolution.intervalsNs.push_back(
+            static_cast<uint32_t>(std::min<uint64_t>(ticks * tickNs, UINT32_MAX)));
         ticks = 0;
       }
-      revolution.durationNs = static_cast<uint64_t>(indexTicks * tickNs + 0.5);
+      revolution.durationNs = uint64_t{indexTicks} * tickNs;
     }
     if (!builder.AddTrack(flux, error)) {
       error = "the SuperCard Pro image, " + error;

@@ -1,0 +1,261 @@
+#include "FluxWriter.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+
+namespace samples {
+
+namespace {
+
+using emulated::DiskSector;
+using emulated::DiskTrack;
+
+constexpr uint16_t kSyncA1 = 0x4489;  // A1 with its missing clock
+constexpr uint16_t kSyncC2 = 0x5224;  // C2 with its missing clock, before the index mark
+
+uint16_t Crc(const std::vector<uint8_t>& bytes, uint16_t crc = 0xFFFF) {
+  for (uint8_t byte : bytes) {
+    crc ^= static_cast<uint16_t>(byte << 8);
+    for (int bit = 0; bit < 8; ++bit)
+      crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+  }
+  return crc;
+}
+
+// A small, fixed random number source, so that every run writes the same file.
+struct Random {
+  uint32_t state;
+  uint32_t Next() {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  }
+  double Unit() { return (Next() & 0xFFFFFF) / double(0x1000000); }  // [0, 1)
+};
+
+class Recorder {
+ public:
+  void Byte(uint8_t value) {
+    for (int bit = 7; bit >= 0; --bit) {
+      const uint8_t data = (value >> bit) & 1;
+      cells.push_back(last_ == 0 && data == 0 ? 1 : 0);
+      cells.push_back(data);
+      last_ = data;
+    }
+  }
+  void Bytes(uint8_t value, size_t count) {
+    for (size_t i = 0; i < count; ++i) Byte(value);
+  }
+  void Raw(uint16_t pattern) {
+    for (int cell = 15; cell >= 0; --cell) cells.push_back((pattern >> cell) & 1);
+    last_ = pattern & 1;
+  }
+  std::vector<uint8_t> cells;
+
+ private:
+  uint8_t last_ = 0;
+};
+
+bool Lists(const std::vector<int>& revolutions, int revolution) {
+  return revolutions.empty() ||
+         std::find(revolutions.begin(), revolutions.end(), revolution) != revolutions.end();
+}
+
+}  // namespace
+
+std::vector<uint8_t> RecordTrack(const DiskTrack& track, int cylinder, int side,
+                                 const FluxFaults& faults, int revolution) {
+  Random random{faults.seed * 2654435761u +
+                static_cast<uint32_t>(revolution * 977 + cylinder * 31 + side) + 1};
+  const size_t trackBytes = 200000ull * track.dataRateKbps / 8 / 1000;  // at 300 rpm
+  size_t used = 80 + 16 + 50;
+  for (const DiskSector& sector : track.sectors) used += 16 + 6 + 22 + 16 + 2 + (128u << sector.n);
+  const size_t count = track.sectors.size();
+  const size_t gap3 =
+      count ? std::min<size_t>((trackBytes - std::min(trackBytes, used)) / (count + 1), 255) : 0;
+
+  Recorder r;
+  r.Bytes(0x4E, 80);
+  r.Bytes(0x00, 12);
+  for (int i = 0; i < 3; ++i) r.Raw(kSyncC2);
+  r.Byte(0xFC);
+  r.Bytes(0x4E, 50);
+  for (const DiskSector& sector : track.sectors) {
+    r.Bytes(0x00, 12);
+    for (int i = 0; i < 3; ++i) r.Raw(kSyncA1);
+    std::vector<uint8_t> id = {0xA1, 0xA1, 0xA1, 0xFE, sector.c, sector.h, sector.r, sector.n};
+    const uint16_t idCrc = Crc(id);
+    for (size_t i = 3; i < id.size(); ++i) r.Byte(id[i]);
+    r.Byte(idCrc >> 8);
+    r.Byte(idCrc & 0xFF);
+    r.Bytes(0x4E, 22);
+    r.Bytes(0x00, 12);
+    for (int i = 0; i < 3; ++i) r.Raw(kSyncA1);
+    std::vector<uint8_t> data = {0xA1, 0xA1, 0xA1,
+                                 (sector.st2 & emulated::ST2_CM) ? uint8_t{0xF8} : uint8_t{0xFB}};
+    const size_t length = 128u << sector.n;
+    std::vector<uint8_t> bytes =
+        sector.copies.empty() ? std::vector<uint8_t>(length, 0xE5) : sector.copies[0];
+    bytes.resize(length, 0xE5);
+    data.insert(data.end(), bytes.begin(), bytes.end());
+    const uint16_t dataCrc = Crc(data);
+    const size_t dataCell = r.cells.size();
+    for (size_t i = 3; i < data.size(); ++i) r.Byte(data[i]);
+    r.Byte(dataCrc >> 8);
+    r.Byte(dataCrc & 0xFF);
+    r.Bytes(0x4E, gap3);
+    const size_t firstByteCell = dataCell + 16;  // after the mark
+
+    for (const FluxFaults::Weak& weak : faults.weak) {
+      if (weak.cylinder != cylinder || weak.side != side || weak.sector != sector.r ||
+          !Lists(weak.revolutions, revolution))
+        continue;
+      // Noise: transitions one to five cells apart, at random.
+      const size_t from = firstByteCell + weak.first * 16;
+      const size_t to = std::min(r.cells.size(), from + weak.count * 16);
+      for (size_t cell = from; cell < to; ++cell) r.cells[cell] = 0;
+      for (size_t cell = from + random.Next() % 3; cell < to; cell += 1 + random.Next() % 5)
+        r.cells[cell] = 1;
+    }
+    for (const FluxFaults::Dropout& dropout : faults.dropouts) {
+      if (dropout.cylinder != cylinder || dropout.side != side || dropout.sector != sector.r ||
+          !Lists(dropout.revolutions, revolution))
+        continue;
+      // The first clock (even) or data (odd) cell holding a transition from that byte on.
+      for (size_t cell = firstByteCell + dropout.byte * 16 + (dropout.clock ? 0 : 1);
+           cell < r.cells.size(); cell += 2) {
+        if (r.cells[cell]) {
+          r.cells[cell] = 0;
+          break;
+        }
+      }
+    }
+  }
+  const size_t trackCells = trackBytes * 16;
+  while (r.cells.size() + 16 <= trackCells) r.Byte(0x4E);
+  r.cells.resize(std::max(trackCells, r.cells.size()), 0);
+  return r.cells;
+}
+
+namespace {
+
+void PutLe32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// The times between transitions of one revolution, in ticks of 25 ns, as the
+// drive and the reader would give them.
+std::vector<uint32_t> Flux(const std::vector<uint8_t>& cells, unsigned rateKbps,
+                           const FluxFaults& faults, int revolution) {
+  Random random{faults.seed * 40503u + static_cast<uint32_t>(revolution) * 7919u + 17};
+  const double cellNs = 1e6 / (2.0 * rateKbps) * 300.0 / faults.rpm;
+  const double revolutionNs = cellNs * static_cast<double>(cells.size());
+  const double phase = revolution * 1.7;
+  std::vector<uint32_t> ticks;
+  double time = 0, lastTick = 0;
+  double speed = 1;
+  for (size_t cell = 0; cell < cells.size(); ++cell) {
+    // The drive's speed wanders around the revolution.
+    if (cell % 256 == 0)
+      speed = 1.0 + faults.driftPercent / 100.0 * sin(2 * M_PI * time / revolutionNs + phase);
+    time += cellNs * speed;
+    if (!cells[cell]) continue;
+    const double at = time + (random.Unit() * 2 - 1) * faults.jitterNs;
+    const double tick = std::round(at / 25.0);
+    if (tick <= lastTick) continue;
+    ticks.push_back(static_cast<uint32_t>(tick - lastTick));
+    lastTick = tick;
+  }
+  // The index comes round once the revolution's time is up.
+  ticks.push_back(static_cast<uint32_t>(std::max(1.0, std::round(time / 25.0) - lastTick)));
+  return ticks;
+}
+
+}  // namespace
+
+std::vector<uint8_t> WriteScp(const emulated::Disk& disk, int revolutions,
+                              const FluxFaults& faults) {
+  const int tracks = disk.cylinders * 2;
+  std::vector<uint8_t> file(0x10 + 168 * 4, 0);
+  memcpy(file.data(), "SCP", 3);
+  file[3] = 0x19;
+  file[4] = 0x80;
+  file[5] = static_cast<uint8_t>(revolutions);
+  file[6] = 0;
+  file[7] = static_cast<uint8_t>(tracks - 1);
+  file[8] = 0x01 | (faults.rpm == 360 ? 0x04 : 0) | 0x80;  // from the index; 3rd party
+  for (int t = 0; t < tracks; ++t) {
+    const int cylinder = t / 2, side = t % 2;
+    if (side >= disk.sides) continue;
+    const DiskTrack& track = disk.tracks[static_cast<size_t>(cylinder * disk.sides + side)];
+    const size_t header = file.size();
+    PutLe32(file, 0x10 + t * 4, static_cast<uint32_t>(header));
+    file.resize(header + 4 + 12 * revolutions, 0);
+    memcpy(&file[header], "TRK", 3);
+    file[header + 3] = static_cast<uint8_t>(t);
+    for (int rev = 0; rev < revolutions; ++rev) {
+      const std::vector<uint32_t> ticks =
+          Flux(RecordTrack(track, cylinder, side, faults, rev), track.dataRateKbps, faults, rev);
+      uint64_t total = 0;
+      const size_t data = file.size();
+      size_t words = 0;
+      for (uint32_t tick : ticks) {
+        total += tick;
+        for (; tick >= 65536; tick -= 65536, ++words) file.insert(file.end(), {0, 0});
+        file.push_back(static_cast<uint8_t>(tick >> 8));
+        file.push_back(static_cast<uint8_t>(tick));
+        ++words;
+      }
+      const size_t entry = header + 4 + 12 * rev;
+      PutLe32(file, entry, static_cast<uint32_t>(total));
+      PutLe32(file, entry + 4, static_cast<uint32_t>(words));
+      PutLe32(file, entry + 8, static_cast<uint32_t>(data - header));
+    }
+  }
+  uint32_t checksum = 0;
+  for (size_t i = 0x10; i < file.size(); ++i) checksum += file[i];
+  PutLe32(file, 0x0C, checksum);
+  return file;
+}
+
+std::vector<uint8_t> WriteHfe(const emulated::Disk& disk) {
+  std::vector<uint8_t> file(1024, 0xFF);
+  memcpy(file.data(), "HXCPICFE", 8);
+  file[8] = 0;
+  file[9] = static_cast<uint8_t>(disk.cylinders);
+  file[10] = static_cast<uint8_t>(disk.sides);
+  file[11] = 0;  // IBM MFM
+  const unsigned rate = disk.tracks.empty() ? 250 : disk.tracks[0].dataRateKbps;
+  file[12] = static_cast<uint8_t>(rate), file[13] = static_cast<uint8_t>(rate >> 8);
+  file[14] = 300 & 0xFF, file[15] = 300 >> 8;
+  file[16] = 0x07, file[17] = 0x01;
+  file[18] = 1, file[19] = 0;  // the track list in block 1
+  for (int cylinder = 0; cylinder < disk.cylinders; ++cylinder) {
+    std::vector<std::vector<uint8_t>> sides;
+    for (int side = 0; side < disk.sides; ++side) {
+      const DiskTrack& track = disk.tracks[static_cast<size_t>(cylinder * disk.sides + side)];
+      const std::vector<uint8_t> cells = RecordTrack(track, cylinder, side, {}, 0);
+      std::vector<uint8_t> bytes((cells.size() + 7) / 8, 0);
+      for (size_t c = 0; c < cells.size(); ++c)
+        if (cells[c]) bytes[c / 8] |= static_cast<uint8_t>(1 << (c % 8));
+      sides.push_back(bytes);
+    }
+    const size_t sideBytes = sides[0].size();
+    const size_t blocks = (sideBytes + 255) / 256;
+    const size_t at = file.size();
+    file[512 + cylinder * 4] = static_cast<uint8_t>(at / 512);
+    file[512 + cylinder * 4 + 1] = static_cast<uint8_t>(at / 512 >> 8);
+    file[512 + cylinder * 4 + 2] = static_cast<uint8_t>(sideBytes * 2);
+    file[512 + cylinder * 4 + 3] = static_cast<uint8_t>(sideBytes * 2 >> 8);
+    file.resize(at + blocks * 512, 0);
+    for (size_t side = 0; side < sides.size(); ++side)
+      for (size_t i = 0; i < sideBytes; ++i)
+        file[at + i / 256 * 512 + side * 256 + i % 256] = sides[side][i];
+  }
+  return file;
+}
+
+}  // namespace samples
