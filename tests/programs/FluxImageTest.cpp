@@ -234,6 +234,75 @@ TEST_P(FluxImageLinux, OfASuperCardProDumpWithRealFaultsTellsTheTruth) {
   }
 }
 
+// Each revolution of a weak sector spoils other bytes: every try of it fails
+// its CRC, but the tries see successive revolutions, and their vote gives the
+// disk's bytes, still marked as not read clean.
+TEST_P(FluxImageLinux, CombinesTheRevolutionsOfASectorBadInEachOne) {
+  const auto disk = RandomTrDosDisk("VOTES", 9);
+  FluxFaults faults;
+  faults.seed = 9;
+  faults.jitterNs = 100;
+  for (int revolution = 0; revolution < 5; ++revolution)
+    faults.weak.push_back({4, 0, 7, 10 + 40 * static_cast<size_t>(revolution), 3, {revolution}});
+  samples::WriteFile(media / "votes.scp", samples::WriteScp(Model(TrDos, disk), 5, faults));
+  const Imaged imaged = Run(TrDos, media / "votes.scp", "VOTES");
+  EXPECT_EQ(imaged.outcome.exitStatus, 0) << imaged.outcome.errors;
+  ExpectTrueMap(TrDos, imaged, disk, {"4 0 7"});
+  EXPECT_TRUE(imaged.image == disk) << "the vote of the revolutions is not the disk's bytes";
+  const auto map = ReadFile(work / "VOTES.map");
+  EXPECT_THAT(std::string(map.begin(), map.end()),
+              HasSubstr("#   4 0  7: Bad Sector (saved); 5 tries; data of 5 reads combined"));
+}
+
+// Two dumps of one disk, each with sectors bad in every revolution where the
+// other is good: the second, given to /u, fills in only what the first lacks.
+TEST_P(FluxImageLinux, ASecondDumpCompletesTheImageThroughTheUpdatePass) {
+  const auto disk = RandomTrDosDisk("TWODUMPS", 11);
+  FluxFaults first, second;
+  first.seed = 11;
+  first.jitterNs = second.jitterNs = 150;
+  first.driftPercent = second.driftPercent = 2;
+  second.seed = 12;
+  first.weak = {{3, 0, 5, 0, 256, {}}, {40, 1, 16, 30, 4, {}}};
+  second.weak = {{3, 1, 5, 0, 256, {}}, {41, 0, 1, 100, 2, {}}};
+  samples::WriteFile(media / "first.scp", samples::WriteScp(Model(TrDos, disk), 3, first));
+  samples::WriteFile(media / "second.scp", samples::WriteScp(Model(TrDos, disk), 3, second));
+  const Imaged before = Run(TrDos, media / "first.scp", "TWODUMPS");
+  ExpectTrueMap(TrDos, before, disk, {"3 0 5", "40 1 16"});
+  const Imaged after = Run(TrDos, media / "second.scp", "TWODUMPS", {"TWODUMPS.trd", "/u"});
+  EXPECT_EQ(after.outcome.exitStatus, 0) << after.outcome.errors;
+  EXPECT_THAT(after.outcome.errors,
+              HasSubstr("discmill: TWODUMPS.trd: pass 2 read 2 of 2 sectors it tried; 2560 of "
+                        "2560 now clean"));
+  EXPECT_TRUE(after.image == disk) << "the image is not the disk";
+  EXPECT_EQ(after.statuses, std::string(2560, '+'));
+}
+
+// iS-DOS disks from flux: a SuperCard Pro dump and an HFE image.
+TEST_P(FluxImage, OfAnIsDosDiskTellsTheTruth) {
+  const auto disk = samples::MakeIsDosDisk("ISFLUX");
+  FluxFaults faults;
+  faults.seed = 13;
+  faults.jitterNs = 200;
+  faults.driftPercent = 2;
+  faults.weak = {{2, 1, 9, 500, 3, {}}, {5, 0, 4, 0, 3, {0, 1}}};
+  samples::WriteFile(media / "isdos.scp", samples::WriteScp(Model(IsDos, disk), 4, faults));
+  const Imaged fromScp = Run(IsDos, media / "isdos.scp", "ISFLUX");
+  EXPECT_EQ(fromScp.outcome.exitStatus, 0) << fromScp.outcome.errors;
+  ExpectTrueMap(IsDos, fromScp, disk, {"2 1 9"});
+  if (GetParam() == Build::Dos) return;  // one image is enough for the slower build
+
+  std::filesystem::remove(work / "ISFLUX.isd");
+  std::filesystem::remove(work / "ISFLUX.map");
+  samples::WriteFile(media / "isdos.hfe", samples::WriteHfe(Model(IsDos, disk)));
+  const Imaged fromHfe = Run(IsDos, media / "isdos.hfe", "ISFLUX");
+  EXPECT_EQ(fromHfe.outcome.exitStatus, 0) << fromHfe.outcome.errors;
+  EXPECT_TRUE(fromHfe.image == disk) << "the image is not the disk";
+  EXPECT_EQ(fromHfe.statuses, std::string(800, '+'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, FluxImage, testing::Values(Build::Linux, Build::Dos),
+                         BuildName<testing::TestParamInfo<Build>>);
 INSTANTIATE_TEST_SUITE_P(Builds, FluxImageLinux, testing::Values(Build::Linux),
                          BuildName<testing::TestParamInfo<Build>>);
 
