@@ -222,15 +222,19 @@ TEST_P(FluxImageLinux, OfASuperCardProDumpWithRealFaultsTellsTheTruth) {
     const auto disk = RandomTrDosDisk("SCPDISK", 100 + c.seed);
     const std::string flux = media / (std::string(c.title) + ".scp");
     samples::WriteFile(flux, samples::WriteScp(Model(TrDos, disk), c.revolutions, c.Faults()));
-    const Imaged imaged = Run(TrDos, flux, "SCPDISK");
-    EXPECT_EQ(imaged.outcome.exitStatus, 0) << imaged.outcome.errors;
-    ExpectTrueMap(TrDos, imaged, disk, c.damaged);
-    // A drive at 360 rpm passes the 250 kb/s disk under its head at 300 kb/s.
-    const auto map = ReadFile(work / "SCPDISK.map");
-    EXPECT_THAT(std::string(map.begin(), map.end()),
-                HasSubstr(c.rpm == 360 ? "data rate 300 kb/s (1)" : "data rate 250 kb/s (2)"));
-    std::filesystem::remove(work / "SCPDISK.trd");
-    std::filesystem::remove(work / "SCPDISK.map");
+    // The first case read in the order the sectors come (/f) as well.
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"/f"}}) {
+      if (!arguments.empty() && &c != &kFaultCases[0]) break;
+      const Imaged imaged = Run(TrDos, flux, "SCPDISK", arguments);
+      EXPECT_EQ(imaged.outcome.exitStatus, 0) << imaged.outcome.errors;
+      ExpectTrueMap(TrDos, imaged, disk, c.damaged);
+      // A drive at 360 rpm passes the 250 kb/s disk under its head at 300 kb/s.
+      const auto map = ReadFile(work / "SCPDISK.map");
+      EXPECT_THAT(std::string(map.begin(), map.end()),
+                  HasSubstr(c.rpm == 360 ? "data rate 300 kb/s (1)" : "data rate 250 kb/s (2)"));
+      std::filesystem::remove(work / "SCPDISK.trd");
+      std::filesystem::remove(work / "SCPDISK.map");
+    }
   }
 }
 

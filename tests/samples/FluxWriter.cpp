@@ -2,6 +2,7 @@
 
 #include <math.h>
 #include <string.h>
+#include <zlib.h>
 
 #include <algorithm>
 
@@ -254,6 +255,80 @@ std::vector<uint8_t> WriteHfe(const emulated::Disk& disk) {
     for (size_t side = 0; side < sides.size(); ++side)
       for (size_t i = 0; i < sideBytes; ++i)
         file[at + i / 256 * 512 + side * 256 + i % 256] = sides[side][i];
+  }
+  return file;
+}
+
+namespace {
+
+const DiskTrack& TrackOf(const emulated::Disk& disk, int cylinder, int side) {
+  return disk.tracks[static_cast<size_t>(cylinder * disk.sides + side)];
+}
+
+}  // namespace
+
+std::vector<uint8_t> WriteMfi(const emulated::Disk& disk) {
+  const size_t tracks = static_cast<size_t>(disk.cylinders * disk.sides);
+  std::vector<uint8_t> file(32 + tracks * 16, 0);
+  memcpy(file.data(), "MAMEFLOPPYIMAGE", 16);
+  PutLe32(file, 16, static_cast<uint32_t>(disk.cylinders));
+  PutLe32(file, 20, static_cast<uint32_t>(disk.sides));
+  memcpy(&file[24], "35  DSDD", 8);
+  for (int cylinder = 0; cylinder < disk.cylinders; ++cylinder) {
+    for (int side = 0; side < disk.sides; ++side) {
+      const DiskTrack& track = TrackOf(disk, cylinder, side);
+      const std::vector<uint8_t> cells = RecordTrack(track, cylinder, side, {}, 0);
+      // Lengths in units of 1/200,000,000 of a turn, from the transition before.
+      const double unit = 200e6 / static_cast<double>(cells.size());
+      std::vector<uint8_t> words;
+      double last = 0;
+      for (size_t c = 0; c < cells.size(); ++c) {
+        if (!cells[c]) continue;
+        const double at = std::round((static_cast<double>(c) + 0.5) * unit);
+        const uint32_t delta = static_cast<uint32_t>(at - last);
+        last = at;
+        for (int i = 0; i < 4; ++i) words.push_back(static_cast<uint8_t>(delta >> (8 * i)));
+      }
+      uLongf packed = compressBound(words.size());
+      std::vector<uint8_t> data(packed);
+      compress(data.data(), &packed, words.data(), words.size());
+      const size_t entry = 32 + static_cast<size_t>(cylinder * disk.sides + side) * 16;
+      PutLe32(file, entry, static_cast<uint32_t>(file.size()));
+      PutLe32(file, entry + 4, static_cast<uint32_t>(packed));
+      PutLe32(file, entry + 8, static_cast<uint32_t>(words.size()));
+      file.insert(file.end(), data.begin(), data.begin() + static_cast<long>(packed));
+    }
+  }
+  return file;
+}
+
+std::vector<uint8_t> WriteHxcMfm(const emulated::Disk& disk) {
+  const size_t tracks = static_cast<size_t>(disk.cylinders * disk.sides);
+  std::vector<uint8_t> file(19 + tracks * 11, 0);
+  memcpy(file.data(), "HXCMFM", 7);
+  file[7] = static_cast<uint8_t>(disk.cylinders),
+  file[8] = static_cast<uint8_t>(disk.cylinders >> 8);
+  file[9] = static_cast<uint8_t>(disk.sides);
+  file[10] = 300 & 0xFF, file[11] = 300 >> 8;
+  const unsigned rate = disk.tracks.empty() ? 250 : disk.tracks[0].dataRateKbps;
+  file[12] = static_cast<uint8_t>(rate), file[13] = static_cast<uint8_t>(rate >> 8);
+  file[14] = 0x07;
+  PutLe32(file, 15, 19);
+  for (int cylinder = 0; cylinder < disk.cylinders; ++cylinder) {
+    for (int side = 0; side < disk.sides; ++side) {
+      const std::vector<uint8_t> cells =
+          RecordTrack(TrackOf(disk, cylinder, side), cylinder, side, {}, 0);
+      std::vector<uint8_t> bytes((cells.size() + 7) / 8, 0);
+      for (size_t c = 0; c < cells.size(); ++c)
+        if (cells[c]) bytes[c / 8] |= static_cast<uint8_t>(0x80 >> (c % 8));
+      const size_t entry = 19 + static_cast<size_t>(cylinder * disk.sides + side) * 11;
+      file[entry] = static_cast<uint8_t>(cylinder),
+      file[entry + 1] = static_cast<uint8_t>(cylinder >> 8);
+      file[entry + 2] = static_cast<uint8_t>(side);
+      PutLe32(file, entry + 3, static_cast<uint32_t>(bytes.size()));
+      PutLe32(file, entry + 7, static_cast<uint32_t>(file.size()));
+      file.insert(file.end(), bytes.begin(), bytes.end());
+    }
   }
   return file;
 }

@@ -4,7 +4,8 @@
 // every transition, a drive whose speed drifts around the revolution, weak
 // spots whose flux is noise (other noise in each revolution), transitions that
 // are not there. Written as a SuperCard Pro image (several revolutions) or an
-// HFE image (the bit cells of one clean revolution).
+// HFE image (the bit cells of one clean revolution), and as MAME's and HxC's
+// older images for the tests of their readers.
 #pragma once
 
 #include <stddef.h>
@@ -50,5 +51,8 @@ std::vector<uint8_t> RecordTrack(const emulated::DiskTrack& track, int cylinder,
 std::vector<uint8_t> WriteScp(const emulated::Disk& disk, int revolutions,
                               const FluxFaults& faults = {});
 std::vector<uint8_t> WriteHfe(const emulated::Disk& disk);
+// MAME's flux image and HxC's older bitcell image of one clean revolution.
+std::vector<uint8_t> WriteMfi(const emulated::Disk& disk);
+std::vector<uint8_t> WriteHxcMfm(const emulated::Disk& disk);
 
 }  // namespace samples
