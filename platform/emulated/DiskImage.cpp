@@ -59,6 +59,13 @@ bool ClaimsFlux(const flux::ImageSource& file) {
          !FitsRaw(size, kTrdCylinderBytes) && !FitsRaw(size, kIsdCylinderBytes);
 }
 
+// A KryoFlux stream begins with an out-of-band block; a sector image's size
+// wins over that, as its first byte could be anything.
+bool ClaimsKryoFlux(const flux::ImageSource& file) {
+  return flux::IsKryoFluxStream(file) && !FitsRaw(file.Size(), kTrdCylinderBytes) &&
+         !FitsRaw(file.Size(), kIsdCylinderBytes);
+}
+
 }  // namespace
 
 bool LoadRawImage(const std::vector<uint8_t>& bytes, const RawImageFormat& format, Disk& disk,
@@ -129,6 +136,12 @@ bool LoadDiskImage(const std::vector<uint8_t>& bytes, const std::string& fileNam
                    std::string& error) {
   const flux::BytesSource file(bytes);
   if (ClaimsFlux(file)) return flux::LoadFluxImage(file, disk, error);
+  if (ClaimsKryoFlux(file)) {
+    error =
+        "a KryoFlux stream file holds one track side of a dump: name the file itself "
+        "(trackNN.S.raw), with the other tracks' files beside it";
+    return false;
+  }
   if (StartsWith(bytes, kExtendedDskSignature)) return LoadExtendedDsk(bytes, disk, error);
   if (StartsWith(bytes, kStandardDskSignature)) return LoadStandardDsk(bytes, disk, error);
 
@@ -249,6 +262,11 @@ bool LoadDiskImageFile(const std::string& path, Disk& disk, std::string& error) 
   // A flux image is read a track at a time where it lies in the file; a
   // sector image, small, whole.
   flux::FileSource file(fd, size);
+  if (ClaimsKryoFlux(file)) {
+    close(fd);
+    // Its messages name the file of the dump they are about.
+    return flux::LoadKryoFlux(path, disk, error);
+  }
   if (ClaimsFlux(file)) {
     std::string why;
     bool loaded = false;

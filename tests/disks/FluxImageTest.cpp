@@ -4,8 +4,10 @@
 // or a length does not fit the file.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -204,6 +206,80 @@ TEST(FluxImages, ThatCannotBeUsedAreRefusedWithTheReason) {
     Disk disk;
     std::string error;
     EXPECT_FALSE(LoadDiskImage(c.bytes(), "dump", disk, error));
+    EXPECT_THAT(error, HasSubstr(c.message));
+  }
+}
+
+// A KryoFlux dump is a folder of stream files, one a track side: named by any
+// of them, the whole disk is read, each file's revolutions between its index
+// pulses.
+TEST(FluxImages, OfAKryoFluxDumpAreTheFilesBesideTheOneNamed) {
+  const Disk written = SmallTrDos();
+  const std::string folder = ::testing::TempDir() + "kryoflux-dump";
+  mkdir(folder.c_str(), 0777);
+  ASSERT_TRUE(samples::WriteKryoFlux(written, 3, {}, folder));
+  Disk disk;
+  std::string error;
+  ASSERT_TRUE(LoadDiskImageFile(folder + "/track01.1.raw", disk, error)) << error;
+  EXPECT_EQ(disk.description, "KryoFlux stream files, 2 cylinders, 3 revolutions");
+  EXPECT_EQ(disk.revolutionMicroseconds, 200000u);
+  ExpectWholeDisk(disk, written, 3);
+
+  // A file of the dump that cannot be used is named in the message.
+  ASSERT_TRUE(samples::WriteFile(folder + "/track00.1.raw",
+                                 samples::WriteKryoFluxStream(written.tracks[1], 0, 1, 0)));
+  EXPECT_FALSE(LoadDiskImageFile(folder + "/track01.1.raw", disk, error));
+  EXPECT_THAT(
+      error,
+      HasSubstr(
+          "kryoflux-dump/track00.1.raw: the stream holds no whole revolution: 1 index pulse"));
+  // Named otherwise, the other files cannot be found.
+  ASSERT_TRUE(samples::WriteFile(folder + "/dump.raw",
+                                 samples::WriteKryoFluxStream(written.tracks[0], 0, 0, 2)));
+  EXPECT_FALSE(LoadDiskImageFile(folder + "/dump.raw", disk, error));
+  EXPECT_THAT(
+      error,
+      HasSubstr("dump.raw: a KryoFlux stream file; the files of a dump are named trackNN.S.raw"));
+  // Alone, in memory, it is no disk.
+  EXPECT_FALSE(
+      LoadDiskImage(samples::WriteKryoFluxStream(written.tracks[0], 0, 0, 2), disk, error));
+  EXPECT_THAT(error, HasSubstr("holds one track side of a dump"));
+  std::filesystem::remove_all(folder);
+}
+
+TEST(FluxImages, OfAKryoFluxStreamThatCannotBeUsedAreRefusedWithTheReason) {
+  const DiskTrack track = SmallTrDos(1).tracks[0];
+  auto stream = [&](const std::function<void(std::vector<uint8_t>&)>& spoil) {
+    std::vector<uint8_t> bytes = samples::WriteKryoFluxStream(track, 0, 0, 2);
+    spoil(bytes);
+    return bytes;
+  };
+  // The writer's stream: the reader's text (4 + 67 bytes), then an index block.
+  constexpr size_t kFirstIndex = 4 + 67;
+  const Refusal cases[] = {
+      {"cut inside a flux value",
+       [&] { return stream([](auto& b) { b.resize(b.size() - 20), b.back() = 0x0C; }); },
+       "the stream ends inside the block at byte"},
+      {"cut inside an out-of-band block",
+       [&] { return stream([](auto& b) { b.resize(kFirstIndex + 10); }); },
+       "the stream ends inside the block at byte 71"},
+      {"an index block too short", [&] { return stream([](auto& b) { b[kFirstIndex + 2] = 4; }); },
+       "the index block at byte 71 has 4 bytes, not 12"},
+      {"the reader's buffering problem",
+       [&] { return stream([](auto& b) { b[b.size() - 4 - 8 + 4] = 1; }); },
+       "the reader reported a buffering problem (code 1)"},
+      {"an index beyond its flux value",
+       [&] { return stream([](auto& b) { b[kFirstIndex + 4 + 4 + 3] = 0x40; }); },
+       "lies outside the flux value it names"},
+      {"no index pulse", [&] { return stream([](auto& b) { b.resize(kFirstIndex); }); },
+       "no whole revolution: 0 index pulses"},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> bytes = c.bytes();
+    flux::FluxTrack read;
+    std::string error;
+    EXPECT_FALSE(flux::ReadKryoFluxStream(flux::BytesSource(bytes), read, error));
     EXPECT_THAT(error, HasSubstr(c.message));
   }
 }

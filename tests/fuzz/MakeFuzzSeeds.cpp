@@ -187,6 +187,7 @@ int main(int argc, char** argv) {
       {"flux_hfe", samples::WriteHfe(model)},
       {"flux_mfi", samples::WriteMfi(model)},
       {"flux_hxc_mfm", samples::WriteHxcMfm(model)},
+      {"flux_kryoflux", samples::WriteKryoFluxStream(model.tracks[0], 0, 0, small ? 1 : 2, faults)},
   };
   for (const auto& seed : fluxSeeds) {
     mkdir((dir + "/" + seed.target).c_str(), 0777);

@@ -282,6 +282,23 @@ TEST_P(FluxImageLinux, ASecondDumpCompletesTheImageThroughTheUpdatePass) {
   EXPECT_EQ(after.statuses, std::string(2560, '+'));
 }
 
+// A KryoFlux dump, a folder of stream files named by any one of them, with a
+// drifting drive, jitter and weak spots.
+TEST_P(FluxImageLinux, OfAKryoFluxDumpTellsTheTruth) {
+  const auto disk = RandomTrDosDisk("KRYODUMP", 14);
+  FluxFaults faults;
+  faults.seed = 14;
+  faults.jitterNs = 200;
+  faults.driftPercent = 2;
+  faults.weak = {{9, 1, 4, 60, 5, {}}, {20, 0, 11, 0, 3, {0, 1}}};
+  const std::string folder = media / "kryoflux";
+  std::filesystem::create_directory(folder);
+  ASSERT_TRUE(samples::WriteKryoFlux(Model(TrDos, disk), 3, faults, folder));
+  const Imaged imaged = Run(TrDos, folder + "/track00.0.raw", "KRYODUMP");
+  EXPECT_EQ(imaged.outcome.exitStatus, 0) << imaged.outcome.errors;
+  ExpectTrueMap(TrDos, imaged, disk, {"9 1 4"});
+}
+
 // iS-DOS disks from flux: a SuperCard Pro dump and an HFE image.
 TEST_P(FluxImage, OfAnIsDosDiskTellsTheTruth) {
   const auto disk = samples::MakeIsDosDisk("ISFLUX");

@@ -1,10 +1,13 @@
 #include "FluxWriter.h"
 
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 #include <zlib.h>
 
 #include <algorithm>
+
+#include "SampleDisks.h"
 
 namespace samples {
 
@@ -147,17 +150,22 @@ void PutLe32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-// The times between transitions of one revolution, in ticks of 25 ns, as the
-// drive and the reader would give them.
-std::vector<uint32_t> Flux(const std::vector<uint8_t>& cells, unsigned rateKbps,
-                           const FluxFaults& faults, int revolution) {
+// When each transition of one revolution passes the head, in nanoseconds from
+// the index, as the drive and the reader would give them, and when the index
+// comes round again.
+struct RevolutionFlux {
+  std::vector<double> transitionsNs;
+  double durationNs = 0;
+};
+
+RevolutionFlux Flux(const std::vector<uint8_t>& cells, unsigned rateKbps, const FluxFaults& faults,
+                    int revolution) {
   Random random{faults.seed * 40503u + static_cast<uint32_t>(revolution) * 7919u + 17};
   const double cellNs = 1e6 / (2.0 * rateKbps) * 300.0 / faults.rpm;
   const double revolutionNs = cellNs * static_cast<double>(cells.size());
   const double phase = revolution * 1.7;
-  std::vector<uint32_t> ticks;
-  double time = 0, lastTick = 0;
-  double speed = 1;
+  RevolutionFlux flux;
+  double time = 0, speed = 1;
   for (size_t cell = 0; cell < cells.size(); ++cell) {
     // The drive's speed wanders around the revolution.
     if (cell % 256 == 0)
@@ -165,14 +173,31 @@ std::vector<uint32_t> Flux(const std::vector<uint8_t>& cells, unsigned rateKbps,
     time += cellNs * speed;
     if (!cells[cell]) continue;
     const double at = time + (random.Unit() * 2 - 1) * faults.jitterNs;
+    if (!flux.transitionsNs.empty() && at <= flux.transitionsNs.back()) continue;
+    flux.transitionsNs.push_back(at);
+  }
+  flux.durationNs =
+      std::max(time, flux.transitionsNs.empty() ? time : flux.transitionsNs.back() + 1);
+  return flux;
+}
+
+// The same in ticks of 25 ns between transitions, the last of them at the index.
+std::vector<uint32_t> Ticks(const RevolutionFlux& flux) {
+  std::vector<uint32_t> ticks;
+  double lastTick = 0;
+  for (double at : flux.transitionsNs) {
     const double tick = std::round(at / 25.0);
     if (tick <= lastTick) continue;
     ticks.push_back(static_cast<uint32_t>(tick - lastTick));
     lastTick = tick;
   }
-  // The index comes round once the revolution's time is up.
-  ticks.push_back(static_cast<uint32_t>(std::max(1.0, std::round(time / 25.0) - lastTick)));
+  ticks.push_back(
+      static_cast<uint32_t>(std::max(1.0, std::round(flux.durationNs / 25.0) - lastTick)));
   return ticks;
+}
+
+const DiskTrack& TrackOf(const emulated::Disk& disk, int cylinder, int side) {
+  return disk.tracks[static_cast<size_t>(cylinder * disk.sides + side)];
 }
 
 }  // namespace
@@ -198,8 +223,8 @@ std::vector<uint8_t> WriteScp(const emulated::Disk& disk, int revolutions,
     memcpy(&file[header], "TRK", 3);
     file[header + 3] = static_cast<uint8_t>(t);
     for (int rev = 0; rev < revolutions; ++rev) {
-      const std::vector<uint32_t> ticks =
-          Flux(RecordTrack(track, cylinder, side, faults, rev), track.dataRateKbps, faults, rev);
+      const std::vector<uint32_t> ticks = Ticks(
+          Flux(RecordTrack(track, cylinder, side, faults, rev), track.dataRateKbps, faults, rev));
       uint64_t total = 0;
       const size_t data = file.size();
       size_t words = 0;
@@ -258,14 +283,6 @@ std::vector<uint8_t> WriteHfe(const emulated::Disk& disk) {
   }
   return file;
 }
-
-namespace {
-
-const DiskTrack& TrackOf(const emulated::Disk& disk, int cylinder, int side) {
-  return disk.tracks[static_cast<size_t>(cylinder * disk.sides + side)];
-}
-
-}  // namespace
 
 std::vector<uint8_t> WriteMfi(const emulated::Disk& disk) {
   const size_t tracks = static_cast<size_t>(disk.cylinders * disk.sides);
@@ -331,6 +348,84 @@ std::vector<uint8_t> WriteHxcMfm(const emulated::Disk& disk) {
     }
   }
   return file;
+}
+
+std::vector<uint8_t> WriteKryoFluxStream(const DiskTrack& track, int cylinder, int side,
+                                         int revolutions, const FluxFaults& faults) {
+  const double sampleClock = 18432000.0 * 73 / 14 / 4;
+  const double nsPerSample = 1e9 / sampleClock;
+  std::vector<uint8_t> stream;
+  uint32_t position = 0;
+  auto outOfBand = [&](uint8_t type, const std::vector<uint8_t>& payload) {
+    stream.insert(stream.end(), {0x0D, type, static_cast<uint8_t>(payload.size()),
+                                 static_cast<uint8_t>(payload.size() >> 8)});
+    stream.insert(stream.end(), payload.begin(), payload.end());
+  };
+  auto le32 = [](std::vector<uint8_t>& bytes, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  };
+  auto value = [&](uint64_t samples) {
+    for (; samples >= 0x10000; samples -= 0x10000, ++position) stream.push_back(0x0B);
+    if (samples >= 0x0E && samples <= 0xFF) {
+      stream.push_back(static_cast<uint8_t>(samples));
+      position += 1;
+    } else if (samples < 0x800) {
+      stream.insert(stream.end(),
+                    {static_cast<uint8_t>(samples >> 8), static_cast<uint8_t>(samples)});
+      position += 2;
+    } else {
+      stream.insert(stream.end(),
+                    {0x0C, static_cast<uint8_t>(samples >> 8), static_cast<uint8_t>(samples)});
+      position += 3;
+    }
+  };
+  auto index = [&](uint64_t sinceFlux) {
+    std::vector<uint8_t> payload;
+    le32(payload, position);
+    le32(payload, static_cast<uint32_t>(sinceFlux));
+    le32(payload, 0);
+    outOfBand(2, payload);
+  };
+  const std::string info = "name=KryoFlux DiskSystem, sck=24027428.5714285, ick=3003428.5714285";
+  outOfBand(4, std::vector<uint8_t>(info.begin(), info.end()));
+  double start = 0;
+  uint64_t lastFlux = 0;
+  for (int rev = 0; rev < revolutions; ++rev) {
+    const RevolutionFlux flux =
+        Flux(RecordTrack(track, cylinder, side, faults, rev), track.dataRateKbps, faults, rev);
+    index(static_cast<uint64_t>(std::llround(start / nsPerSample)) - lastFlux);
+    for (double at : flux.transitionsNs) {
+      const uint64_t sample = static_cast<uint64_t>(std::llround((start + at) / nsPerSample));
+      if (sample <= lastFlux) continue;
+      value(sample - lastFlux);
+      lastFlux = sample;
+    }
+    start += flux.durationNs;
+  }
+  const uint64_t end = static_cast<uint64_t>(std::llround(start / nsPerSample));
+  index(end - lastFlux);
+  value(end - lastFlux + 100);  // the flux value during which the last pulse came
+  std::vector<uint8_t> result;
+  le32(result, position);
+  le32(result, 0);
+  outOfBand(3, result);
+  stream.insert(stream.end(), {0x0D, 0x0D, 0x0D, 0x0D});
+  return stream;
+}
+
+bool WriteKryoFlux(const emulated::Disk& disk, int revolutions, const FluxFaults& faults,
+                   const std::string& folder) {
+  bool good = true;
+  for (int cylinder = 0; cylinder < disk.cylinders; ++cylinder) {
+    for (int side = 0; side < disk.sides; ++side) {
+      char name[32];
+      snprintf(name, sizeof name, "/track%02d.%d.raw", cylinder, side);
+      good = WriteFile(folder + name, WriteKryoFluxStream(TrackOf(disk, cylinder, side), cylinder,
+                                                          side, revolutions, faults)) &&
+             good;
+    }
+  }
+  return good;
 }
 
 }  // namespace samples

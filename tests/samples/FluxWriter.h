@@ -4,13 +4,14 @@
 // every transition, a drive whose speed drifts around the revolution, weak
 // spots whose flux is noise (other noise in each revolution), transitions that
 // are not there. Written as a SuperCard Pro image (several revolutions) or an
-// HFE image (the bit cells of one clean revolution), and as MAME's and HxC's
-// older images for the tests of their readers.
+// HFE image (the bit cells of one clean revolution), as KryoFlux stream files,
+// and as MAME's and HxC's older images for the tests of their readers.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/emulated/Disk.h"
@@ -54,5 +55,11 @@ std::vector<uint8_t> WriteHfe(const emulated::Disk& disk);
 // MAME's flux image and HxC's older bitcell image of one clean revolution.
 std::vector<uint8_t> WriteMfi(const emulated::Disk& disk);
 std::vector<uint8_t> WriteHxcMfm(const emulated::Disk& disk);
+// A KryoFlux dump: the stream of one track side, and the files of the whole
+// disk (trackNN.S.raw) in a folder.
+std::vector<uint8_t> WriteKryoFluxStream(const emulated::DiskTrack& track, int cylinder, int side,
+                                         int revolutions, const FluxFaults& faults = {});
+bool WriteKryoFlux(const emulated::Disk& disk, int revolutions, const FluxFaults& faults,
+                   const std::string& folder);
 
 }  // namespace samples

@@ -7,6 +7,7 @@
 //   HxC (.hfe) version 1   bit cells, one revolution, both sides interleaved
 //   MAME (.mfi)            flux positions, one revolution, zlib per track
 //   HxC's older .mfm       bit cells, one revolution per track side
+//   KryoFlux stream files  flux, several revolutions, one file a track side
 #pragma once
 
 #include <stddef.h>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "platform/emulated/Disk.h"
+#include "platform/emulated/flux/FluxTrack.h"
 #include "platform/emulated/flux/ImageSource.h"
 
 namespace emulated::flux {
@@ -30,6 +32,13 @@ bool LoadScp(const ImageSource& file, Disk& disk, std::string& error);
 bool LoadHfe(const ImageSource& file, Disk& disk, std::string& error);
 bool LoadMfi(const ImageSource& file, Disk& disk, std::string& error);
 bool LoadHxcMfm(const ImageSource& file, Disk& disk, std::string& error);
+
+// KryoFlux stream files: whether the file begins as one does; the revolutions
+// of one file; and the whole dump, from the path of any of its files (named
+// trackNN.S.raw, the others beside it).
+bool IsKryoFluxStream(const ImageSource& file);
+bool ReadKryoFluxStream(const ImageSource& file, FluxTrack& track, std::string& error);
+bool LoadKryoFlux(const std::string& path, Disk& disk, std::string& error);
 
 // No flux image these programs read comes near this size.
 constexpr uint64_t kLargestFluxFile = uint64_t{512} * 1024 * 1024;
