@@ -149,10 +149,17 @@ TEST(FluxImages, ThatCannotBeUsedAreRefusedWithTheReason) {
        "revolution 2: its"},
       {"SCP revolutions that share their flux without end",
        [] {
-         return Scp(
-             [](auto& b) { PutLe32(b, kScpTrack0 + 4 + 4, static_cast<uint32_t>(b.size())); });
+         return Scp([](auto& b) {
+           // Both revolutions of track 0 on the same words, as many as fit.
+           const size_t first = kScpTrack0 + 4, second = first + 12;
+           const uint32_t offset = Le32(b, first + 8);
+           PutLe32(b, first + 4, static_cast<uint32_t>((b.size() - kScpTrack0 - offset) / 2));
+           PutLe32(b, second + 4, Le32(b, first + 4));
+           PutLe32(b, second + 8, offset);
+         });
        },
-       "are more than the file holds"},
+       "revolution 2: its 170448 flux words at byte 716 and those before them are more than the "
+       "file"},
       {"SCP revolution of five seconds",
        [] { return Scp([](auto& b) { PutLe32(b, kScpTrack0 + 4, 200000000); }); },
        "cylinder 0 side 0, revolution 1: it lasts 5000 ms"},

@@ -34,8 +34,8 @@ constexpr uint8_t kOutOfBand = 0x0D;
 enum : uint8_t { kStreamInfo = 1, kIndex = 2, kStreamEnd = 3, kReaderInfo = 4, kEndOfFile = 0x0D };
 // The KryoFlux board's sample clock: 18.432 MHz * 73 / 14 / 4.
 constexpr double kSampleClockHz = 18432000.0 * 73 / 14 / 4;
-// One stream file: five revolutions of a track are a few megabytes.
-constexpr size_t kLargestStreamFile = 64u * 1024 * 1024;
+// One stream file: five revolutions of a track are under a megabyte.
+constexpr size_t kLargestStreamFile = 16u * 1024 * 1024;
 
 struct Index {
   uint32_t streamPosition;

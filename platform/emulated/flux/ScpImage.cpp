@@ -111,11 +111,13 @@ bool LoadScp(const ImageSource& file, Disk& disk, std::string& error) {
       const uint8_t* entry = &entries[kTrackHeaderBytes + r * kRevolutionEntryBytes];
       const uint32_t indexTicks = Le32(entry), count = Le32(entry + 4), offset = Le32(entry + 8);
       words += count;
-      if (words * 2 > file.Size() || !file.Read(uint64_t{at} + offset, size_t{count} * 2, data)) {
+      const uint64_t from = uint64_t{at} + offset;
+      const bool inFile = file.Holds(from, uint64_t{count} * 2);
+      if (!inFile || words * 2 > file.Size() || !file.Read(from, size_t{count} * 2, data)) {
         error = name + ", revolution " + std::to_string(r + 1) + ": its " + std::to_string(count) +
-                " flux words at byte " + std::to_string(uint64_t{at} + offset) +
-                (words * 2 > file.Size() ? " are more than the file holds"
-                                         : " lie past the end of the file");
+                " flux words at byte " + std::to_string(from) +
+                (inFile ? " and those before them are more than the file holds"
+                        : " lie past the end of the file");
         return false;
       }
       FluxRevolution& revolution = flux.revolutions[r];
