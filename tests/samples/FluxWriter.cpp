@@ -1,7 +1,6 @@
 #include "FluxWriter.h"
 
 #include <math.h>
-#include <stdio.h>
 #include <string.h>
 #include <zlib.h>
 
@@ -418,8 +417,8 @@ bool WriteKryoFlux(const emulated::Disk& disk, int revolutions, const FluxFaults
   bool good = true;
   for (int cylinder = 0; cylinder < disk.cylinders; ++cylinder) {
     for (int side = 0; side < disk.sides; ++side) {
-      char name[32];
-      snprintf(name, sizeof name, "/track%02d.%d.raw", cylinder, side);
+      const std::string name = "/track" + std::string(cylinder < 10 ? "0" : "") +
+                               std::to_string(cylinder) + "." + std::to_string(side) + ".raw";
       good = WriteFile(folder + name, WriteKryoFluxStream(TrackOf(disk, cylinder, side), cylinder,
                                                           side, revolutions, faults)) &&
              good;

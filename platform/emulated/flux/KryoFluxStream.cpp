@@ -206,9 +206,8 @@ bool LoadKryoFlux(const std::string& path, Disk& disk, std::string& error) {
   int cylinders = 0, sides = 1;
   for (int c = 0; c < kMaxRawCylinders; ++c) {
     for (int s = 0; s < 2; ++s) {
-      char file[32];
-      snprintf(file, sizeof file, "track%02d.%d.raw", c, s);
-      const std::string candidate = folder + file;
+      const std::string candidate = folder + "track" + (c < 10 ? "0" : "") + std::to_string(c) +
+                                    "." + std::to_string(s) + ".raw";
       struct stat entry {};
       if (stat(candidate.c_str(), &entry) != 0 && errno == ENOENT) continue;  // not dumped
       found.push_back({c, s, candidate});
