@@ -1,6 +1,7 @@
 """Runs the programs on the sample disks, in the numeric order and in the fast
 order (/f), the Linux build and (where it is built) the DOS build under dosrun,
-and prints what each run cost beside the floor a drive sets."""
+and prints what each run cost beside the floor a drive sets; then what decoding
+a five-revolution flux dump of a whole disk costs."""
 import os
 import subprocess
 import sys
@@ -113,3 +114,33 @@ with tempfile.TemporaryDirectory() as scripts:
             linux, dos = cpu[(program, False)], cpu[(program, True)]
             print(f"CPU of a whole clean disk, {program}: {linux:.2f} s Linux build, "
                   f"{dos:.2f} s DOS build under dosrun ({dos / max(linux, 0.01):.0f}x)")
+
+
+# A flux dump of the whole sample disk, five revolutions a track with jitter
+# and 2 % speed drift: the CPU time and peak memory of decoding it, and of a
+# whole run of discmill on it.
+DECODE_GOAL_S = 0.5
+with tempfile.TemporaryDirectory() as work:
+    scp = os.path.join(work, "sample.scp")
+    subprocess.check_call([os.path.join(build, "tests", "samples", "make_flux_sample"), scp])
+    usage = os.path.join(work, "usage")
+    decoded = subprocess.run(["/usr/bin/time", "-f", "%M %U %S", "-o", usage,
+                              os.path.join(build, "platform", "flux_decode"), scp],
+                             stdout=subprocess.PIPE, text=True, check=True).stdout.strip()
+    with open(usage) as f:
+        peak_kib, user, system = f.read().split()[-3:]
+    cpu = float(user) + float(system)
+    size_mb = os.path.getsize(scp) / 1e6
+    print(f"flux: {decoded}")
+    print(f"decode of a five-revolution SuperCard Pro dump of a whole disk ({size_mb:.0f} MB): "
+          f"{cpu:.2f} s CPU (goal at most {DECODE_GOAL_S:.1f} s), "
+          f"peak memory {int(peak_kib) / 1024:.1f} MiB")
+    env = {"PATH": "/usr/bin:/bin", "DISC_DRIVE_A": scp}
+    subprocess.call(["/usr/bin/time", "-f", "%M %U %S", "-o", usage,
+                     os.path.join(programs, "discmill")], cwd=work, env=env,
+                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL)
+    with open(usage) as f:
+        peak_kib, user, system = f.read().split()[-3:]
+    print(f"discmill imaging that dump: {float(user) + float(system):.2f} s CPU, "
+          f"peak memory {int(peak_kib) / 1024:.1f} MiB")

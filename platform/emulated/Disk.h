@@ -1,7 +1,9 @@
 // The disk in an emulated drive: a small model of what is recorded on it.
 // Disk -> tracks (one per cylinder and side) -> sectors in their physical order
 // around the track, each with its ID field, its data and what reading it gives.
-// Image loaders only translate between their bytes and this model.
+// Image loaders only translate between their bytes and this model. A track read
+// from a flux image is several revolutions of it, each with the sectors that
+// revolution showed and where they passed the head.
 #pragma once
 
 #include <stdint.h>
@@ -71,18 +73,50 @@ SectorReading ReadSectorOnce(DiskSector& sector);
 // now. Only a read of the sector counts against a fault's reads.
 bool IdCrcFails(const DiskSector& sector);
 
+// Where a sector's fields pass the head, in nanoseconds from the index pulse.
+struct SectorPlace {
+  uint64_t idStartNs;    // the sync in front of the ID address mark
+  uint64_t idEndNs;      // the ID field and its CRC have passed
+  uint64_t dataStartNs;  // the first data byte, after the data address mark
+};
+
 struct DiskTrack {
   unsigned dataRateKbps = 250;      // the rate it was recorded at
   std::vector<DiskSector> sectors;  // in physical order, from the index hole on
   // Recorded in single density (FM): a read in MFM finds no ID on it.
   bool fmRecording = false;
+
+  // Measured on a flux image: where each sector of `sectors` passed the head,
+  // and one byte's time there. Empty for a sector image, whose track is laid
+  // out as a formatter writes it (LayOutTrack).
+  std::vector<SectorPlace> places;
+  uint64_t byteNs = 0;
+  // The further revolutions of the track that a flux image holds: the drive
+  // shows this revolution, then each of these in turn, one per turn of the
+  // disk, and then this one again.
+  std::vector<DiskTrack> laterRevolutions;
+
+  // What passes the head in the drive's revolution number `turn` (counted
+  // from any fixed turn).
+  DiskTrack& Revolution(uint64_t turn) {
+    const uint64_t index = turn % (laterRevolutions.size() + 1);
+    return index == 0 ? *this : laterRevolutions[static_cast<size_t>(index - 1)];
+  }
 };
+
+// The time one turn of the disk takes at 300 rpm.
+constexpr uint32_t kRevolutionMicroseconds300Rpm = 200000;
 
 struct Disk {
   int cylinders = 0;
   int sides = 0;
   std::vector<DiskTrack> tracks;  // cylinder * sides + side
   std::string description;        // what the image was, for messages
+  // The drive the image was taken in turned the disk in this time: 200 ms at
+  // 300 rpm, 166.7 ms at 360 rpm. The emulated drive turns it as fast.
+  uint32_t revolutionMicroseconds = kRevolutionMicroseconds300Rpm;
+  // Read from a flux image: what is on each track is what the flux showed.
+  bool fromFlux = false;
 
   DiskTrack* Track(int cylinder, int side) {
     if (cylinder < 0 || cylinder >= cylinders || side < 0 || side >= sides) return nullptr;

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/emulated/flux/FluxImages.h"
+
 namespace emulated {
 
 namespace {
@@ -45,6 +47,23 @@ std::string ExtensionOf(const std::string& fileName) {
 
 bool FitsRaw(size_t size, size_t cylinderBytes) {
   return size % cylinderBytes == 0 && size / cylinderBytes <= kMaxRawCylinders;
+}
+
+// A flux image by its signature; or one that begins with "SCP" but is no sector
+// image's size either, which the SuperCard Pro reader then says what is wrong with.
+bool ClaimsFlux(const flux::ImageSource& file) {
+  if (flux::IsFluxImage(file)) return true;
+  uint8_t start[3];
+  const uint64_t size = file.Size();
+  return file.Read(0, 3, start) && memcmp(start, "SCP", 3) == 0 &&
+         !FitsRaw(size, kTrdCylinderBytes) && !FitsRaw(size, kIsdCylinderBytes);
+}
+
+// A KryoFlux stream begins with an out-of-band block; a sector image's size
+// wins over that, as its first byte could be anything.
+bool ClaimsKryoFlux(const flux::ImageSource& file) {
+  return flux::IsKryoFluxStream(file) && !FitsRaw(file.Size(), kTrdCylinderBytes) &&
+         !FitsRaw(file.Size(), kIsdCylinderBytes);
 }
 
 }  // namespace
@@ -115,6 +134,14 @@ bool LoadDiskImage(const std::vector<uint8_t>& bytes, Disk& disk, std::string& e
 
 bool LoadDiskImage(const std::vector<uint8_t>& bytes, const std::string& fileName, Disk& disk,
                    std::string& error) {
+  const flux::BytesSource file(bytes);
+  if (ClaimsFlux(file)) return flux::LoadFluxImage(file, disk, error);
+  if (ClaimsKryoFlux(file)) {
+    error =
+        "a KryoFlux stream file holds one track side of a dump: name the file itself "
+        "(trackNN.S.raw), with the other tracks' files beside it";
+    return false;
+  }
   if (StartsWith(bytes, kExtendedDskSignature)) return LoadExtendedDsk(bytes, disk, error);
   if (StartsWith(bytes, kStandardDskSignature)) return LoadStandardDsk(bytes, disk, error);
 
@@ -159,8 +186,10 @@ static const char* KindOfEntry(mode_t mode) {
   return "something other than a file";
 }
 
-bool ReadWholeFile(const std::string& path, size_t largest, std::vector<uint8_t>& bytes,
-                   std::string& error) {
+namespace {
+
+// Opens a regular file for reading; anything else is refused at once.
+int OpenRegularFile(const std::string& path, struct stat& entry, std::string& error) {
   // Without O_NONBLOCK the open of a FIFO waits for a writer that may never
   // come; only a regular file is read, so the flag changes nothing else.
   int fd = -1;
@@ -169,17 +198,21 @@ bool ReadWholeFile(const std::string& path, size_t largest, std::vector<uint8_t>
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     error = path + ": cannot open: " + strerror(errno);
-    return false;
+    return -1;
   }
-  struct stat entry {};
   const bool known = fstat(fd, &entry) == 0;
   if (!known || !S_ISREG(entry.st_mode)) {
     const int statErrno = errno;
     close(fd);
     error = known ? path + ": is " + KindOfEntry(entry.st_mode) + "; only a regular file is read"
                   : path + ": cannot open: " + strerror(statErrno);
-    return false;
+    return -1;
   }
+  return fd;
+}
+
+bool ReadAll(int fd, const std::string& path, size_t largest, std::vector<uint8_t>& bytes,
+             std::string& error) {
   bytes.clear();
   int readErrno = 0;
   bool tooLarge = false;
@@ -198,7 +231,6 @@ bool ReadWholeFile(const std::string& path, size_t largest, std::vector<uint8_t>
       break;
     }
   }
-  close(fd);
   if (readErrno != 0) {
     error = path + ": cannot read: " + strerror(readErrno);
     return false;
@@ -210,10 +242,53 @@ bool ReadWholeFile(const std::string& path, size_t largest, std::vector<uint8_t>
   return true;
 }
 
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, size_t largest, std::vector<uint8_t>& bytes,
+                   std::string& error) {
+  struct stat entry {};
+  const int fd = OpenRegularFile(path, entry, error);
+  if (fd < 0) return false;
+  const bool read = ReadAll(fd, path, largest, bytes, error);
+  close(fd);
+  return read;
+}
+
 bool LoadDiskImageFile(const std::string& path, Disk& disk, std::string& error) {
+  struct stat entry {};
+  const int fd = OpenRegularFile(path, entry, error);
+  if (fd < 0) return false;
+  const uint64_t size = static_cast<uint64_t>(entry.st_size);
+  // A flux image is read a track at a time where it lies in the file; a
+  // sector image, small, whole.
+  flux::FileSource file(fd, size);
+  if (ClaimsKryoFlux(file)) {
+    close(fd);
+    // Its messages name the file of the dump they are about.
+    return flux::LoadKryoFlux(path, disk, error);
+  }
+  if (ClaimsFlux(file)) {
+    std::string why;
+    bool loaded = false;
+    if (size > flux::kLargestFluxFile) {
+      why = "larger than " + std::to_string(flux::kLargestFluxFile) +
+            " bytes, which no flux image of a floppy disk is";
+    } else {
+      loaded = flux::LoadFluxImage(file, disk, why);
+      if (!loaded && !file.Failure().empty()) why = "cannot read: " + file.Failure();
+    }
+    close(fd);
+    if (!loaded) error = path + ": " + why;
+    return loaded;
+  }
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, kLargestImageFile, bytes, error)) {
-    if (bytes.size() > kLargestImageFile) error += ", which no floppy disk image is";
+  const bool read = size <= kLargestImageFile && ReadAll(fd, path, kLargestImageFile, bytes, error);
+  close(fd);
+  if (!read) {
+    if (size > kLargestImageFile)
+      error = path + ": larger than " + std::to_string(kLargestImageFile) + " bytes";
+    if (size > kLargestImageFile || bytes.size() > kLargestImageFile)
+      error += ", which no floppy disk image is";
     return false;
   }
   std::string why;

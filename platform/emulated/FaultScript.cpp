@@ -259,6 +259,16 @@ bool LoadFaultScriptFile(const std::string& path, FaultScript& script, std::stri
 }
 
 bool ApplyDiskFaults(const FaultScript& script, Disk& disk, std::string& error) {
+  // A flux image's track is what the flux showed, revolution by revolution:
+  // faults laid on top of it would be faults of no disk.
+  if (disk.fromFlux &&
+      (script.rateKbps != 0 || script.sideOneHead >= 0 || !script.layouts.empty() ||
+       !script.bad.empty() || !script.missing.empty())) {
+    error =
+        "the disk is a flux image, whose faults are those of its flux: of a fault script "
+        "only key and no-controller act on it";
+    return false;
+  }
   // Worked on a copy, so that a script with a mistake leaves the disk as it was.
   Disk faulty = disk;
 

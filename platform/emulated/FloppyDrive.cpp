@@ -4,11 +4,16 @@
 
 namespace emulated {
 
-TrackLayout LayOutTrack(const DiskTrack& track) {
+TrackLayout LayOutTrack(const DiskTrack& track, uint64_t revolutionMicroseconds) {
   TrackLayout layout;
+  if (!track.places.empty()) {
+    layout.sectors = track.places;
+    layout.byteNs = track.byteNs;
+    return layout;
+  }
   const uint32_t rateKbps = std::max(track.dataRateKbps, 1u);
-  // Bytes that pass in one revolution at this rate: 6250 at 250 kb/s.
-  const uint64_t revolutionNs = FloppyDrive::kRevolutionMicroseconds * 1000;
+  // Bytes that pass in one revolution at this rate: 6250 at 250 kb/s and 300 rpm.
+  const uint64_t revolutionNs = revolutionMicroseconds * 1000;
   const uint64_t trackBytes = revolutionNs * rateKbps / 8 / 1000000;
   const uint64_t preamble =
       TrackLayout::kGap4a + TrackLayout::kSync + TrackLayout::kAddressMark + TrackLayout::kGap1;
@@ -29,7 +34,7 @@ TrackLayout LayOutTrack(const DiskTrack& track) {
   layout.byteNs = at(1);
   uint64_t offset = preamble;
   for (const DiskSector& sector : track.sectors) {
-    TrackLayout::SectorPlace place;
+    SectorPlace place;
     place.idStartNs = at(offset);
     offset += TrackLayout::kSync + TrackLayout::kAddressMark + TrackLayout::kIdBytes +
               TrackLayout::kCrcBytes;
@@ -62,7 +67,7 @@ void FloppyDrive::SetMotor(bool on) {
     motorStart_ = clock_.Now();
     rotationOrigin_ = motorStart_;
     indexEvent_ =
-        clock_.ScheduleAt(rotationOrigin_ + kRevolutionMicroseconds, [this] { IndexPulse(); });
+        clock_.ScheduleAt(rotationOrigin_ + RevolutionMicroseconds(), [this] { IndexPulse(); });
   } else {
     clock_.Cancel(indexEvent_);
   }
@@ -70,7 +75,7 @@ void FloppyDrive::SetMotor(bool on) {
 }
 
 void FloppyDrive::IndexPulse() {
-  indexEvent_ = clock_.ScheduleIn(kRevolutionMicroseconds, [this] { IndexPulse(); });
+  indexEvent_ = clock_.ScheduleIn(RevolutionMicroseconds(), [this] { IndexPulse(); });
   // The index sensor sees the hole in the disk; without a disk there is none.
   if (!disk_) return;
   ++revolutions_;

@@ -1,8 +1,8 @@
 // A double-sided floppy drive on the PC's cable: a spindle motor that takes
 // half a second to reach speed, an index sensor that pulses once a revolution
-// (300 rpm), a head carriage moved one cylinder per step pulse with a track 0
-// sensor and a physical stop past the last cylinder, a side select line, and
-// the disk-change line. The disk itself is the disk model; how its bytes lie
+// (300 rpm, or as fast as the drive that took a flux image turned), a head carriage moved one
+// cylinder per step pulse with a track 0 sensor and a physical stop past the last cylinder, a side
+// select line, and the disk-change line. The disk itself is the disk model; how its bytes lie
 // around a track is the TrackLayout below.
 #pragma once
 
@@ -26,24 +26,19 @@ struct TrackLayout {
   static constexpr uint32_t kGap4a = 80, kSync = 12, kAddressMark = 4, kGap1 = 50, kIdBytes = 4,
                             kCrcBytes = 2, kGap2 = 22;
 
-  struct SectorPlace {
-    uint64_t idStartNs;    // the sync in front of the ID address mark
-    uint64_t idEndNs;      // the ID field and its CRC have passed
-    uint64_t dataStartNs;  // the first data byte, after the data address mark
-  };
   std::vector<SectorPlace> sectors;  // in the track's physical order
   uint32_t gap3 = 0;
   uint64_t byteNs = 0;  // one MFM byte at the recorded rate
 };
 
 // The layout a formatter gives the track: gap 3 chosen so the sectors are spread
-// over the revolution at the track's recorded rate, leaving gap 4b about as long
-// as a gap 3.
-TrackLayout LayOutTrack(const DiskTrack& track);
+// over a revolution of that many microseconds at the track's recorded rate,
+// leaving gap 4b about as long as a gap 3. A track measured on a flux image
+// keeps the places it was measured at.
+TrackLayout LayOutTrack(const DiskTrack& track, uint64_t revolutionMicroseconds);
 
 class FloppyDrive {
  public:
-  static constexpr uint64_t kRevolutionMicroseconds = 200000;  // 300 rpm
   static constexpr uint64_t kSpinUpMicroseconds = 500000;
   static constexpr int kLastCylinder = 86;  // the carriage stops here
   static constexpr int kHeads = 2;
@@ -75,6 +70,9 @@ class FloppyDrive {
   bool Spinning() const { return motorOn_; }
   uint64_t RotationOrigin() const { return rotationOrigin_; }
   uint32_t Revolutions() const { return revolutions_; }
+  uint64_t RevolutionMicroseconds() const {
+    return disk_ ? disk_->revolutionMicroseconds : kRevolutionMicroseconds300Rpm;
+  }
 
   int Cylinder() const { return cylinder_; }
   int Head() const { return head_; }

@@ -7,7 +7,13 @@ namespace emulated {
 using namespace upd765;
 
 namespace {
-constexpr uint64_t kRevolutionNs = FloppyDrive::kRevolutionMicroseconds * 1000;
+
+// Whether any revolution of the track holds a sector ID.
+bool HoldsIds(DiskTrack& track) {
+  for (size_t turn = 0; turn <= track.laterRevolutions.size(); ++turn)
+    if (!track.Revolution(turn).sectors.empty()) return true;
+  return false;
+}
 
 // The commands this model carries out; the chip's others (the writes, READ
 // TRACK, the scans, FORMAT TRACK) are taken for invalid ones.
@@ -367,35 +373,48 @@ void Upd765::StartRead() {
   // at all. Without a drive, or a disk, no index pulse comes either, and the
   // search never ends.
   const bool readable = (command_[0] & CMD_MFM) && track && !track->fmRecording &&
-                        !track->sectors.empty() && track->dataRateKbps == rateKbps_;
+                        track->dataRateKbps == rateKbps_ && HoldsIds(*track);
   readTrack_ = readable ? track : nullptr;
-  if (readTrack_) layout_ = LayOutTrack(*readTrack_);
+  layoutOf_ = nullptr;
   readStep_ = ReadStep::SearchingId;
   SearchNextId();
 }
 
 void Upd765::SearchNextId() {
   if (!readTrack_) return;  // only the index pulses will end this search
+  const uint64_t revolutionUs = readDrive_->RevolutionMicroseconds();
+  const uint64_t revolutionNs = revolutionUs * 1000;
   const uint64_t origin = readDrive_->RotationOrigin();
   const uint64_t sinceOrigin = (clock_.Now() - origin) * 1000;
-  const uint64_t revolutionStart = sinceOrigin - sinceOrigin % kRevolutionNs;
-  const uint64_t position = sinceOrigin % kRevolutionNs;
-  size_t next = 0;
-  uint64_t start = revolutionStart;
-  while (next < layout_.sectors.size() && layout_.sectors[next].idStartNs < position) ++next;
-  if (next == layout_.sectors.size()) {
-    next = 0;
-    start += kRevolutionNs;
+  uint64_t turn = sinceOrigin / revolutionNs;
+  uint64_t position = sinceOrigin % revolutionNs;
+  // The track of a flux image shows in each turn of the disk the revolution
+  // of the dump that passes then; the first ID still to come may lie a turn
+  // or more ahead.
+  for (size_t tries = 0; tries <= readTrack_->laterRevolutions.size() + 1; ++tries) {
+    DiskTrack& revolution = readTrack_->Revolution(turn);
+    if (layoutOf_ != &revolution) {
+      layout_ = LayOutTrack(revolution, revolutionUs);
+      layoutOf_ = &revolution;
+    }
+    size_t next = 0;
+    while (next < layout_.sectors.size() && layout_.sectors[next].idStartNs < position) ++next;
+    if (next < layout_.sectors.size()) {
+      const uint64_t start = turn * revolutionNs;
+      const uint64_t idEnd = start + layout_.sectors[next].idEndNs;
+      sectorDataStart_ = start + layout_.sectors[next].dataStartNs;
+      DiskSector* sector = &revolution.sectors[next];
+      readEvent_ = clock_.ScheduleAt(origin + (idEnd + 999) / 1000,
+                                     [this, sector] { IdFieldPassed(*sector); });
+      return;
+    }
+    ++turn;
+    position = 0;
   }
-  const uint64_t idEnd = start + layout_.sectors[next].idEndNs;
-  sectorDataStart_ = start + layout_.sectors[next].dataStartNs;
-  readEvent_ =
-      clock_.ScheduleAt(origin + (idEnd + 999) / 1000, [this, next] { IdFieldPassed(next); });
 }
 
-void Upd765::IdFieldPassed(size_t index) {
+void Upd765::IdFieldPassed(DiskSector& sector) {
   readEvent_ = Clock::kNoEvent;
-  DiskSector& sector = readTrack_->sectors[index];
   idSeen_ = true;
   if (readId_) {
     // The ID as it was read; a CRC error in it is reported, and nothing of
@@ -417,7 +436,6 @@ void Upd765::IdFieldPassed(size_t index) {
     SearchNextId();
     return;
   }
-  sectorIndex_ = index;
   reading_ = ReadSectorOnce(sector);
   if (reading_.idCrcError) {
     st1_ |= ST1_DE;

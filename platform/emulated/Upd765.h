@@ -111,7 +111,7 @@ class Upd765 {
   // READ DATA.
   void StartRead();
   void SearchNextId();
-  void IdFieldPassed(size_t index);
+  void IdFieldPassed(DiskSector& sector);
   void DataByte(size_t index);
   uint64_t ByteTime(size_t index) const;  // when a data byte has passed the head
   bool TransferByte(size_t index);        // false: the read ended with an overrun
@@ -148,12 +148,12 @@ class Upd765 {
   FloppyDrive* readDrive_ = nullptr;
   DiskTrack* readTrack_ = nullptr;
   TrackLayout layout_;
+  const DiskTrack* layoutOf_ = nullptr;  // the revolution layout_ was made for
   uint8_t c_ = 0, h_ = 0, r_ = 0, n_ = 0, eot_ = 0;
   uint8_t st1_ = 0, st2_ = 0;
   int indexPulses_ = 0;
   bool idSeen_ = false;
   bool terminalCount_ = false;
-  size_t sectorIndex_ = 0;
   SectorReading reading_;
   uint32_t sectorBytes_ = 0;
   uint64_t sectorDataStart_ = 0;

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "FluxWriter.h"
 #include "SampleDisks.h"
 #include "disks/ImageBytes.h"
+#include "platform/emulated/DiskImage.h"
 
 namespace {
 
@@ -164,6 +166,32 @@ int main(int argc, char** argv) {
   };
   for (const RunSeed& run : runs) {
     good = Write(dir + "/imaging_run/" + run.name, 0, run.disk, run.header) && good;
+  }
+  // Flux images of a disk's first cylinder (of its first side only, for a
+  // SuperCard Pro image of two revolutions: the small seeds stay small).
+  emulated::Disk model;
+  std::string error;
+  emulated::LoadTrd(samples::MakeTrDosDisk("FLUXSEED", 1), model, error);
+  emulated::Disk oneSide = model;
+  oneSide.sides = 1;
+  oneSide.tracks.resize(1);
+  samples::FluxFaults faults;
+  faults.jitterNs = 150;
+  faults.driftPercent = 2;
+  faults.weak = {{0, 0, 3, 10, 4, {0}}};
+  const struct {
+    const char* target;
+    std::vector<uint8_t> bytes;
+  } fluxSeeds[] = {
+      {"flux_scp", samples::WriteScp(small ? oneSide : model, small ? 1 : 2, faults)},
+      {"flux_hfe", samples::WriteHfe(model)},
+      {"flux_mfi", samples::WriteMfi(model)},
+      {"flux_hxc_mfm", samples::WriteHxcMfm(model)},
+      {"flux_kryoflux", samples::WriteKryoFluxStream(model.tracks[0], 0, 0, small ? 1 : 2, faults)},
+  };
+  for (const auto& seed : fluxSeeds) {
+    mkdir((dir + "/" + seed.target).c_str(), 0777);
+    good = samples::WriteFile(dir + "/" + seed.target + "/first-cylinder", seed.bytes) && good;
   }
   if (!good) fprintf(stderr, "make_fuzz_seeds: cannot write the seeds into %s\n", dir.c_str());
   return good ? 0 : 1;
