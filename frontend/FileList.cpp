@@ -30,8 +30,7 @@ bool ListRequested() {
   return (count == 1 || count == 2) && LowerText(TheDos().ParamStr(1)) == "--list";
 }
 
-int ListImageFiles(const DiskProfile& profile) {
-  const ShortText image = TheDos().ParamStr(2);
+int ListImageFiles(const DiskProfile& profile, const ShortText& image) {
   if (image.Empty()) {
     ProgramReport(profile, "--list takes the name of an image: --list IMAGE.trd");
     return NotAnImage;

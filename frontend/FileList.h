@@ -3,11 +3,12 @@
 #pragma once
 
 #include "profiles/DiskProfile.h"
+#include "textutil/ShortText.h"
 
 // Whether the command line is "--list IMAGE" and nothing else (or "--list"
 // alone, which is told what it lacks).
 bool ListRequested();
-// Lists the files of the image named by the second parameter, with each
-// file's state when the image's map is beside it. Gives the exit status: 0,
-// or 1 when the file is no TR-DOS image (or the program reads no catalogues).
-int ListImageFiles(const DiskProfile& profile);
+// Lists the files of the image, with each file's state when the image's map
+// is beside it. Gives the exit status: 0, or 1 when the file is no TR-DOS
+// image (or the program reads no catalogues).
+int ListImageFiles(const DiskProfile& profile, const ShortText& image);

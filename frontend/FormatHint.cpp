@@ -9,7 +9,7 @@ namespace {
 constexpr uint16_t ConfigurationControlPort = 0x3F7;
 }  // namespace
 
-void HintOtherFormat(uint8_t drive, const DiskProfile& profile) {
+bool HintOtherFormat(uint8_t drive, const DiskProfile& profile) {
   const DiskProfile& other = profile.HasTrDosCatalogue ? IsDosProfile : TrDosProfile;
   for (uint8_t rate = Rate500; rate <= Rate125; ++rate) {
     TheMachine().PortOut(ConfigurationControlPort, rate);
@@ -20,6 +20,7 @@ void HintOtherFormat(uint8_t drive, const DiskProfile& profile) {
     hint.Append(LowerText(other.ProgramName));
     hint.Append(" reads it");
     ProgramReport(profile, hint);
-    return;
+    return true;
   }
+  return false;
 }

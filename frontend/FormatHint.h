@@ -7,4 +7,6 @@
 
 #include "profiles/DiskProfile.h"
 
-void HintOtherFormat(uint8_t drive, const DiskProfile& profile);
+// True when the other format's label sector reads, and the user has been told.
+// The controller's data rate is left at the last one tried.
+bool HintOtherFormat(uint8_t drive, const DiskProfile& profile);

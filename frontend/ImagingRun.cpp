@@ -1,6 +1,7 @@
 #include "frontend/ImagingRun.h"
 
 #include "driver/FloppyController.h"
+#include "driver/Upd765Facts.h"
 #include "frontend/ConsoleLines.h"
 #include "frontend/CylinderLoop.h"
 #include "frontend/FormatHint.h"
@@ -107,14 +108,23 @@ void TakeFreePair(ShortText& name, const ImageNaming& naming, const DiskProfile&
   }
 }
 
+// The name of the image was typed (not the default, nor a directory to hold
+// the image named after the label).
+bool NameTyped(const ImagingOptions& options, const DiskProfile& profile) {
+  return LowerText(options.ImageName) != profile.DefaultImageName &&
+         !NamesDirectory(options.ImageName);
+}
+
+// Without `labelRead` the label sector could not be read, and the name typed
+// is the image's.
 void NameImage(ImagingOptions& options, const DiskProfile& profile, const ShortText& label,
-               ImageNaming& naming) {
+               bool labelRead, ImageNaming& naming) {
   naming.chosen = false;
   naming.source = NameSource::Typed;
   const bool labelName = LowerText(options.ImageName) == profile.DefaultImageName;
   // A directory given as the image name holds the image named after the label, as cp does.
   const bool directory = !labelName && NamesDirectory(options.ImageName);
-  if (labelName || directory) {
+  if (labelRead && (labelName || directory)) {
     ShortText base = LabelToFileName(label);
     // A label of spaces would leave a bare extension: a hidden file here, and
     // no valid name at all on DOS.
@@ -132,9 +142,13 @@ void NameImage(ImagingOptions& options, const DiskProfile& profile, const ShortT
     naming.chosen = true;
     naming.source = NameSource::Label;
   }
-  WriteText("Disk name: [");
-  TheConsole().WriteText(label);
-  WriteText("]");
+  if (labelRead) {
+    WriteText("Disk name: [");
+    TheConsole().WriteText(label);
+    WriteText("]");
+  } else {
+    WriteText("Disk name: the label could not be read");
+  }
   naming.base = options.ImageName;
   // A pass over an image made before takes the name as it is: that image is
   // the one to update.
@@ -191,6 +205,33 @@ FileHandle CreateImage(ImagingOptions& options, const ImageNaming& naming,
   return image;
 }
 
+// A label sector that cannot be read loses the disk's name, not the disk: with
+// a name typed for the image, the disk is read as any other and the label
+// sector recorded as the bad sector it is. Not so when the disk is plainly the
+// other program's, or nothing on it reads at any rate; and without a name the
+// image has none, which the user is told how to give.
+bool GoOnWithoutLabel(const ImagingOptions& options, const DiskProfile& profile, uint8_t drive,
+                      uint8_t dataRate) {
+  if (HintOtherFormat(drive, profile) || dataRate == NoDataRate) return false;
+  if (NameTyped(options, profile)) {
+    TheMachine().PortOut(ConfigurationControlPort, dataRate);
+    return true;
+  }
+  ShortText hint;
+  hint = options.UpdatePass ? "the label sector cannot be read, so the disk does not tell which "
+                              "image to update; with the image's name typed the pass goes on: "
+                            : "the label sector cannot be read, so the disk gives the image no "
+                              "name; with a name typed for it the disk is imaged all the same: ";
+  hint.Append(LowerText(profile.ProgramName));
+  hint.Append(' ');
+  hint.Append(static_cast<uint8_t>('a' + drive));
+  hint.Append(": NAME");
+  hint.Append(profile.ImageExtension);
+  if (options.UpdatePass) hint.Append(" /u");
+  ProgramReport(profile, hint);
+  return false;
+}
+
 // Blank the row of the last progress line, then leave "Done." on a row of its own.
 void ShowDone() {
   Console& console = TheConsole();
@@ -208,15 +249,28 @@ uint8_t ProbeDataRate(uint8_t driveIndex, const DiskProfile& profile, uint8_t tr
   // a disk recorded at another rate shows no sector IDs at all. The rate is
   // right once the label sector's ID is found, even with a CRC error in the
   // sector: the label read then has its own tries.
+  bool answered = false;
   for (uint8_t rate = Rate500; rate <= Rate125; ++rate) {
     TheMachine().PortOut(ConfigurationControlPort, rate);
     for (int attempt = 1; attempt <= tries; ++attempt) {
       ReadLabelSector(driveIndex, 0, 0, profile);
       const uint8_t answer = FdcIdAnswer();
       if (answer == FdcIdFound) return rate;
+      answered = answered || FdcStatus != FdcTimeOut;
       // No ID at this rate, or a drive that does not answer at all, which does
       // not answer sooner at a second try.
       if (answer == FdcIdNotFound || FdcStatus == FdcTimeOut) break;
+    }
+  }
+  // A label sector whose ID is gone (worn away, never written) is found at no
+  // rate; any other sector's ID read cleanly shows the rate the disk was
+  // recorded at. A drive that never answered has nothing to show.
+  for (uint8_t rate = Rate500; rate <= Rate125 && answered; ++rate) {
+    TheMachine().PortOut(ConfigurationControlPort, rate);
+    for (int attempt = 1; attempt <= tries; ++attempt) {
+      FdcReadId(driveIndex);
+      if (FdcStatus == FdcOk) return rate;
+      if (FdcStatus == FdcTimeOut || (IdResultBytes[1] & upd765::ST1_MA) != 0) break;
     }
   }
   FdcStatus = FdcSectorNotFound;
@@ -277,19 +331,21 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
     console.WriteInt(options.LastTrack + 1, 0);
     WriteLine("] TRACKS MODE");
   } else {
-    if (!ReadLabel(drive, profile, options.MaxTries)) {
+    const bool labelRead = ReadLabel(drive, profile, options.MaxTries);
+    if (!labelRead) {
       WriteLine(ShortText(profile.LabelReadErrorText) + FdcStatusText(FdcStatus) + "]");
-      HintOtherFormat(drive, profile);
-      StopDrive(drive);
-      return NoImage;
+      if (!GoOnWithoutLabel(options, profile, drive, dataRate)) {
+        StopDrive(drive);
+        return NoImage;
+      }
     }
-    const ShortText label = ReadDiskLabel(profile);
+    const ShortText label = labelRead ? ReadDiskLabel(profile) : ShortText();
     ImageNaming naming;
-    NameImage(options, profile, label, naming);
+    NameImage(options, profile, label, labelRead, naming);
     if (options.MotorOffMethod) WriteLine(profile.MotorOffNotice);
     if (options.DumpSector && !ShowSectorDump(options, profile)) return 0;
     if (options.UpdatePass) {
-      image = BeginUpdatePass(options, profile, dataRate, SideOneHeadZero, label);
+      image = BeginUpdatePass(options, profile, dataRate, SideOneHeadZero, label, labelRead);
       if (image < 0) {
         StopDrive(drive);
         return NoImage;
@@ -316,7 +372,8 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
       FileHandle map = -1;
       image = CreateImage(options, naming, profile, map);
       BeginImageSums();
-      BeginSectorMap(options, profile, dataRate, SideOneHeadZero, label, options.ImageName, map);
+      BeginSectorMap(options, profile, dataRate, SideOneHeadZero, label, options.ImageName, map,
+                     labelRead);
     }
   }
 

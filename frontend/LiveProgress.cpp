@@ -71,8 +71,9 @@ void LiveProgressSector(uint8_t cylinder, bool cleanRead) {
   // elapsed / done * left, in two steps that cannot overflow 32 bits.
   const uint32_t rest = elapsed / done * left + elapsed % done * left / done;
 
+  // Counted from 1, as a person counts: the last is "cylinder 80 of 80".
   ShortText line("\rcylinder ");
-  AddNumber(line, cylinder);
+  AddNumber(line, cylinder + 1u);
   line.Append(" of ");
   AddNumber(line, static_cast<uint32_t>(first) + total);
   line.Append(": ");

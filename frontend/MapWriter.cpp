@@ -162,6 +162,7 @@ void WriteHeading() {
   PutText(TheDos().DiskText(ShortText(record.label, record.labelLength)));
   PutChars("], data rate ");
   PutText(DataRateText(record.dataRate));
+  if (record.labelUnread) PutChars("; the label sector could not be read");
   PutLineEnd();
   PutChars("# Drive ");
   PutChar(static_cast<uint8_t>('A' + record.drive));

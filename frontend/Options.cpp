@@ -43,13 +43,25 @@ const char* const HelpExamples[] = {
     " /d /r2       - dump disk A: names as DiskName with dump sector 1",
 };
 
-void ShowHelp(const ShortText& exe) {
+// The keys the lines above never told of, in their style.
+const char* const MoreKeys[] = {
+    "More keys:",
+    " - key /u update an image made before: read again what its map lists as bad",
+    " - key /f read the sectors of a track in the order they pass under the head",
+    " - key /t test mode: read tracks from 80 on, as far as /mN would, no file",
+};
+
+void ShowHelp(const ShortText& exe, const DiskProfile& profile) {
   WriteLine(exe + " drive|key <file> <keys>");
   for (const char* line : HelpKeys) WriteLine(line);
   WriteLine(SeparatorLine);
   WriteLine("Examples:");
   for (const char* line : HelpExamples) WriteLine(exe + line);
   WriteLine("                            and 2 retries to read bad sectors");
+  for (const char* line : MoreKeys) WriteLine(line);
+  WriteLine(profile.HasTrDosCatalogue
+                ? " - key --list <file> show the files of a TR-DOS image, with no drive"
+                : " - key --list <file> (in DISCMILL) show the files of a TR-DOS image");
 }
 
 }  // namespace
@@ -70,7 +82,7 @@ uint8_t ParseTriesOption(const ShortText& parameter) {
   return 3;
 }
 
-ImagingOptions ParseCommandLine(const DiskProfile& profile) {
+ImagingOptions DefaultOptions(const DiskProfile& profile) {
   ImagingOptions options{};
   options.DriveIndex = 0;
   options.FirstTrack = 0;
@@ -84,7 +96,11 @@ ImagingOptions ParseCommandLine(const DiskProfile& profile) {
   options.DumpSectorNumber = 1;
   options.ImageName = profile.DefaultImageName;
   SideOneHeadZero = false;
+  return options;
+}
 
+ImagingOptions ParseCommandLine(const DiskProfile& profile) {
+  ImagingOptions options = DefaultOptions(profile);
   const uint8_t count = TheDos().ParamCount();
   if (count >= 1) SelectDrive(Parameter(1), options);
   if (count >= 2) {
@@ -121,16 +137,24 @@ ImagingOptions ParseCommandLine(const DiskProfile& profile) {
   return options;
 }
 
-bool HelpRequested() { return Parameter(1) == "/h"; }
+bool HelpRequested() {
+  // "/?" is the help wherever it stands, as in DOS's own commands: a user who
+  // asks what the keys are never gets a run instead.
+  const uint8_t count = TheDos().ParamCount();
+  for (int i = 1; i <= count; ++i) {
+    if (Parameter(static_cast<uint8_t>(i)) == "/?") return true;
+  }
+  return Parameter(1) == "/h";
+}
 
-void ShowBanner(const DiskProfile& profile) {
+void ShowBanner(const DiskProfile& profile, bool fullHelp) {
   const ShortText exe = ShortText(profile.ProgramName) + ".EXE";
   WriteLine(profile.BannerTitle);
   WriteLine("Images ZX Spectrum disks in a PC floppy drive; report faults to the maintainers");
   WriteLine("Free software: copy it, change it and give it away");
   WriteLine(SeparatorLine);
-  if (HelpRequested()) {
-    ShowHelp(exe);
+  if (fullHelp) {
+    ShowHelp(exe, profile);
   } else {
     WriteLine(exe + " /h - for help");
   }
@@ -138,11 +162,24 @@ void ShowBanner(const DiskProfile& profile) {
   TheConsole().LineEnd();
 }
 
-int RunProgram(const DiskProfile& profile) {
-  if (ListRequested()) return ListImageFiles(profile);
+ProgramRequest ReadDosCommandLine(const DiskProfile& profile) {
+  ProgramRequest request{ProgramAction::Image, ParseCommandLine(profile)};
+  if (ListRequested()) {
+    request.action = ProgramAction::List;
+    request.options.ImageName = TheDos().ParamStr(2);
+  } else if (HelpRequested()) {
+    request.action = ProgramAction::Help;
+  }
+  return request;
+}
+
+int RunProgram(const DiskProfile& profile, ProgramRequest& request) {
+  if (request.action == ProgramAction::List) {
+    return ListImageFiles(profile, request.options.ImageName);
+  }
   TheConsole().ClearScreen();
-  ImagingOptions options = ParseCommandLine(profile);
-  ShowBanner(profile);
-  if (HelpRequested()) return 0;
-  return RunImaging(options, profile);
+  const bool help = request.action == ProgramAction::Help;
+  ShowBanner(profile, help);
+  if (help) return 0;
+  return RunImaging(request.options, profile);
 }

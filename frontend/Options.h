@@ -22,14 +22,35 @@ struct ImagingOptions {
 
 extern const ShortText SeparatorLine;  // 74 "-"
 
+// The settings every run starts from, before the command line changes them.
+ImagingOptions DefaultOptions(const DiskProfile& profile);
+
+// The DOS command line: the drive first, the image name second, options by
+// their first two characters anywhere, and nothing ever refused.
 ImagingOptions ParseCommandLine(const DiskProfile& profile);
 uint8_t ParseTrackOption(const ShortText& parameter, const DiskProfile& profile);
 uint8_t ParseTriesOption(const ShortText& parameter);
-void ShowBanner(const DiskProfile& profile);
-
-// Whether the command line asks for the help instead of an imaging run.
+// Whether the DOS command line asks for the help instead of an imaging run:
+// "/h" as the first parameter, or "/?" anywhere.
 bool HelpRequested();
 
-// The whole program: clear the screen, read the command line, show the banner,
-// and run the imaging unless the help was asked for. Gives the exit status.
-int RunProgram(const DiskProfile& profile);
+// The banner, then the full help or the line that points to it.
+void ShowBanner(const DiskProfile& profile, bool fullHelp);
+
+// What a command line asks the program to do.
+enum class ProgramAction : uint8_t {
+  Image,  // the imaging run (or a pass over an image made before)
+  Help,   // the banner and the full help, touching no drive
+  List,   // the files of the image that ImageName names, touching no drive
+};
+struct ProgramRequest {
+  ProgramAction action;
+  ImagingOptions options;
+};
+// The request of a DOS command line.
+ProgramRequest ReadDosCommandLine(const DiskProfile& profile);
+
+// The whole program once its command line is read: the list of an image's
+// files, or the screen cleared, the banner, and the help or the imaging run.
+// Gives the exit status.
+int RunProgram(const DiskProfile& profile, ProgramRequest& request);

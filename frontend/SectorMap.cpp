@@ -99,9 +99,10 @@ ShortText PlannedMapName(const ShortText& imageName, const DiskProfile& profile)
 
 void BeginSectorMap(const ImagingOptions& options, const DiskProfile& profile, uint8_t dataRate,
                     bool sideOneHeadZero, const ShortText& label, const ShortText& image,
-                    FileHandle mapFile) {
+                    FileHandle mapFile, bool labelRead) {
   BeginRecord(options, profile, dataRate, sideOneHeadZero, label, image, options.FirstTrack,
               options.LastTrack);
+  record.labelUnread = !labelRead;
   ClearSectorStatuses();
 
   if (!MapWanted()) return;

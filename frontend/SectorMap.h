@@ -56,10 +56,11 @@ ShortText PlannedMapName(const ShortText& imageName, const DiskProfile& profile)
 
 // Starts the record of an image that has just been created, with its map file
 // (just created beside it, or -1 when there is none), and says what to report
-// if the program is stopped from outside.
+// if the program is stopped from outside. Without `labelRead` the label sector
+// could not be read, and the label is not known.
 void BeginSectorMap(const ImagingOptions& options, const DiskProfile& profile, uint8_t dataRate,
                     bool sideOneHeadZero, const ShortText& label, const ShortText& image,
-                    FileHandle mapFile);
+                    FileHandle mapFile, bool labelRead = true);
 // A pass over an image made before, whose record the map beside it has just
 // given (MapReader): it goes on as pass `pass` over cylinders `firstTrack` to
 // `lastTrack`, and rewrites that map.

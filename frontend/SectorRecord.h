@@ -58,6 +58,7 @@ struct Record {
   bool changed;        // sectors recorded since the map was last written
   uint8_t labelLength;
   uint8_t label[MostLabelBytes];
+  bool labelUnread;  // the label sector could not be read: the label is not known
   uint8_t listedCount;
   uint16_t unlisted;
 };

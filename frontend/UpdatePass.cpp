@@ -32,8 +32,17 @@ const char* UpdatePassRefusal(const ImagingOptions& options) {
 }
 
 FileHandle BeginUpdatePass(ImagingOptions& options, const DiskProfile& profile, uint8_t dataRate,
-                           bool sideOneHeadZero, const ShortText& label) {
+                           bool sideOneHeadZero, const ShortText& label, bool labelRead) {
   const ShortText& image = options.ImageName;
+  // The label and the label sector are all that tells the disk here: without
+  // them two different disks could be merged into one image.
+  if (!labelRead) {
+    ProgramReport(profile, DriveText(options.DriveIndex) +
+                               " has a label sector that cannot be read, and without it nothing "
+                               "shows that it is the disk of " +
+                               image + "; both files are as they were");
+    return -1;
+  }
   const ShortText map = MapFileName(image, profile);
   const FileHandle file = TheDos().OpenFile(image, true);
   if (file < 0) {

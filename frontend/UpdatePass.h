@@ -15,8 +15,9 @@
 const char* UpdatePassRefusal(const ImagingOptions& options);
 
 // Opens the image named in the options and reads its map into the record; the
-// label sector has just been read into SectorBuffer. Gives the image, open for
+// label sector has just been read into SectorBuffer, or with `labelRead` false
+// could not be read (the label is then not known). Gives the image, open for
 // reading and writing, with the options' cylinders set to those of the pass; or
 // -1, after saying on the error channel why, with both files as they were.
 FileHandle BeginUpdatePass(ImagingOptions& options, const DiskProfile& profile, uint8_t dataRate,
-                           bool sideOneHeadZero, const ShortText& label);
+                           bool sideOneHeadZero, const ShortText& label, bool labelRead = true);

@@ -4,7 +4,9 @@
 
 #include <stdint.h>
 
-// Binds the platform for the whole run. `sectorBuffer` is the driver's DMA
+// Binds the platform for the whole run: the DOS programs' start, whose command
+// line asks nothing of the machine (the Linux programs read theirs first, and
+// start through host::StartHostPlatform). `sectorBuffer` is the driver's DMA
 // buffer, which the machine must be able to reach by DMA (an emulated machine
 // places it in its physical memory). A setting that cannot be used ends the
 // program with a message on standard error.

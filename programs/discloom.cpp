@@ -1,10 +1,5 @@
 // Reads an iS-DOS disk into an ".isd" image.
-#include "driver/FloppyController.h"
-#include "frontend/Options.h"
-#include "platform/Startup.h"
 #include "profiles/DiskProfile.h"
+#include "programs/ProgramEntry.h"
 
-int main(int argc, char** argv) {
-  StartPlatform(argc, argv, SectorBuffer, sizeof SectorBuffer);
-  ExitProgram(RunProgram(IsDosProfile));
-}
+int main(int argc, char** argv) { RunDiscProgram(argc, argv, IsDosProfile); }

@@ -1,10 +1,5 @@
 // Reads a TR-DOS disk into a ".trd" image.
-#include "driver/FloppyController.h"
-#include "frontend/Options.h"
-#include "platform/Startup.h"
 #include "profiles/DiskProfile.h"
+#include "programs/ProgramEntry.h"
 
-int main(int argc, char** argv) {
-  StartPlatform(argc, argv, SectorBuffer, sizeof SectorBuffer);
-  ExitProgram(RunProgram(TrDosProfile));
-}
+int main(int argc, char** argv) { RunDiscProgram(argc, argv, TrDosProfile); }

@@ -283,10 +283,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform.machine = &pc;
   BindPlatform(platform);
 
-  const ImagingOptions chosen = ParseCommandLine(profile);
+  static ProgramRequest request;
+  request = ReadDosCommandLine(profile);
+  const ImagingOptions chosen = request.options;
   volatile int status = -1;
   const int stop = setjmp(stopped);
-  if (stop == 0) status = RunProgram(profile);
+  if (stop == 0) status = RunProgram(profile, request);
   SetStopHandler(nullptr);
 
   // Whatever happened, every map on the disk is true to its image.

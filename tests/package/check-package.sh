@@ -15,7 +15,8 @@ installed=(usr/bin/discmill usr/bin/discloom
            usr/share/discmill/samples/sample.trd usr/share/discmill/samples/sample.isd
            usr/share/discmill/samples/worn-trdos.faults usr/share/discmill/samples/worn-isdos.faults)
 # The DOS programs, where this build makes them.
-[ -e "$build/dos/DISCMILL.EXE" ] && installed+=(usr/share/discmill/dos/DISCMILL.EXE usr/share/discmill/dos/DISCLOOM.EXE)
+[ -e "$build/dos/DISCMILL.EXE" ] && installed+=(usr/share/discmill/dos/DISCMILL.EXE usr/share/discmill/dos/DISCLOOM.EXE
+                                                 usr/share/discmill/dos/README.TXT)
 for file in "${installed[@]}"; do
   [ -e "$work/root/$file" ] || fail "cmake --install left out $file"
 done
@@ -44,9 +45,10 @@ for field in 'Package: discmill' 'Version: 1.15-1' 'Section: utils' 'Architectur
   grep -q "^ $field\$" <<<"$info" || fail "the package says no \"$field\""
 done
 grep -q '^ Depends: .*libstdc++6' <<<"$info" || fail "the package does not depend on libstdc++6"
-# Clean by lintian's errors and warnings (scripts/install-deps installs it).
+grep -q '^ Suggests: gddrescue$' <<<"$info" || fail "the package does not suggest gddrescue"
+# Clean by lintian's errors, warnings and notes (scripts/install-deps installs it).
 if command -v lintian >/dev/null; then
-  findings=$(lintian --tag-display-limit 0 "$deb" 2>/dev/null) || true
+  findings=$(lintian --info --tag-display-limit 0 "$deb" 2>/dev/null) || true
   [ -z "$findings" ] || fail "lintian finds: $findings"
 else
   echo "lintian is not installed: the package is not checked by it"

@@ -349,8 +349,10 @@ TEST_F(DiskContents, ListTheCatalogueOfAnImageMadeEarlier) {
   bare.arguments = {"--list"};
   bare.directory = media.Path();
   const Outcome alone = Execute(bare);
-  EXPECT_EQ(alone.exitStatus, 1);
-  EXPECT_EQ(alone.errors, "discmill: --list takes the name of an image: --list IMAGE.trd\n");
+  EXPECT_EQ(alone.exitStatus, 2);
+  EXPECT_EQ(alone.errors,
+            "discmill: \"--list\": --list needs its IMAGE: --list IMAGE; discmill --help shows "
+            "every option\n");
   for (const char* name : {"notes.txt", "missing.trd"}) {
     Invocation list;
     list.program = "discmill";
@@ -380,10 +382,10 @@ TEST_F(DiskContents, ShowProgressOnTheTerminalWhileTheScreenGoesToALog) {
   const std::string& terminal = outcome.terminal;
   // The line as it stood once the first cylinders were read, and later.
   EXPECT_THAT(terminal,
-              testing::ContainsRegex("\rcylinder 1 of 80: [0-9]+ clean, 0 not "
+              testing::ContainsRegex("\rcylinder 2 of 80: [0-9]+ clean, 0 not "
                                      "clean; 0:0[0-9] elapsed, about [0-9]:[0-9]{2} left"));
   EXPECT_THAT(terminal,
-              testing::ContainsRegex("\rcylinder 79 of 80: [0-9]+ clean, 2 not "
+              testing::ContainsRegex("\rcylinder 80 of 80: [0-9]+ clean, 2 not "
                                      "clean; [0-9]:[0-9]{2} elapsed, about 0:0[0-9] left"));
   // Rewritten a few times a second of the drive's time, not after every sector.
   size_t rewrites = 0;
@@ -439,10 +441,10 @@ TEST_F(DiskContents, ShowTheTimeLeftOfALaterPassByTheSectorsItReads) {
   ASSERT_EQ(outcome.exitStatus, 0) << outcome.terminal;
   EXPECT_THAT(outcome.terminal, HasSubstr("discmill: ZXGAMES.trd: pass 2 read 1280 of 1280"));
   EXPECT_THAT(outcome.terminal,
-              testing::ContainsRegex("\rcylinder 41 of 80: [0-9]+ clean, 0 not clean; "
+              testing::ContainsRegex("\rcylinder 42 of 80: [0-9]+ clean, 0 not clean; "
                                      "0:[0-9]{2} elapsed, about 0:[0-9]{2} left"));
   EXPECT_THAT(outcome.terminal,
-              testing::ContainsRegex("\rcylinder 79 of 80: [0-9]+ clean, 0 not clean; "
+              testing::ContainsRegex("\rcylinder 80 of 80: [0-9]+ clean, 0 not clean; "
                                      "0:[0-9]{2} elapsed, about 0:0[0-9] left"));
 }
 
@@ -459,7 +461,7 @@ TEST_F(DiskContents, ShowProgressOnTheDosConsoleWhileTheOutputIsRedirected) {
   const Outcome outcome = Execute(run);
   ASSERT_EQ(outcome.exitStatus, 0) << outcome.terminal;
   EXPECT_THAT(outcome.terminal,
-              testing::ContainsRegex("\rcylinder 79 of 80: [0-9]+ clean, 2 not clean; "
+              testing::ContainsRegex("\rcylinder 80 of 80: [0-9]+ clean, 2 not clean; "
                                      "[0-9]:[0-9]{2} elapsed, about 0:0[0-9] left"));
   const size_t summary = outcome.terminal.find("discmill: ZXGAMES.trd: 2558 of 2560");
   ASSERT_NE(summary, std::string::npos) << outcome.terminal;

@@ -443,5 +443,27 @@ TEST_F(DosBuild, CtrlCIsTheProgramsCtrlBreak) {
               std::vector<uint8_t>(disk.begin(), disk.begin() + static_cast<long>(image.size())));
 }
 
+// The text beside the programs reads as DOS shows a text: TYPE and EDIT on a
+// screen of 80 columns, any code page.
+TEST_F(DosBuild, TheReadmeBesideTheProgramsIsADosText) {
+  const std::string exe = DosProgramPath("discmill");
+  const std::vector<uint8_t> text = ReadFile(exe.substr(0, exe.rfind('/')) + "/README.TXT");
+  ASSERT_FALSE(text.empty());
+  size_t column = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint8_t byte = text[i];
+    if (byte == '\r') {
+      ASSERT_TRUE(i + 1 < text.size() && text[i + 1] == '\n') << "a CR alone at byte " << i;
+      column = 0;
+      ++i;
+      continue;
+    }
+    ASSERT_NE(byte, '\n') << "a line feed without its CR at byte " << i;
+    ASSERT_TRUE(byte >= 0x20 && byte < 0x7F) << "byte " << i;
+    ASSERT_LT(++column, 80u) << "a line wider than the screen at byte " << i;
+  }
+  EXPECT_EQ(text.back(), '\n');
+}
+
 }  // namespace
 }  // namespace programs

@@ -81,6 +81,10 @@ struct Row {
   std::string screenHas;  // a row that the screen shows somewhere
 };
 
+const std::string NoLabelNoName =
+    "discmill: the label sector cannot be read, so the disk gives the image no name; with a name "
+    "typed for it the disk is imaged all the same: discmill a: NAME.trd\n";
+
 const std::vector<uint8_t>& Disk() {
   static const std::vector<uint8_t> disk = samples::MakeTrDosDisk("ZXGAMES");
   return disk;
@@ -207,12 +211,14 @@ const Row rows[] = {
      "",
      {}},
     // The label sector.
+    // The label sector's ID gone: the rate is found from the other IDs, and
+    // with no name typed the run can only say how to give one.
     {"the label sector missing",
      Faults("missing 0 0 9\n"),
      1,
-     {{"OK, Unexpected format", "HOBETA or real TR-DOS formatted",
-       "9th sector read error [Unknown Error]"}},
-     "",
+     {{"OK, 250 kb/s (2)", "HOBETA or real TR-DOS formatted",
+       "9th sector read error [Sector Not Found]"}},
+     NoLabelNoName,
      {}},
     // A CRC error at every try: the rate is found, and the label read says so.
     {"the label sector damaged",
@@ -220,7 +226,7 @@ const Row rows[] = {
      1,
      {{"OK, 250 kb/s (2)", "HOBETA or real TR-DOS formatted",
        "9th sector read error [Bad Sector]"}},
-     "",
+     NoLabelNoName,
      {}},
     // What the driver reports of one sector, whose line stays on the screen.
     {"a data CRC error",

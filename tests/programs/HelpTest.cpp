@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,7 @@
 namespace programs {
 namespace {
 
-std::vector<std::string> Help(const std::string& exe, const std::string& title) {
+std::vector<std::string> Help(const std::string& exe, const std::string& title, bool mill) {
   const std::string separator(74, '-');
   return {
       title,
@@ -35,6 +36,13 @@ std::vector<std::string> Help(const std::string& exe, const std::string& title) 
       exe + " a: /d9       - dump disk A: names as DiskName with dump sector 9",
       exe + " /d /r2       - dump disk A: names as DiskName with dump sector 1",
       "                            and 2 retries to read bad sectors",
+      // The keys the lines before never told of.
+      "More keys:",
+      " - key /u update an image made before: read again what its map lists as bad",
+      " - key /f read the sectors of a track in the order they pass under the head",
+      " - key /t test mode: read tracks from 80 on, as far as /mN would, no file",
+      mill ? " - key --list <file> show the files of a TR-DOS image, with no drive"
+           : " - key --list <file> (in DISCMILL) show the files of a TR-DOS image",
       separator,
   };
 }
@@ -48,8 +56,12 @@ class HelpScreen : public testing::TestWithParam<Build> {
   }
 };
 
+// "/h" first, or "/?" anywhere: the banner, the help's eighteen lines as they
+// have always stood, the lines of the keys they leave out, and nothing more:
+// the drive is never touched and no file is made.
 TEST_P(HelpScreen, EachProgramPrintsTheBannerAndTheFullHelpWithItsOwnName) {
   TempDir work;
+  TempDir media;
   const struct {
     const char* program;
     const char* exe;
@@ -58,21 +70,33 @@ TEST_P(HelpScreen, EachProgramPrintsTheBannerAndTheFullHelpWithItsOwnName) {
       {"discmill", "DISCMILL.EXE", "Brackenfold v1.15  Reading TR-DOS floppy disk"},
       {"discloom", "DISCLOOM.EXE", "Brackenfold v1.15  Reading iS-DOS floppy disk"},
   };
+  const std::vector<std::string> requests[] = {{"/h", "/m5"}, {"/H"}, {"/?"}, {"b:", "/?"}};
   for (const auto& p : programs) {
-    for (const char* request : {"/h", "/H"}) {
-      SCOPED_TRACE(std::string(p.program) + " " + request);
+    for (const auto& request : requests) {
+      SCOPED_TRACE(std::string(p.program) + " " + request.back());
+      const std::string trace = media / "trace";
+      std::filesystem::remove(trace);
       Invocation run;
       run.program = p.program;
       run.build = GetParam();
-      run.arguments = {request, "/m5"};
+      run.arguments = request;
       run.directory = work.Path();
       run.outputOnTerminal = true;
+      run.environment = {{"DISC_DRIVE_A", std::string(SAMPLES_DIR) + "/sample.trd"},
+                         {"DISC_DRIVE_B", std::string(SAMPLES_DIR) + "/sample.trd"},
+                         {"DISC_TRACE", trace}};
       const Outcome outcome = Execute(run);
       EXPECT_EQ(outcome.exitStatus, 0) << outcome.errors;
-      EXPECT_THAT(Screen(outcome.output), testing::ElementsAreArray(Help(p.exe, p.title)));
+      const bool mill = std::string(p.program) == "discmill";
+      EXPECT_THAT(Screen(outcome.output), testing::ElementsAreArray(Help(p.exe, p.title, mill)));
       // Lines end in CR LF, and the help ends with an empty line.
       EXPECT_THAT(outcome.output, testing::EndsWith(std::string(74, '-') + "\r\n\r\n"));
       EXPECT_TRUE(work.Files().empty());
+      // Not one command reached the controller (the runner of the DOS
+      // programs writes the trace's last line whatever the program did).
+      const auto traced = ReadFile(trace);
+      EXPECT_THAT(std::string(traced.begin(), traced.end()),
+                  testing::Not(testing::HasSubstr("DOR")));
     }
   }
 }

@@ -36,12 +36,6 @@ TEST(Hints, TellWhereAUserIsStuck) {
        {},
        {{"DISC_DRIVE_A", Sample("sample.trd")}},
        "discloom: If this is a TR-DOS disk, discmill reads it"},
-      {"drive B: with only drive A: set up",
-       "discmill",
-       {"b:"},
-       {{"DISC_DRIVE_A", Sample("sample.trd")}},
-       "discmill: drive B: is chosen, but nothing is set up for it (no DISC_DRIVE_B, no "
-       "/dev/fd1): name a disk image or the drive's device in DISC_DRIVE_B"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -54,6 +48,25 @@ TEST(Hints, TellWhereAUserIsStuck) {
     const Outcome outcome = Execute(run);
     EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_THAT(outcome.errors, HasSubstr(std::string(c.hint) + "\n"));
+  }
+
+  // On the emulated PC, a drive the settings leave out has nothing behind it:
+  // the run is refused at once, instead of probing it for every rate and try.
+  {
+    TempDir work;
+    Invocation lone;
+    lone.program = "discmill";
+    lone.arguments = {"b:"};
+    lone.directory = work.Path();
+    lone.environment = {{"DISC_DRIVE_A", Sample("sample.trd")}, {"DISC_CLOCK", "real"}};
+    const Outcome outcome = Execute(lone);
+    EXPECT_EQ(outcome.exitStatus, 2);
+    EXPECT_EQ(outcome.errors,
+              "discmill: drive B: is chosen, but nothing is set up for it (DISC_DRIVE_A names "
+              "only the other drive): name its disk image with --disk=FILE or in DISC_DRIVE_B, "
+              "or the floppy drive's device\n");
+    EXPECT_EQ(outcome.output, "");
+    EXPECT_THAT(work.Files(), testing::IsEmpty());
   }
 
   // Not where they do not apply: the right program, drive B: set up.

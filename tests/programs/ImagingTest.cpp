@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <tuple>
@@ -90,6 +91,16 @@ class Imaging : public testing::TestWithParam<Build> {
       EXPECT_TRUE(ReadFile(logWork / name) == ReadFile(work / name)) << name;
     }
     return last;
+  }
+
+  // Standard error, its lines ending in a line feed in both builds (DOS ends
+  // them in CR LF).
+  std::string Errors() const {
+    std::string errors;
+    for (const char c : last.errors) {
+      if (c != '\r') errors += c;
+    }
+    return errors;
   }
 
   // Whether RunWith also runs the program into a log and holds the log
@@ -386,6 +397,9 @@ TEST_P(Imaging, TestModeReadsFromCylinderEightyAndWritesNothing) {
   EXPECT_THAT(last.output, Not(HasSubstr("Track:85")));
   EXPECT_TRUE(work.Files().empty());
 
+  // The DOS programs take any /t, and a digit out of the table reads nothing
+  // (on Linux such a key is refused).
+  if (GetParam() == Build::Linux) return;
   RunWith("discloom", samples::MakeIsDosDisk("T", 86), {"/t9"});
   EXPECT_EQ(last.exitStatus, 0) << last.errors;
   EXPECT_THAT(RunRows(), ElementsAre("Drive A: is initializing...", "OK, 250 kb/s (2)", "",
@@ -418,8 +432,11 @@ TEST_P(Imaging, MoreCylindersAndFewerTriesComeFromTheOptions) {
     std::filesystem::remove(work / "LONG.map");
   }
 
-  // /r2 means three tries.
-  RunWith("discloom", samples::MakeIsDosDisk("TRIES"), {"/r2"}, "missing 1 0 4\n");
+  // /r2 means three tries on DOS; on Linux it is refused, and -r 3 means three.
+  RunWith("discloom", samples::MakeIsDosDisk("TRIES"),
+          GetParam() == Build::Dos ? std::vector<std::string>{"/r2"}
+                                   : std::vector<std::string>{"-r", "3"},
+          "missing 1 0 4\n");
   EXPECT_THAT(Screen(last.output), Contains("Track: 1  Head:0  Sector:4  ...Sector Not Found"));
 }
 
@@ -511,8 +528,8 @@ TEST_P(Imaging, RunsThatCannotStartSayWhyStopTheDriveAndLeaveNoImage) {
        {"DOR 1C", "DOR 0C"}},
       {"discmill",
        "missing 0 0 9\n",
-       {"Drive A: is initializing...", "OK, Unexpected format", "HOBETA or real TR-DOS formatted",
-        "9th sector read error [Unknown Error]"},
+       {"Drive A: is initializing...", "OK, 250 kb/s (2)", "HOBETA or real TR-DOS formatted",
+        "9th sector read error [Sector Not Found]"},
        {"RECALIBRATE 0", "DOR 0C"}},
       // A CRC error shows the rate is right: the label read says what went wrong.
       {"discloom",
@@ -532,6 +549,102 @@ TEST_P(Imaging, RunsThatCannotStartSayWhyStopTheDriveAndLeaveNoImage) {
     ASSERT_GE(trace.size(), 2u);
     EXPECT_THAT(std::vector<std::string>(trace.end() - 2, trace.end()),
                 ElementsAreArray(c.lastCommands));
+  }
+}
+
+// A label sector that no try reads loses the disk's name, not the disk: with
+// a name typed, the disk is imaged and the label sector is one more bad
+// sector in the image, the map and the summary. Found at no rate (its ID is
+// gone), the disk's rate comes from the IDs of the other sectors.
+TEST_P(Imaging, ADiskWhoseLabelSectorIsDeadIsImagedUnderATypedName) {
+  const struct {
+    const char* program;
+    const char* faults;
+    const char* failure;
+    std::string errorLine;
+    size_t labelAt;
+    size_t sectorBytes;
+    const char* summary;
+  } cases[] = {
+      {"discmill", "missing 0 0 9\n", "Sector Not Found",
+       "9th sector read error [Sector Not Found]", samples::TrDosOffset(0, 0, 9), 256,
+       "mine.trd: 2559 of 2560 sectors read clean, 1 lost; map in mine.map\n"},
+      {"discmill", "bad 0 0 9 nodam\n", "Bad Sector", "9th sector read error [Bad Sector]",
+       samples::TrDosOffset(0, 0, 9), 256,
+       "mine.trd: 2559 of 2560 sectors read clean, 1 lost; map in mine.map\n"},
+      {"discloom", "missing 0 0 1\n", "Sector Not Found",
+       "1st sector read error [Sector Not Found]", samples::IsDosOffset(0, 0, 1), 1024,
+       "mine.isd: 799 of 800 sectors read clean, 1 lost; map in mine.map\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.faults);
+    std::filesystem::remove_all(work.Path());
+    std::filesystem::create_directory(work.Path());
+    const bool mill = std::string(c.program) == "discmill";
+    const auto disk = mill ? samples::MakeTrDosDisk("DEAD") : samples::MakeIsDosDisk("DEAD");
+    const std::string name = mill ? "mine.trd" : "mine.isd";
+
+    // No name: nothing to call the image, and a line that says how to give one.
+    RunWith(c.program, disk, {}, c.faults);
+    EXPECT_EQ(last.exitStatus, 1);
+    EXPECT_EQ(RunRows().back(), c.errorLine);
+    EXPECT_THAT(Errors(), HasSubstr(std::string(c.program) +
+                                    ": the label sector cannot be read, so the disk "
+                                    "gives the image no name; with a name typed "
+                                    "for it the disk is imaged all the same: " +
+                                    c.program + " a: NAME" + (mill ? ".trd" : ".isd") + "\n"));
+    EXPECT_TRUE(work.Files().empty());
+
+    RunWith(c.program, disk, {"a:", name}, c.faults);
+    EXPECT_EQ(last.exitStatus, 0) << Errors();
+    const auto rows = RunRows();
+    EXPECT_EQ(rows[1], "OK, 250 kb/s (2)");
+    EXPECT_THAT(rows, Contains(c.errorLine));
+    EXPECT_THAT(rows, Contains("Disk name: the label could not be read (" + name + ")"));
+    EXPECT_THAT(rows, Contains(testing::MatchesRegex(
+                          std::string("Track: 0  Head:0  Sector: ?[19]  \\.+") + c.failure)));
+    EXPECT_EQ(rows.back(), "Done.");
+    EXPECT_THAT(work.Files(), testing::UnorderedElementsAre("mine.map", name));
+
+    // The image: the disk, with the filler in the label sector.
+    auto expected = disk;
+    std::fill(expected.begin() + static_cast<long>(c.labelAt),
+              expected.begin() + static_cast<long>(c.labelAt + c.sectorBytes), 0x42);
+    EXPECT_TRUE(ReadFile(work / name) == expected);
+    // The map: that one sector not read cleanly, and the label not known.
+    const auto mapBytes = ReadFile(work / "mine.map");
+    const std::string map(mapBytes.begin(), mapBytes.end());
+    EXPECT_THAT(map, HasSubstr("\n# Disk label: [], data rate 250 kb/s (2); the label sector "
+                               "could not be read\n"));
+    char blocks[200];
+    if (c.labelAt == 0) {
+      std::snprintf(blocks, sizeof blocks, "\n0x00000000  0x%08zX  -\n0x%08zX  ", c.sectorBytes,
+                    c.sectorBytes);
+    } else {
+      std::snprintf(blocks, sizeof blocks, "\n0x00000000  0x%08zX  +\n0x%08zX  0x%08zX  -\n",
+                    c.labelAt, c.labelAt, c.sectorBytes);
+    }
+    EXPECT_THAT(map, HasSubstr(blocks));
+    // The summary: one sector lost, which is the disk information of TR-DOS.
+    EXPECT_THAT(Errors(), HasSubstr(std::string(c.program) + ": " + c.summary));
+    if (mill) {
+      EXPECT_THAT(Errors(),
+                  HasSubstr("discmill: the disk information (sector 9 of cylinder 0 side 0) did "
+                            "not read clean"));
+    }
+    EXPECT_THAT(Errors(), Not(HasSubstr("gives the image no name")));
+
+    // A pass over that image cannot tell the disk by its label: refused, both
+    // files as they were.
+    const auto image = ReadFile(work / name);
+    RunWith(c.program, disk, {"a:", name, "/u"}, c.faults);
+    EXPECT_EQ(last.exitStatus, 1);
+    EXPECT_THAT(Errors(), HasSubstr(std::string(c.program) +
+                                    ": the disk in drive A: has a label sector that cannot be "
+                                    "read, and without it nothing shows that it is the disk of " +
+                                    name + "; both files are as they were\n"));
+    EXPECT_TRUE(ReadFile(work / name) == image);
+    EXPECT_TRUE(ReadFile(work / "mine.map") == mapBytes);
   }
 }
 
@@ -613,7 +726,7 @@ TEST_P(Imaging, ALogReadsAsTheScreenFinallyStood) {
       {"progress", "discmill", {}, "key 1 1 16 27\n", "", 0},
       {"kept lines",
        "discmill",
-       {"/r2"},
+       {GetParam() == Build::Dos ? "/r2" : "-r3"},
        "bad 0 1 5 crc 1\nbad 1 0 12 crc\nbad 1 1 3 nodam\nmissing 2 0 16\nkey 2 1 16 27\n",
        "",
        0},

@@ -490,7 +490,7 @@ TEST_F(SectorMaps, HoldTheWholeCommandLineOfAsManyParametersAsAProgramTakes) {
     std::filesystem::remove_all(work.Path());
     std::filesystem::create_directory(work.Path());
     std::vector<std::string> arguments = {"a:", "x.trd"};
-    for (int i = 3; i <= words; ++i) arguments.push_back("p" + std::to_string(i));
+    for (int i = 3; i <= words; ++i) arguments.push_back("-o");
     Invocation run = Run(TrDos, disk, "", arguments);
     run.timeLimit = 60;
     const Outcome outcome = Execute(run);
@@ -506,7 +506,7 @@ TEST_F(SectorMaps, HoldTheWholeCommandLineOfAsManyParametersAsAProgramTakes) {
     EXPECT_EQ(ReadFile(work / "x.trd").size(), 655360u);
     const MapFile map = ReadMap(work / "x.map");
     std::string line = "# Command line: a: x.trd";
-    for (int i = 3; i <= words; ++i) line += " p" + std::to_string(i);
+    for (int i = 3; i <= words; ++i) line += " -o";
     EXPECT_THAT(map.comments, Contains(line));
     EXPECT_EQ(SectorStatuses(map, 256), std::string(2560, '+'));
   }
@@ -547,7 +547,7 @@ TEST_F(SectorMaps, ListAsManyBadSectorsAsTheyHoldAndSaySo) {
   }
   const std::string disk = media / "disk.trd";
   samples::WriteFile(disk, samples::MakeTrDosDisk("MANY"));
-  const Outcome outcome = Execute(Run(TrDos, disk, Faults(script), {"/r2"}));
+  const Outcome outcome = Execute(Run(TrDos, disk, Faults(script), {"-r3"}));
   ASSERT_EQ(outcome.exitStatus, 0) << outcome.errors;
   EXPECT_THAT(outcome.errors, HasSubstr("2500 of 2560 sectors read clean, 60 lost;"));
   const MapFile map = ReadMap(work / "MANY.map");

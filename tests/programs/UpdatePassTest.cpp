@@ -397,7 +397,10 @@ TEST_P(UpdatePassInBothBuilds, RefusesAnotherDiskOrAMapItDidNotWriteAndChangesNo
        true,
        {"/u", "/t"},
        2,
-       "discmill: /u reads into an image made earlier, and /t makes no image"},
+       GetParam() == Build::Dos
+           ? "discmill: /u reads into an image made earlier, and /t makes no image"
+           : "discmill: \"/u\": an update reads into an image made earlier, and test mode makes "
+             "no image"},
       {"with DISC_MAP=off",
        disk,
        mapText,
@@ -463,7 +466,7 @@ TEST_P(UpdatePass, CombineTheReadsOfASectorThatNeverReadsClean) {
       // with one vote: the earlier try's wins.
       {"a tie",
        "bad 4 0 7 nodam 1\nbad 4 0 7 weak 2\nbad 4 0 7 nodam\n",
-       {"/r3"},
+       {GetParam() == Build::Dos ? "/r3" : "-r3"},
        {2, 3},
        {"#   4 0  7: Bad Sector (saved); 3 tries; data of 2 reads combined, 4 bytes differed; ST1 "
         "20 ST2 20"},
@@ -492,8 +495,8 @@ TEST_P(UpdatePass, CombineTheReadsOfASectorThatNeverReadsClean) {
 
   // A pass over the image of the tie: its new reads tie at bytes 0 and 1, and
   // the data saved before, one more vote, breaks the tie the right way.
-  const Outcome pass =
-      Run(TrDos, disk, "bad 4 0 7 weak 1\nbad 4 0 7 crc 1\nbad 4 0 7 nodam\n", {"/u", "/r3"});
+  const Outcome pass = Run(TrDos, disk, "bad 4 0 7 weak 1\nbad 4 0 7 crc 1\nbad 4 0 7 nodam\n",
+                           {"/u", GetParam() == Build::Dos ? "/r3" : "-r3"});
   ASSERT_EQ(pass.exitStatus, 0) << pass.errors;
   const auto image = ReadFile(work / "VOTES.trd");
   EXPECT_TRUE(image == disk);
