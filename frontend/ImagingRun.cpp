@@ -289,7 +289,7 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
     if (options.MotorOffMethod) WriteLine(profile.MotorOffNotice);
     if (options.DumpSector && !ShowSectorDump(options, profile)) return 0;
     if (options.UpdatePass) {
-      image = BeginUpdatePass(options, profile, dataRate, SideOneHeadZero, label);
+      image = BeginUpdatePass(options, profile, dataRate, SideOneHeadZero, &label);
       if (image < 0) {
         StopDrive(drive);
         return NoImage;
@@ -329,9 +329,16 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
   EndLiveProgress();
 
   if (!options.TestMode) {
-    TheDos().CloseFile(image);
+    // The image stays open, and so held against other runs, until its last
+    // map is written; its sectors are on the disk before it is read back.
+    NoteWriting(WritingImage);
+    TheDos().CommitFile(image);
+    NoteWriting(WritingNothing);
     ReviewImage(options.ImageName);
     EndSectorMap();
+    NoteWriting(WritingImage);
+    TheDos().CloseFile(image);
+    NoteWriting(WritingNothing);
   }
   StopDrive(drive);
   ShowDone();

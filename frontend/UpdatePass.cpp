@@ -1,11 +1,13 @@
 #include "frontend/UpdatePass.h"
 
 #include "driver/FloppyController.h"
+#include "frontend/ConsoleLines.h"
 #include "frontend/CylinderLoop.h"
 #include "frontend/MapReader.h"
 #include "frontend/ProgramReport.h"
 #include "frontend/SectorMap.h"
 #include "frontend/SectorRecord.h"
+#include "textutil/Checksums.h"
 #include "textutil/TextUtil.h"
 
 using namespace sector_map;
@@ -15,6 +17,143 @@ namespace {
 ShortText DriveText(uint8_t drive) {
   ShortText text = "the disk in drive ";
   return text.Append(static_cast<uint8_t>('A' + drive)).Append(":");
+}
+
+// Why the image could not be opened to update it, as the user can act on it.
+ShortText ImageTrouble(const ShortText& image, const ShortText& map, OpenTrouble trouble) {
+  switch (trouble) {
+    case OpenTrouble::Missing:
+      return image + ": there is no such image to update";
+    case OpenTrouble::Directory:
+      return image + " is a directory, not an image to update";
+    case OpenTrouble::NotAFile:
+      return image + " is no file (a FIFO or a device): there is no image to update";
+    case OpenTrouble::ReadOnly:
+      return image +
+             " is read-only (on a file system mounted read-only, or marked so): /u writes into "
+             "the image";
+    case OpenTrouble::NoPermission:
+      return image + " cannot be updated: there is no permission to write it";
+    case OpenTrouble::InUse:
+      return image + " and " + map + " are in use: another run is using them; wait until it ends";
+    case OpenTrouble::Denied:
+      return image + " cannot be opened to write it: another run is using it, or it is read-only";
+    default:
+      return image + " cannot be opened to update it";
+  }
+}
+
+// The image's checksums as they are now, read whole through the track buffer.
+ImageDigest DigestOf(FileHandle file, const DiskProfile& profile) {
+  ImageChecksums sums;
+  TheDos().SeekFile(file, 0);
+  for (;;) {
+    const uint16_t got = TheDos().BlockRead(file, profile.TrackBuffer, profile.TrackSideBytes);
+    if (got == 0) break;
+    ChecksumsAdd(sums, profile.TrackBuffer, got);
+  }
+  return ChecksumsFinish(sums);
+}
+
+// Whether the sector's bytes in the image are those in SectorBuffer.
+bool ImageHolds(FileHandle file, uint32_t index, const DiskProfile& profile) {
+  const uint16_t bytes = profile.SectorBytes;
+  TheDos().SeekFile(file, index * bytes);
+  if (TheDos().BlockRead(file, profile.TrackBuffer, bytes) != bytes) return false;
+  for (uint16_t i = 0; i < bytes; ++i) {
+    if (profile.TrackBuffer[i] != SectorBuffer[i]) return false;
+  }
+  return true;
+}
+
+// The read-back of clean sectors spread over the disk, the check that does
+// not rest on the first track alone: two disks copied from one master share
+// their label and their catalogue, and differ further in.
+struct ReadBack {
+  uint8_t tried = 0;     // sectors the map has as read clean, read from the disk
+  uint8_t readable = 0;  // of those, read clean now
+  bool differs = false;  // one of them is not what the image holds
+  uint8_t cylinder = 0, head = 0, sector = 0;  // the one that differs
+};
+
+// Every band of this many cylinders gives one sector a side.
+constexpr uint8_t BandCylinders = 8;
+
+// Reads the sector of a slot as the cylinder loop does, with the run's tries;
+// a sector of side 1 that does not show under the head number the run reads
+// it with is looked for under the other. Gives whether it read clean.
+bool ReadCleanNow(const ImagingOptions& options, const DiskProfile& profile, bool sideOneHeadZero,
+                  uint8_t cylinder, uint8_t head, uint8_t sector) {
+  const uint8_t unitHead = static_cast<uint8_t>(head * 4 + options.DriveIndex);
+  uint8_t headNumber = static_cast<uint8_t>(sideOneHeadZero ? 0 : head);
+  for (uint8_t attempt = 1; attempt <= options.MaxTries; ++attempt) {
+    FdcReadSector(unitHead, cylinder, headNumber, sector, profile.SizeCode, profile.EndOfTrack);
+    if (FdcStatus == FdcOk) return true;
+    if (attempt == 1 && head == 1 && profile.ChecksSideOneHeadId && FdcIdAnswer() == FdcIdNotFound)
+      headNumber ^= 1;
+  }
+  return false;
+}
+
+// The first clean sector of a band of cylinders on one side, as an index into
+// the image; false when the band has none there.
+bool FirstCleanOfBand(int band, uint8_t head, uint8_t firstTrack, uint8_t lastTrack,
+                      uint32_t sectorsHeld, uint8_t labelSlot, const DiskProfile& profile,
+                      uint32_t& index) {
+  const uint16_t perSide = profile.SectorsPerTrack;
+  for (int c = band; c < band + BandCylinders && c <= lastTrack; ++c) {
+    for (uint8_t slot = 0; slot < perSide; ++slot) {
+      index = ((c - firstTrack) * 2u + head) * perSide + slot;
+      // The label sector is compared on its own, from the read that named the run.
+      const bool labelSector = c == 0 && head == 0 && slot == labelSlot;
+      if (index < sectorsHeld && !labelSector &&
+          SectorStatus(static_cast<uint16_t>(index)) == ReadClean)
+        return true;
+    }
+  }
+  return false;
+}
+
+ReadBack ReadBackCleanSectors(const ImagingOptions& options, const DiskProfile& profile,
+                              bool sideOneHeadZero, FileHandle file, uint32_t imageSize,
+                              uint8_t firstTrack, uint8_t lastTrack, uint8_t labelSlot) {
+  ReadBack result;
+  const uint16_t perCylinder = static_cast<uint16_t>(2 * profile.SectorsPerTrack);
+  const uint32_t sectorsHeld = imageSize / profile.SectorBytes;
+  int at = -1;  // the cylinder the head is on
+  for (int band = firstTrack; band <= lastTrack; band += BandCylinders) {
+    for (uint8_t head = 0; head <= 1; ++head) {
+      uint32_t index = 0;
+      if (!FirstCleanOfBand(band, head, firstTrack, lastTrack, sectorsHeld, labelSlot, profile,
+                            index))
+        continue;
+      const uint8_t cylinder = static_cast<uint8_t>(firstTrack + index / perCylinder);
+      const uint8_t sector = profile.SectorIds[index % profile.SectorsPerTrack];
+      if (cylinder != at) FdcSeek(options.DriveIndex, cylinder);
+      at = cylinder;
+      ++result.tried;
+      if (!ReadCleanNow(options, profile, sideOneHeadZero, cylinder, head, sector)) continue;
+      ++result.readable;
+      if (!ImageHolds(file, index, profile)) {
+        result.differs = true;
+        result.cylinder = cylinder;
+        result.head = head;
+        result.sector = sector;
+        return result;
+      }
+    }
+  }
+  return result;
+}
+
+ShortText Place(uint8_t cylinder, uint8_t head, uint8_t sector) {
+  ShortText text = "cylinder ";
+  AppendDecimal(text, cylinder);
+  text.Append(" side ");
+  AppendDecimal(text, head);
+  text.Append(" sector ");
+  AppendDecimal(text, sector);
+  return text;
 }
 
 }  // namespace
@@ -32,67 +171,148 @@ const char* UpdatePassRefusal(const ImagingOptions& options) {
 }
 
 FileHandle BeginUpdatePass(ImagingOptions& options, const DiskProfile& profile, uint8_t dataRate,
-                           bool sideOneHeadZero, const ShortText& label) {
+                           bool sideOneHeadZero, const ShortText* label) {
   const ShortText& image = options.ImageName;
   const ShortText map = MapFileName(image, profile);
-  const FileHandle file = TheDos().OpenFile(image, true);
+  // The image is held against every other run from here to the end of the
+  // pass: two passes on the same files would each write the map from its own
+  // view, and the one that ended last would lose what the other read.
+  OpenTrouble trouble = OpenTrouble::None;
+  const FileHandle file = TheDos().OpenFile(image, true, trouble);
   if (file < 0) {
-    ProgramReport(profile, image + ": there is no such image to update (or it cannot be opened)");
+    ProgramReport(profile, ImageTrouble(image, map.Empty() ? ShortText("its map") : map, trouble));
     return -1;
   }
   const uint32_t size = TheDos().FileSize(file);
+  auto refuse = [&](const ShortText& why) {
+    TheDos().CloseFile(file);
+    ProgramReport(profile, why);
+    return FileHandle{-1};
+  };
+  if (map.Empty()) {
+    return refuse("its map cannot be used to update " + image +
+                  ": the name of its map would be too long");
+  }
+  // A run stopped before it wrote a sector or a map leaves two empty files.
+  if (size == 0) {
+    const FileHandle mapFile = TheDos().OpenFile(map, false);
+    const uint32_t mapSize = mapFile >= 0 ? TheDos().FileSize(mapFile) : 1;
+    if (mapFile >= 0) TheDos().CloseFile(mapFile);
+    if (mapSize == 0) {
+      return refuse(image + " and " + map +
+                    " are empty: the run that made them was stopped before it wrote anything; "
+                    "delete both and image the disk again without /u");
+    }
+  }
   MapFacts facts{};
   ShortText why;
-  if (map.Empty()) why = "the name of its map would be too long";
-  if (map.Empty() || !ReadMapFile(map, image, profile, size, facts, why)) {
-    TheDos().CloseFile(file);
-    ProgramReport(profile, (map.Empty() ? ShortText("its map") : map) +
-                               " cannot be used to update " + image + ": " + why);
-    return -1;
+  if (!ReadMapFile(map, image, profile, size, facts, why)) {
+    // On DOS a stop between the old map's removal and the new one's rename
+    // leaves the whole new map under its own name.
+    ShortText left = SubRange(map, 1, static_cast<int16_t>(map.Length() - 4));
+    left.Append(".mp~");
+    if (FindFileError(map) != 0 && FindFileError(left) == 0) {
+      return refuse(map + " is missing, and " + left +
+                    " is there: a run stopped while it put a new map in place; rename " + left +
+                    " to " + map + " and run again");
+    }
+    return refuse(map + " cannot be used to update " + image + ": " + why);
+  }
+  if (facts.pass >= MostPasses) {
+    return refuse(map + " cannot be used to update " + image +
+                  ": it counts 2147483647 passes, the most a map can");
+  }
+  // The map tells what each sector of the image holds only while the image is
+  // what it was when the map was written: an image put back from an older
+  // copy, or changed by another program, has other bytes under the map's "+".
+  if (facts.checksummed) {
+    const ImageDigest now = DigestOf(file, profile);
+    bool same = now.crc32 == facts.digest.crc32;
+    for (uint8_t i = 0; i < 20; ++i) same = same && now.sha1[i] == facts.digest.sha1[i];
+    if (!same) {
+      return refuse(image + " was changed after " + map +
+                    " was written: its CRC-32 and SHA-1 are not those the map gives, so the map "
+                    "does not tell what it holds");
+    }
   }
 
-  // Two different disks must never be merged into one image: the label, and
-  // the label sector itself when the image holds it read clean, are the disk's
-  // fingerprint.
-  const ShortText shownNow = ShownInMap(label.Bytes(), label.Length());
-  const ShortText shownThen = ShownInMap(facts.label, facts.labelLength);
-  bool same = shownNow == shownThen;
-  ShortText differs = ": its label is [" + shownNow + "], the image's [" + shownThen + "]";
+  // Two different disks must never be merged into one image. The label, the
+  // label sector itself when the image holds it read clean, and clean sectors
+  // spread over the whole disk must all be the image's; a dead label sector
+  // leaves the read-back alone to decide.
+  const ShortText disk = DriveText(options.DriveIndex);
+  uint8_t compared = 0;
+  if (label != nullptr && !facts.byDdrescue) {
+    const ShortText shownNow = ShownInMap(label->Bytes(), label->Length());
+    const ShortText shownThen = ShownInMap(facts.label, facts.labelLength);
+    if (shownNow != shownThen) {
+      return refuse(disk + " is not the disk of " + image + ": its label is [" + shownNow +
+                    "], the image's [" + shownThen + "]");
+    }
+    ++compared;
+  }
   uint8_t labelSlot = 0;
   while (labelSlot < profile.SectorsPerTrack && profile.SectorIds[labelSlot] != profile.LabelSector)
     ++labelSlot;
-  const uint16_t bytes = profile.SectorBytes;
-  if (same && facts.firstTrack == 0 && labelSlot < profile.SectorsPerTrack &&
-      SectorStatus(static_cast<uint16_t>(labelSlot)) == ReadClean) {
-    TheDos().SeekFile(file, static_cast<uint32_t>(labelSlot) * bytes);
-    const uint16_t got = TheDos().BlockRead(file, profile.TrackBuffer, bytes);
-    for (uint16_t i = 0; i < bytes && same; ++i)
-      same = got == bytes && profile.TrackBuffer[i] == SectorBuffer[i];
-    differs = ": its label sector is not the one in the image";
+  if (label != nullptr && facts.firstTrack == 0 && labelSlot < profile.SectorsPerTrack &&
+      SectorStatus(labelSlot) == ReadClean) {
+    if (!ImageHolds(file, labelSlot, profile)) {
+      return refuse(disk + " is not the disk of " + image +
+                    ": its label sector is not the one in the image");
+    }
+    ++compared;
   }
-  if (!same) {
-    TheDos().CloseFile(file);
-    ProgramReport(profile,
-                  DriveText(options.DriveIndex) + " is not the disk of " + image + differs);
-    return -1;
-  }
-
-  // The map says "-" both of a sector saved with a CRC error and of one that
-  // holds the filler: the image tells which.
-  for (uint32_t i = 0; i < MostSectors; ++i) {
-    if (SectorStatus(static_cast<uint16_t>(i)) != Lost || (i + 1) * bytes > size) continue;
-    TheDos().SeekFile(file, i * bytes);
-    if (TheDos().BlockRead(file, profile.TrackBuffer, bytes) == bytes &&
-        HoldsSavedData(profile.TrackBuffer, bytes))
-      SetSectorStatus(static_cast<uint16_t>(i), SavedWithCrcError);
-  }
-
   // /m may take the image to more cylinders; without it the pass goes over as
   // many as the map covers.
   const uint8_t lastTrack =
       options.LastTrack > facts.lastTrack ? options.LastTrack : facts.lastTrack;
-  BeginUpdateMap(options, profile, dataRate, sideOneHeadZero, label, image, map, facts.firstTrack,
-                 lastTrack, static_cast<uint8_t>(facts.pass + 1));
+  // A pass with nothing to read merges nothing, and needs no read-back.
+  bool toRead = lastTrack > facts.lastTrack;
+  const uint32_t mapped = (facts.lastTrack - facts.firstTrack + 1u) * 2u * profile.SectorsPerTrack;
+  for (uint32_t i = 0; i < mapped && !toRead; ++i)
+    toRead = SectorStatus(static_cast<uint16_t>(i)) != ReadClean;
+  ReadBack back;
+  if (toRead) {
+    WriteLine("Reading back clean sectors over the disk, to see that it is the image's...");
+    back = ReadBackCleanSectors(options, profile, sideOneHeadZero, file, size, facts.firstTrack,
+                                facts.lastTrack, labelSlot);
+  }
+  if (back.differs) {
+    return refuse(disk + " is not the disk of " + image + ": " +
+                  Place(back.cylinder, back.head, back.sector) +
+                  " reads clean and is not what the image holds there");
+  }
+  if (toRead && back.tried == 0 && compared == 0) {
+    return refuse(disk + " cannot be told to be the disk of " + image +
+                  ": the map has no sector read clean to compare it with");
+  }
+  if (toRead && (back.readable * 2 < back.tried || compared + back.readable == 0)) {
+    ShortText told = disk + " cannot be told to be the disk of " + image + ": ";
+    AppendDecimal(told, back.readable);
+    told.Append(" of the ");
+    AppendDecimal(told, back.tried);
+    told.Append(back.tried == 1 ? " sector" : " sectors");
+    return refuse(told + " the map has as read clean read clean now, too few to compare");
+  }
+
+  // A map of ddrescue's says only that a sector is bad: what its place in the
+  // image holds, the 0x42 filler or data saved with a CRC error, the bytes
+  // alone can tell.
+  if (facts.byDdrescue) {
+    for (uint32_t i = 0; i < MostSectors; ++i) {
+      if (SectorStatus(static_cast<uint16_t>(i)) != Lost || (i + 1) * profile.SectorBytes > size)
+        continue;
+      TheDos().SeekFile(file, i * profile.SectorBytes);
+      if (TheDos().BlockRead(file, profile.TrackBuffer, profile.SectorBytes) ==
+              profile.SectorBytes &&
+          !HoldsFiller(profile.TrackBuffer, profile.SectorBytes))
+        SetSectorStatus(static_cast<uint16_t>(i), SavedWithCrcError);
+    }
+  }
+
+  BeginUpdateMap(options, profile, dataRate, sideOneHeadZero,
+                 label != nullptr ? *label : ShortText(), image, map, facts.firstTrack, lastTrack,
+                 facts.pass + 1);
   options.FirstTrack = facts.firstTrack;
   options.LastTrack = lastTrack;
   return file;

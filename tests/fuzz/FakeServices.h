@@ -80,6 +80,8 @@ class MemoryDos final : public DosServices {
   std::set<std::string> entries;                      // names the directory holds
   std::map<std::string, std::vector<uint8_t>> files;  // files made by the run
   std::map<std::string, std::string> settings;        // the environment
+  // Files another run has open as its image: opening one to write it is refused.
+  std::set<std::string> heldElsewhere;
   int creates = 0;
   long failAt = 0;  // never when 0
   WriteFailure failure = WriteFailure::Fails;
@@ -129,8 +131,16 @@ class MemoryDos final : public DosServices {
     }
     if (failing) GiveWay(29);
   }
-  FileHandle OpenFile(const ShortText& name, bool) override {
-    if (files.count(Plain(name)) == 0) return -1;
+  using DosServices::OpenFile;
+  FileHandle OpenFile(const ShortText& name, bool forWriting, OpenTrouble& trouble) override {
+    if (files.count(Plain(name)) == 0) {
+      trouble = entries.count(Plain(name)) != 0 ? OpenTrouble::NotAFile : OpenTrouble::Missing;
+      return -1;
+    }
+    if (forWriting && heldElsewhere.count(Plain(name)) != 0) {
+      trouble = OpenTrouble::InUse;
+      return -1;
+    }
     ++creates;
     const FileHandle handle = static_cast<FileHandle>(5 + creates);
     open_[handle] = {Plain(name), 0};

@@ -99,7 +99,8 @@ MapFile ReadMap(const std::string& path, size_t sectorBytes) {
 }
 
 // The sectors the controller was asked to read, as "C S R", without the reads
-// of the label sector that every run makes at its start.
+// of the label sector that every run makes at its start (on both sides: the
+// probes, the label, discmill's test of side 1's head number).
 std::vector<std::string> SectorsRead(const std::string& traceFile, const Format& format) {
   const auto bytes = ReadFile(traceFile);
   std::istringstream text(std::string(bytes.begin(), bytes.end()));
@@ -109,11 +110,32 @@ std::vector<std::string> SectorsRead(const std::string& traceFile, const Format&
     if (line.rfind("READ DATA ", 0) != 0) continue;
     int unit = 0, c = 0, h = 0, r = 0;
     std::sscanf(line.c_str(), "READ DATA %d %d %d %d", &unit, &c, &h, &r);
-    if (c == 0 && r == format.labelSector) continue;
+    if (read.empty() && c == 0 && r == format.labelSector) continue;
     read.push_back(std::to_string(c) + " " + std::to_string((unit >> 2) & 1) + " " +
                    std::to_string(r));
   }
   return read;
+}
+
+// The reads of a pass over an image: first the read-back of sectors the map
+// before it had as clean ("+" in `before`, one character a sector), which
+// shows that the disk is the image's, then the pass's own.
+struct PassReads {
+  std::vector<std::string> readBack;
+  std::vector<std::string> pass;
+};
+
+PassReads SplitReads(const std::vector<std::string>& read, const std::string& before,
+                     const Format& format) {
+  PassReads split;
+  for (const std::string& place : read) {
+    int c = 0, h = 0, r = 0;
+    std::sscanf(place.c_str(), "%d %d %d", &c, &h, &r);
+    const size_t index = format.Index(c, h, r);
+    const bool clean = index < before.size() && before[index] == '+';
+    (split.pass.empty() && clean ? split.readBack : split.pass).push_back(place);
+  }
+  return split;
 }
 
 bool HaveDdrescuelog() { return std::system("command -v ddrescuelog >/dev/null 2>&1") == 0; }
@@ -189,9 +211,21 @@ TEST_P(UpdatePassInBothBuilds, ReadsAgainExactlyWhatTheMapListsAndCompletesTheIm
 
     const Outcome second = Run(*format, disk, "", {"/u"});
     ASSERT_EQ(second.exitStatus, 0) << second.errors;
-    const std::vector<std::string> read = SectorsRead(media / "trace", *format);
+    const PassReads reads =
+        SplitReads(SectorsRead(media / "trace", *format), before.statuses, *format);
+    const std::vector<std::string>& read = reads.pass;
     EXPECT_EQ(std::set<std::string>(read.begin(), read.end()), missing);
     EXPECT_EQ(read.size(), missing.size()) << "each read once, clean";
+    // Before it, clean sectors from all over the disk, on both sides, read back:
+    // one a side of every eighth cylinder.
+    EXPECT_EQ(reads.readBack.size(), 20u);
+    std::set<std::string> bands;
+    for (const std::string& place : reads.readBack) {
+      int c = 0, h = 0;
+      std::sscanf(place.c_str(), "%d %d", &c, &h);
+      bands.insert(std::to_string(c / 8) + " " + std::to_string(h));
+    }
+    EXPECT_EQ(bands.size(), 20u);
     EXPECT_THAT(Screen(second.output),
                 Contains("Reading again the " + std::to_string(missing.size()) +
                          " sectors the map does not have as read clean..."));
@@ -238,12 +272,13 @@ TEST_P(UpdatePass, MergesTheReadsOfTwoCopiesInTwoDrives) {
   const auto disk = TrDos.Disk("TWICE");
   ASSERT_EQ(Run(TrDos, disk, "bad 5 0 3 nodam\nbad 5 1 9 idcrc\nbad 40 0 16 crc\n", {}).exitStatus,
             0);
+  const std::string before = ReadMap(work / "TWICE.map", 256).statuses;
   const Outcome second = Run(TrDos, disk, "bad 6 0 3 nodam\nbad 40 0 16 nodam\n",
                              {"b:", "TWICE.trd", "/u", "/r9", "/o"}, 1);
   ASSERT_EQ(second.exitStatus, 0) << second.errors;
   std::vector<std::string> expectedReads = {"5 0 3", "5 1 9"};
   expectedReads.insert(expectedReads.end(), 9, "40 0 16");
-  EXPECT_EQ(SectorsRead(media / "trace", TrDos), expectedReads);
+  EXPECT_EQ(SplitReads(SectorsRead(media / "trace", TrDos), before, TrDos).pass, expectedReads);
   EXPECT_THAT(second.errors, HasSubstr("discmill: TWICE.trd: pass 2 read 2 of 3 sectors it tried; "
                                        "2559 of 2560 now clean, 1 saved with a CRC error; map in "
                                        "TWICE.map"));
@@ -253,8 +288,8 @@ TEST_P(UpdatePass, MergesTheReadsOfTwoCopiesInTwoDrives) {
   const MapFile map = ReadMap(work / "TWICE.map", 256);
   EXPECT_THAT(map.comments, Contains(HasSubstr("# Pass 2: drive B:, command line: b: TWICE.trd /u "
                                                "/r9 /o; 9 tries a sector, with motor cycles;")));
-  EXPECT_THAT(map.comments, Contains(HasSubstr("#  40 0 16: Bad Sector; 9 tries; the data saved "
-                                               "before kept;")));
+  EXPECT_THAT(map.comments, Contains(HasSubstr("#  40 0 16  block 1295: Bad Sector; 9 tries; the "
+                                               "data saved before kept;")));
 }
 
 // ESC ended the first pass: the second reads the rest of the disk, and none of
@@ -264,9 +299,13 @@ TEST_P(UpdatePass, FinishesARunThatEscapeEnded) {
   const Outcome first = Run(TrDos, disk, "key 6 1 9 27\n", {});
   ASSERT_EQ(first.exitStatus, 0) << first.errors;
   ASSERT_EQ(ReadFile(work / "HALF.trd").size(), 7u * 8192);
+  const std::string before = ReadMap(work / "HALF.map", 256).statuses;
   const Outcome second = Run(TrDos, disk, "", {"/u"});
   ASSERT_EQ(second.exitStatus, 0) << second.errors;
-  const auto read = SectorsRead(media / "trace", TrDos);
+  const PassReads reads = SplitReads(SectorsRead(media / "trace", TrDos), before, TrDos);
+  // Only the cylinders in the image have clean sectors to read back.
+  EXPECT_EQ(reads.readBack.size(), 2u);
+  const auto& read = reads.pass;
   ASSERT_FALSE(read.empty());
   EXPECT_EQ(read.front(), "6 1 10");
   EXPECT_EQ(read.size(), 7u + 73u * 32u);
@@ -281,7 +320,9 @@ TEST_P(UpdatePass, FinishesARunThatEscapeEnded) {
   longer.insert(longer.end(), wider.begin() + static_cast<long>(disk.size()), wider.end());
   const Outcome third = Run(TrDos, longer, "", {"/u", "/m2"});
   ASSERT_EQ(third.exitStatus, 0) << third.errors;
-  EXPECT_EQ(SectorsRead(media / "trace", TrDos).size(), 64u);
+  EXPECT_EQ(
+      SplitReads(SectorsRead(media / "trace", TrDos), std::string(2560, '+'), TrDos).pass.size(),
+      64u);
   EXPECT_TRUE(ReadFile(work / "HALF.trd") == longer);
   EXPECT_EQ(ReadMap(work / "HALF.map", 256).statuses, std::string(82 * 32, '+'));
   const Outcome fourth = Run(TrDos, longer, "bad 81 1 16 nodam\n", {"/u"});
@@ -454,10 +495,10 @@ TEST_P(UpdatePass, CombineTheReadsOfASectorThatNeverReadsClean) {
        "bad 4 0 7 weak\nbad 5 1 2 crc 3\nbad 5 1 2 nodam\n",
        {},
        {},
-       {"#   4 0  7: Bad Sector (saved); 5 tries; data of 5 reads combined, 10 bytes differed; ST1 "
-        "20 ST2 20",
-        "#   5 1  2: Bad Sector (saved); 5 tries; data of 3 reads combined, 0 bytes differed; ST1 "
-        "01 ST2 01"},
+       {"#   4 0  7  block  134: Bad Sector (saved); 5 tries; data of 5 reads combined, 10 bytes "
+        "differed; ST1 20 ST2 20",
+        "#   5 1  2  block  177: Bad Sector (saved); 5 tries; data of 3 reads combined, 0 bytes "
+        "differed; ST1 01 ST2 01"},
        "2558 of 2560 sectors read clean, 2 saved with a CRC error;"},
       // Try 1 finds no data; tries 2 and 3 differ at bytes 2 to 5, each value
       // with one vote: the earlier try's wins.
@@ -465,8 +506,8 @@ TEST_P(UpdatePass, CombineTheReadsOfASectorThatNeverReadsClean) {
        "bad 4 0 7 nodam 1\nbad 4 0 7 weak 2\nbad 4 0 7 nodam\n",
        {"/r3"},
        {2, 3},
-       {"#   4 0  7: Bad Sector (saved); 3 tries; data of 2 reads combined, 4 bytes differed; ST1 "
-        "20 ST2 20"},
+       {"#   4 0  7  block  134: Bad Sector (saved); 3 tries; data of 2 reads combined, 4 bytes "
+        "differed; ST1 20 ST2 20"},
        "2559 of 2560 sectors read clean, 1 saved with a CRC error;"},
   };
   for (const Case& c : cases) {
@@ -499,8 +540,8 @@ TEST_P(UpdatePass, CombineTheReadsOfASectorThatNeverReadsClean) {
   EXPECT_TRUE(image == disk);
   EXPECT_THAT(
       ReadMap(work / "VOTES.map", 256).comments,
-      Contains("#   4 0  7: Bad Sector (saved); 3 tries; data of 2 reads and the data saved "
-               "before combined, 4 bytes differed; ST1 01 ST2 01"));
+      Contains("#   4 0  7  block  134: Bad Sector (saved); 3 tries; data of 2 reads and the data "
+               "saved before combined, 4 bytes differed; ST1 01 ST2 01"));
   EXPECT_THAT(pass.errors, HasSubstr("pass 2 read 0 of 1 sector it tried; 2559 of 2560 now clean, "
                                      "1 saved with a CRC error;"));
 
@@ -514,8 +555,8 @@ TEST_P(UpdatePass, CombineTheReadsOfASectorThatNeverReadsClean) {
   EXPECT_TRUE(ReadFile(work / "VOTES.isd") == isDisk);
   EXPECT_THAT(
       ReadMap(work / "VOTES.map", 1024).comments,
-      Contains("#   4 1  9: Bad Sector (saved); 5 tries; data of 5 reads combined, 10 bytes "
-               "differed; ST1 20 ST2 20"));
+      Contains("#   4 1  9  block   49: Bad Sector (saved); 5 tries; data of 5 reads combined, 10 "
+               "bytes differed; ST1 20 ST2 20"));
   EXPECT_THAT(loom.errors, HasSubstr("799 of 800 sectors read clean, 1 saved with a CRC error;"));
 }
 
