@@ -6,6 +6,9 @@
 #include <stdint.h>
 
 #include "frontend/DamagedFiles.h"
+#include "platform/Services.h"
+#include "profiles/DiskProfile.h"
+#include "textutil/Checksums.h"
 #include "textutil/ShortText.h"
 
 // The exit status of a run whose image, read back, differs from what it wrote.
@@ -23,6 +26,10 @@ void ImageBytesWritten(const uint8_t* bytes, uint16_t count);
 void ReviewImage(const ShortText& imageName);
 // The image read back differs from what the run wrote.
 bool ImageWriteFault();
+
+// The checksums of an open file read whole from its start, a track side at a
+// time through the profile's track buffer.
+ImageDigest DigestOfFile(FileHandle file, const DiskProfile& profile);
 
 // The lines for the closing summary and for the map's comments.
 void TellReview(damage::LineSink line);

@@ -6,9 +6,11 @@
 #include "frontend/FormatHint.h"
 #include "frontend/ImageReview.h"
 #include "frontend/LiveProgress.h"
+#include "frontend/MapReader.h"
 #include "frontend/ProgramReport.h"
 #include "frontend/SectorDump.h"
 #include "frontend/SectorMap.h"
+#include "frontend/SectorRecord.h"
 #include "frontend/UpdatePass.h"
 #include "platform/Services.h"
 #include "textutil/TextUtil.h"
@@ -107,6 +109,31 @@ void TakeFreePair(ShortText& name, const ImageNaming& naming, const DiskProfile&
   }
 }
 
+// An image of this name is there already: when its map lists sectors not read
+// clean, the user may rather want /u, which reads only those into it than a
+// new image of the whole disk, and is told so.
+void TellOfUpdatePass(const ShortText& image, const DiskProfile& profile) {
+  const ShortText map = PlannedMapName(image, profile);
+  const FileHandle file = map.Empty() ? FileHandle{-1} : TheDos().OpenFile(image, false);
+  if (file < 0) return;
+  const uint32_t size = TheDos().FileSize(file);
+  TheDos().CloseFile(file);
+  sector_map::MapFacts facts;
+  ShortText why;
+  if (!sector_map::ReadMapFile(map, image, profile, size, facts, why)) return;
+  uint16_t missing = 0;
+  const uint32_t sectors = (facts.lastTrack - facts.firstTrack + 1u) * 2u * profile.SectorsPerTrack;
+  for (uint32_t i = 0; i < sectors; ++i)
+    missing += sector_map::SectorStatus(static_cast<uint16_t>(i)) != sector_map::ReadClean;
+  if (missing == 0) return;
+  ShortText line = image + " exists, and its map lists ";
+  AppendDecimal(line, missing);
+  line.Append(missing == 1 ? " sector" : " sectors");
+  ProgramReport(profile, line +
+                             " as not read clean: this run makes a new image; /u with the name " +
+                             image + " reads only those into it");
+}
+
 void NameImage(ImagingOptions& options, const DiskProfile& profile, const ShortText& label,
                ImageNaming& naming) {
   naming.chosen = false;
@@ -144,6 +171,8 @@ void NameImage(ImagingOptions& options, const DiskProfile& profile, const ShortT
   TheConsole().WriteText(options.ImageName);
   WriteText(")");
   TheConsole().LineEnd();
+  if (!options.UpdatePass && options.ImageName != naming.base)
+    TellOfUpdatePass(naming.base, profile);
 }
 
 // Another run may have taken the name since it was found free, while the dump

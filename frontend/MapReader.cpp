@@ -389,11 +389,22 @@ bool MapParser::Finish(uint32_t imageSize, MapFacts& facts, ShortText& why) {
   return true;
 }
 
+bool MatchesDigest(const ImageDigest& image, const ImageDigest& recorded) {
+  bool same = image.crc32 == recorded.crc32;
+  for (uint8_t i = 0; i < 20; ++i) same = same && image.sha1[i] == recorded.sha1[i];
+  return same;
+}
+
 bool ReadMapFile(const ShortText& mapName, const ShortText& imageName, const DiskProfile& profile,
                  uint32_t imageSize, MapFacts& facts, ShortText& why) {
-  const FileHandle file = TheDos().OpenFile(mapName, false);
+  OpenTrouble trouble = OpenTrouble::None;
+  const FileHandle file = TheDos().OpenFile(mapName, false, trouble);
   if (file < 0) {
-    why = "there is no such file";
+    why = trouble == OpenTrouble::Missing        ? "there is no such file"
+          : trouble == OpenTrouble::Directory    ? "it is a directory, not a map"
+          : trouble == OpenTrouble::NotAFile     ? "it is no file (a FIFO or a device), not a map"
+          : trouble == OpenTrouble::NoPermission ? "there is no permission to read it"
+                                                 : "it cannot be opened";
     return false;
   }
   MapParser parser(profile, imageName);

@@ -88,6 +88,10 @@ class MapParser {
   const char* why_ = nullptr;
 };
 
+// Whether an image's checksums are those a map recorded (their CRC-32 and SHA-1;
+// a map gives no length).
+bool MatchesDigest(const ImageDigest& image, const ImageDigest& recorded);
+
 // The map file read whole into the record; false with a reason for a map that
 // is missing, not ours, or not a map of that image.
 bool ReadMapFile(const ShortText& mapName, const ShortText& imageName, const DiskProfile& profile,

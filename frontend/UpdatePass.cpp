@@ -3,6 +3,7 @@
 #include "driver/FloppyController.h"
 #include "frontend/ConsoleLines.h"
 #include "frontend/CylinderLoop.h"
+#include "frontend/ImageReview.h"
 #include "frontend/MapReader.h"
 #include "frontend/ProgramReport.h"
 #include "frontend/SectorMap.h"
@@ -41,18 +42,6 @@ ShortText ImageTrouble(const ShortText& image, const ShortText& map, OpenTrouble
     default:
       return image + " cannot be opened to update it";
   }
-}
-
-// The image's checksums as they are now, read whole through the track buffer.
-ImageDigest DigestOf(FileHandle file, const DiskProfile& profile) {
-  ImageChecksums sums;
-  TheDos().SeekFile(file, 0);
-  for (;;) {
-    const uint16_t got = TheDos().BlockRead(file, profile.TrackBuffer, profile.TrackSideBytes);
-    if (got == 0) break;
-    ChecksumsAdd(sums, profile.TrackBuffer, got);
-  }
-  return ChecksumsFinish(sums);
 }
 
 // Whether the sector's bytes in the image are those in SectorBuffer.
@@ -226,10 +215,7 @@ FileHandle BeginUpdatePass(ImagingOptions& options, const DiskProfile& profile, 
   // what it was when the map was written: an image put back from an older
   // copy, or changed by another program, has other bytes under the map's "+".
   if (facts.checksummed) {
-    const ImageDigest now = DigestOf(file, profile);
-    bool same = now.crc32 == facts.digest.crc32;
-    for (uint8_t i = 0; i < 20; ++i) same = same && now.sha1[i] == facts.digest.sha1[i];
-    if (!same) {
+    if (!MatchesDigest(DigestOfFile(file, profile), facts.digest)) {
       return refuse(image + " was changed after " + map +
                     " was written: its CRC-32 and SHA-1 are not those the map gives, so the map "
                     "does not tell what it holds");
