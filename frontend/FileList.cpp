@@ -120,6 +120,11 @@ int ListImageFiles(const DiskProfile& profile) {
   WriteWord("Name     Type  Start Length Sectors Track Sector");
   if (withMap) WriteWord("  State");
   console.LineEnd();
+  // The sectors of the disk as its disk information tells its format.
+  const uint16_t diskSectors = disk.diskType == 0x16                            ? 2560
+                               : disk.diskType == 0x17 || disk.diskType == 0x18 ? 1280
+                               : disk.diskType == 0x19                          ? 640
+                                                                                : extent;
   uint8_t outside = 0;
   for (uint8_t e = 0; e < trdos::MostEntries; ++e) {
     const trdos::EntryKind kind = trdos::EntryAt(system, e, entry);
@@ -133,7 +138,11 @@ int ListImageFiles(const DiskProfile& profile) {
     console.WriteInt(entry.sectors, 8);
     console.WriteInt(entry.firstTrack, 6);
     console.WriteInt(entry.firstSector, 7);
-    if (!trdos::FitsImage(entry, extent)) {
+    if (!trdos::FitsImage(entry, extent) && trdos::FitsImage(entry, diskSectors)) {
+      // On the disk, but the image ends before it: a run that ESC or a stop
+      // ended, or an image cut short since.
+      WriteWord("  past the end of the image");
+    } else if (!trdos::FitsImage(entry, extent)) {
       ++outside;
       WriteWord("  points outside the image");
     } else if (withMap) {
