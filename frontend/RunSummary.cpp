@@ -90,9 +90,11 @@ void Summary(int stopStatus) {
   const uint16_t total = TotalSectors();
   for (uint16_t i = 0; i < total; ++i) ++counts[CountedStatus(i)];
   const uint8_t cylindersDone = CountedCylinders();
+  // A cylinder the map has as gone over, with sectors not read: a key cut it.
+  const uint8_t mapped = CountsFromMap() ? record.mapCylindersDone : record.cylindersDone;
   uint8_t keyCut = 0;
   uint8_t keyCutCylinder = 0;
-  for (uint8_t c = 0; c < cylindersDone; ++c) {
+  for (uint8_t c = 0; c < mapped; ++c) {
     const uint16_t first = static_cast<uint16_t>(c * SectorsPerCylinder());
     for (uint16_t i = 0; i < SectorsPerCylinder(); ++i) {
       if (CountedStatus(static_cast<uint16_t>(first + i)) == NotRead) {

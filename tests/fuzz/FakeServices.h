@@ -88,6 +88,7 @@ class MemoryDos final : public DosServices {
   void (*stop)(int status) = nullptr;
   int stopStatus = -1;  // the run-time error the program stopped with
   long writes = 0;
+  std::string writing;  // the file of the last write
 
   uint8_t ParamCount() override { return static_cast<uint8_t>(parameters.size()); }
   ShortText ParamStr(uint8_t index) override {
@@ -107,6 +108,7 @@ class MemoryDos final : public DosServices {
   }
   void BlockWrite(FileHandle file, const uint8_t* bytes, uint16_t count) override {
     OpenEntry& open = Open(file);
+    writing = open.name;
     // A cut keeps what the disk took of the block; a failure keeps none of it.
     uint16_t stored = count;
     const bool failing = Failing();
@@ -123,6 +125,7 @@ class MemoryDos final : public DosServices {
   }
   void RewindFile(FileHandle file) override {
     OpenEntry& open = Open(file);
+    writing = open.name;
     const bool failing = Failing();
     // A cut has emptied the file before the machine gave way.
     if (!failing || (writes == failAt && failure != WriteFailure::Fails)) {
@@ -163,6 +166,7 @@ class MemoryDos final : public DosServices {
   void ReplaceFile(const ShortText& from, const ShortText& to) override {
     const auto found = files.find(Plain(from));
     if (found == files.end()) Fault();  // the program renames only its own files
+    writing = Plain(from);
     const bool failing = Failing();
     if (!failing || (writes == failAt && failure == WriteFailure::Cut)) {
       std::vector<uint8_t> data = std::move(found->second);
@@ -178,8 +182,13 @@ class MemoryDos final : public DosServices {
     if (found == settings.end()) return ShortText();
     return ShortText(reinterpret_cast<const uint8_t*>(found->second.data()), found->second.size());
   }
-  void ReportLine(const ShortText&) override {}
-  void ShowOnErrors(const ShortText&) override {}
+  // The error channel, a line at a time (a long line comes in pieces first).
+  void ReportLine(const ShortText& line) override {
+    errors += Plain(line);
+    errors += '\n';
+  }
+  void ShowOnErrors(const ShortText& text) override { errors += Plain(text); }
+  std::string errors;
   bool ErrorsOnTerminal() override { return false; }
   bool OutputOnTerminal() override { return false; }
 
