@@ -51,9 +51,9 @@ ImageDigest DigestOfFile(FileHandle file, const DiskProfile& profile) {
   return ChecksumsFinish(sums);
 }
 
-void BeginImageSums() {
+void BeginImageSums(bool fromEmpty) {
   written = ImageChecksums{};
-  writtenWhole = true;
+  writtenWhole = fromEmpty;
   outcome = NotReviewed;
   damage::ForgetFiles();
 }

@@ -14,8 +14,11 @@
 // The exit status of a run whose image, read back, differs from what it wrote.
 constexpr int WriteFaultStatus = 9;
 
-// The run's image is created empty: what it writes is summed from here on.
-void BeginImageSums();
+// The run's image is created empty: what it writes is summed from here on,
+// to be compared with what is read back. A pass over an image made before
+// (`fromEmpty` false) writes only some of it: its image is read back and
+// summed, with nothing to compare.
+void BeginImageSums(bool fromEmpty = true);
 // Bytes appended to the image, in order.
 void ImageBytesWritten(const uint8_t* bytes, uint16_t count);
 

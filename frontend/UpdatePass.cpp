@@ -15,32 +15,54 @@ using namespace sector_map;
 
 namespace {
 
-ShortText DriveText(uint8_t drive) {
-  ShortText text = "the disk in drive ";
-  return text.Append(static_cast<uint8_t>('A' + drive)).Append(":");
+// What a refusal says, made in place a piece at a time: each text joined with
+// + would be a copy of its own, and the DOS programs' code is tight.
+ShortText said;
+
+ShortText& Said(const ShortText& first) {
+  said = first;
+  return said;
+}
+
+// "the disk in drive A: is not the disk of IMAGE: "
+ShortText& NotTheDisk(uint8_t drive, const ShortText& image, const char* is) {
+  return Said("the disk in drive ")
+      .Append(static_cast<uint8_t>('A' + drive))
+      .Append(is)
+      .Append(image)
+      .Append(": ");
 }
 
 // Why the image could not be opened to update it, as the user can act on it.
-ShortText ImageTrouble(const ShortText& image, const ShortText& map, OpenTrouble trouble) {
+void SayImageTrouble(const ShortText& image, const ShortText& map, OpenTrouble trouble) {
+  Said(image);
   switch (trouble) {
     case OpenTrouble::Missing:
-      return image + ": there is no such image to update";
+      said.Append(": there is no such image to update");
+      break;
     case OpenTrouble::Directory:
-      return image + " is a directory, not an image to update";
+      said.Append(" is a directory, not an image to update");
+      break;
     case OpenTrouble::NotAFile:
-      return image + " is no file (a FIFO or a device): there is no image to update";
+      said.Append(" is no file (a FIFO or a device): there is no image to update");
+      break;
     case OpenTrouble::ReadOnly:
-      return image +
-             " is read-only (on a file system mounted read-only, or marked so): /u writes into "
-             "the image";
+      said.Append(
+          " is read-only (on a file system mounted read-only, or marked so): /u writes into the "
+          "image");
+      break;
     case OpenTrouble::NoPermission:
-      return image + " cannot be updated: there is no permission to write it";
+      said.Append(" cannot be updated: there is no permission to write it");
+      break;
     case OpenTrouble::InUse:
-      return image + " and " + map + " are in use: another run is using them; wait until it ends";
+      said.Append(" and ").Append(map).Append(
+          " are in use: another run is using them; wait until it ends");
+      break;
     case OpenTrouble::Denied:
-      return image + " cannot be opened to write it: another run is using it, or it is read-only";
+      said.Append(" cannot be opened to write it: another run is using it, or it is read-only");
+      break;
     default:
-      return image + " cannot be opened to update it";
+      said.Append(" cannot be opened to update it");
   }
 }
 
@@ -135,16 +157,6 @@ ReadBack ReadBackCleanSectors(const ImagingOptions& options, const DiskProfile& 
   return result;
 }
 
-ShortText Place(uint8_t cylinder, uint8_t head, uint8_t sector) {
-  ShortText text = "cylinder ";
-  AppendDecimal(text, cylinder);
-  text.Append(" side ");
-  AppendDecimal(text, head);
-  text.Append(" sector ");
-  AppendDecimal(text, sector);
-  return text;
-}
-
 }  // namespace
 
 const char* UpdatePassRefusal(const ImagingOptions& options) {
@@ -169,18 +181,22 @@ FileHandle BeginUpdatePass(ImagingOptions& options, const DiskProfile& profile, 
   OpenTrouble trouble = OpenTrouble::None;
   const FileHandle file = TheDos().OpenFile(image, true, trouble);
   if (file < 0) {
-    ProgramReport(profile, ImageTrouble(image, map.Empty() ? ShortText("its map") : map, trouble));
+    SayImageTrouble(image, map.Empty() ? ShortText("its map") : map, trouble);
+    ProgramReport(profile, said);
     return -1;
   }
   const uint32_t size = TheDos().FileSize(file);
-  auto refuse = [&](const ShortText& why) {
+  // Every refusal leaves both files as they were.
+  auto refuse = [&]() {
     TheDos().CloseFile(file);
-    ProgramReport(profile, why);
+    ProgramReport(profile, said);
     return FileHandle{-1};
   };
   if (map.Empty()) {
-    return refuse("its map cannot be used to update " + image +
-                  ": the name of its map would be too long");
+    Said("its map cannot be used to update ")
+        .Append(image)
+        .Append(": the name of its map would be too long");
+    return refuse();
   }
   // A run stopped before it wrote a sector or a map leaves two empty files.
   if (size == 0) {
@@ -188,9 +204,10 @@ FileHandle BeginUpdatePass(ImagingOptions& options, const DiskProfile& profile, 
     const uint32_t mapSize = mapFile >= 0 ? TheDos().FileSize(mapFile) : 1;
     if (mapFile >= 0) TheDos().CloseFile(mapFile);
     if (mapSize == 0) {
-      return refuse(image + " and " + map +
-                    " are empty: the run that made them was stopped before it wrote anything; "
-                    "delete both and image the disk again without /u");
+      Said(image).Append(" and ").Append(map).Append(
+          " are empty: the run that made them was stopped before it wrote anything; delete both "
+          "and image the disk again without /u");
+      return refuse();
     }
   }
   MapFacts facts{};
@@ -201,39 +218,56 @@ FileHandle BeginUpdatePass(ImagingOptions& options, const DiskProfile& profile, 
     ShortText left = SubRange(map, 1, static_cast<int16_t>(map.Length() - 4));
     left.Append(".mp~");
     if (FindFileError(map) != 0 && FindFileError(left) == 0) {
-      return refuse(map + " is missing, and " + left +
-                    " is there: a run stopped while it put a new map in place; rename " + left +
-                    " to " + map + " and run again");
+      Said(map)
+          .Append(" is missing, and ")
+          .Append(left)
+          .Append(" is there: a run stopped while it put a new map in place; rename ")
+          .Append(left)
+          .Append(" to ")
+          .Append(map)
+          .Append(" and run again");
+      return refuse();
     }
-    return refuse(map + " cannot be used to update " + image + ": " + why);
+    Said(map).Append(" cannot be used to update ").Append(image).Append(": ").Append(why);
+    return refuse();
   }
   if (facts.pass >= MostPasses) {
-    return refuse(map + " cannot be used to update " + image +
-                  ": it counts 2147483647 passes, the most a map can");
+    Said(map)
+        .Append(" cannot be used to update ")
+        .Append(image)
+        .Append(": it counts 2147483647 passes, the most a map can");
+    return refuse();
   }
   // The map tells what each sector of the image holds only while the image is
   // what it was when the map was written: an image put back from an older
   // copy, or changed by another program, has other bytes under the map's "+".
-  if (facts.checksummed) {
-    if (!MatchesDigest(DigestOfFile(file, profile), facts.digest)) {
-      return refuse(image + " was changed after " + map +
-                    " was written: its CRC-32 and SHA-1 are not those the map gives, so the map "
-                    "does not tell what it holds");
-    }
+  if (facts.checksummed && !MatchesDigest(DigestOfFile(file, profile), facts.digest)) {
+    Said(image)
+        .Append(" was changed after ")
+        .Append(map)
+        .Append(
+            " was written: its CRC-32 and SHA-1 are not those the map gives, so the map does not "
+            "tell what it holds");
+    return refuse();
   }
 
   // Two different disks must never be merged into one image. The label, the
   // label sector itself when the image holds it read clean, and clean sectors
   // spread over the whole disk must all be the image's; a dead label sector
   // leaves the read-back alone to decide.
-  const ShortText disk = DriveText(options.DriveIndex);
+  const uint8_t drive = options.DriveIndex;
   uint8_t compared = 0;
   if (label != nullptr && !facts.byDdrescue) {
     const ShortText shownNow = ShownInMap(label->Bytes(), label->Length());
     const ShortText shownThen = ShownInMap(facts.label, facts.labelLength);
     if (shownNow != shownThen) {
-      return refuse(disk + " is not the disk of " + image + ": its label is [" + shownNow +
-                    "], the image's [" + shownThen + "]");
+      NotTheDisk(drive, image, ": is not the disk of ")
+          .Append("its label is [")
+          .Append(shownNow)
+          .Append("], the image's [")
+          .Append(shownThen)
+          .Append("]");
+      return refuse();
     }
     ++compared;
   }
@@ -243,8 +277,9 @@ FileHandle BeginUpdatePass(ImagingOptions& options, const DiskProfile& profile, 
   if (label != nullptr && facts.firstTrack == 0 && labelSlot < profile.SectorsPerTrack &&
       SectorStatus(labelSlot) == ReadClean) {
     if (!ImageHolds(file, labelSlot, profile)) {
-      return refuse(disk + " is not the disk of " + image +
-                    ": its label sector is not the one in the image");
+      NotTheDisk(drive, image, ": is not the disk of ")
+          .Append("its label sector is not the one in the image");
+      return refuse();
     }
     ++compared;
   }
@@ -257,28 +292,34 @@ FileHandle BeginUpdatePass(ImagingOptions& options, const DiskProfile& profile, 
   const uint32_t mapped = (facts.lastTrack - facts.firstTrack + 1u) * 2u * profile.SectorsPerTrack;
   for (uint32_t i = 0; i < mapped && !toRead; ++i)
     toRead = SectorStatus(static_cast<uint16_t>(i)) != ReadClean;
-  ReadBack back;
   if (toRead) {
     WriteLine("Reading back clean sectors over the disk, to see that it is the image's...");
-    back = ReadBackCleanSectors(options, profile, sideOneHeadZero, file, size, facts.firstTrack,
-                                facts.lastTrack, labelSlot);
-  }
-  if (back.differs) {
-    return refuse(disk + " is not the disk of " + image + ": " +
-                  Place(back.cylinder, back.head, back.sector) +
-                  " reads clean and is not what the image holds there");
-  }
-  if (toRead && back.tried == 0 && compared == 0) {
-    return refuse(disk + " cannot be told to be the disk of " + image +
-                  ": the map has no sector read clean to compare it with");
-  }
-  if (toRead && (back.readable * 2 < back.tried || compared + back.readable == 0)) {
-    ShortText told = disk + " cannot be told to be the disk of " + image + ": ";
-    AppendDecimal(told, back.readable);
-    told.Append(" of the ");
-    AppendDecimal(told, back.tried);
-    told.Append(back.tried == 1 ? " sector" : " sectors");
-    return refuse(told + " the map has as read clean read clean now, too few to compare");
+    const ReadBack back = ReadBackCleanSectors(options, profile, sideOneHeadZero, file, size,
+                                               facts.firstTrack, facts.lastTrack, labelSlot);
+    if (back.differs) {
+      NotTheDisk(drive, image, ": is not the disk of ").Append("cylinder ");
+      AppendDecimal(said, back.cylinder);
+      said.Append(" side ");
+      AppendDecimal(said, back.head);
+      said.Append(" sector ");
+      AppendDecimal(said, back.sector);
+      said.Append(" reads clean and is not what the image holds there");
+      return refuse();
+    }
+    if (back.tried == 0 && compared == 0) {
+      NotTheDisk(drive, image, ": cannot be told to be the disk of ")
+          .Append("the map has no sector read clean to compare it with");
+      return refuse();
+    }
+    if (back.readable * 2 < back.tried || compared + back.readable == 0) {
+      NotTheDisk(drive, image, ": cannot be told to be the disk of ");
+      AppendDecimal(said, back.readable);
+      said.Append(" of the ");
+      AppendDecimal(said, back.tried);
+      said.Append(back.tried == 1 ? " sector" : " sectors")
+          .Append(" the map has as read clean read clean now, too few to compare");
+      return refuse();
+    }
   }
 
   // A map of ddrescue's says only that a sector is bad: what its place in the
@@ -296,6 +337,7 @@ FileHandle BeginUpdatePass(ImagingOptions& options, const DiskProfile& profile, 
     }
   }
 
+  BeginImageSums(false);
   BeginUpdateMap(options, profile, dataRate, sideOneHeadZero,
                  label != nullptr ? *label : ShortText(), image, map, facts.firstTrack, lastTrack,
                  facts.pass + 1);
