@@ -174,6 +174,11 @@ bool MapParser::Comment(const ShortText& line) {
     if (end == 0 || end - 16 > 16) return false;
     facts_.labelLength = static_cast<uint8_t>(end - 16);
     for (int i = 0; i < facts_.labelLength; ++i) facts_.label[i] = line.At(16 + i);
+    facts_.labelKnown = true;
+    labelled_ = true;
+  } else if (StartsWith(line, "# Disk label")) {
+    // A run whose label sector could not be read says so here: there is no
+    // label to compare.
     labelled_ = true;
   } else if (StartsWith(line, "# Drive ") && Find(line, ":, cylinders ", 9) == 10) {
     int at = Find(line, "cylinders ", 1) + 10;

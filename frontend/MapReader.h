@@ -30,6 +30,7 @@ struct MapFacts {
   // GNU ddrescue wrote the map (merging two images): it has the blocks and
   // the pass alone, no label, no checksums, and no word of saved data.
   bool byDdrescue;
+  bool labelKnown;  // the run that made the image read the label
   uint8_t labelLength;
   uint8_t label[16];  // as the map shows it: a control code as "."
   // The image's checksums as the map last recorded them, once a run or pass

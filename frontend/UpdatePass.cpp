@@ -257,7 +257,7 @@ FileHandle BeginUpdatePass(ImagingOptions& options, const DiskProfile& profile, 
   // leaves the read-back alone to decide.
   const uint8_t drive = options.DriveIndex;
   uint8_t compared = 0;
-  if (label != nullptr && !facts.byDdrescue) {
+  if (label != nullptr && facts.labelKnown) {
     const ShortText shownNow = ShownInMap(label->Bytes(), label->Length());
     const ShortText shownThen = ShownInMap(facts.label, facts.labelLength);
     if (shownNow != shownThen) {
