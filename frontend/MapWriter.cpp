@@ -174,7 +174,7 @@ bool CopyHeading() {
 }
 
 // The command line of the ddrescue run that wrote the map a pass replaces,
-// which the pass's map keeps: "# Merged by GNU ddrescue: ddrescue -r1 -m ...".
+// which the pass's map keeps: "# Merged by GNU ddrescue before pass 2: ddrescue -r1 ...".
 void CopyDdrescueCommandLine() {
   const FileHandle old = TheDos().OpenFile(mapText, false);
   if (old < 0) return;

@@ -90,9 +90,9 @@ struct ReadBack {
 // Every band of this many cylinders gives one sector a side.
 constexpr uint8_t BandCylinders = 8;
 
-// Reads the sector of a slot as the cylinder loop does, with the run's tries;
-// a sector of side 1 that does not show under the head number the run reads
-// it with is looked for under the other. Gives whether it read clean.
+// Reads a sector with the run's tries; a sector of side 1 that does not show
+// under the head number the run reads it with is looked for under the other,
+// as the cylinder loop does. Gives whether it read clean.
 bool ReadCleanNow(const ImagingOptions& options, const DiskProfile& profile, bool sideOneHeadZero,
                   uint8_t cylinder, uint8_t head, uint8_t sector) {
   const uint8_t unitHead = static_cast<uint8_t>(head * 4 + options.DriveIndex);

@@ -503,8 +503,8 @@ TEST_P(UpdatePassInBothBuilds, RefusesAnotherDiskOrAMapItDidNotWriteAndChangesNo
        "discmill: MINE.trd and MINE.map are empty: the run that made them was stopped before it "
        "wrote anything; delete both and image the disk again without /u",
        [&] {
-         samples::WriteFile(dir + "/MINE.trd", {});
-         samples::WriteFile(dir + "/MINE.map", {});
+         WriteText(dir + "/MINE.trd", "");
+         WriteText(dir + "/MINE.map", "");
        }},
       {"the new map alone, as a stop on DOS between the old one's removal and its rename leaves it",
        disk,
