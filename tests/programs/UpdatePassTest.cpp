@@ -747,6 +747,52 @@ TEST_P(UpdatePassInBothBuilds, ASecondRunOnTheFilesAnotherRunUsesIsRefusedAtOnce
   }
 }
 
+// Two passes started at the same moment, each on its own drive with its own
+// worn spots: whichever way they fall, neither loses what the other read. When
+// both ran, one after the other, the map has every sector either read clean;
+// when they met, one was refused and the map has the other's.
+TEST_P(UpdatePass, TwoPassesStartedTogetherLoseNothing) {
+  const auto disk = TrDos.Disk("TOGETHER");
+  std::string first, inA, inB;
+  for (int c = 10; c < 30; ++c) {
+    const std::string sector = std::to_string(c) + " " + std::to_string(c % 2) + " 5";
+    first += "bad " + sector + " nodam\n";
+    (c < 20 ? inA : inB) += "bad " + sector + " nodam\n";
+  }
+  ASSERT_EQ(Run(TrDos, disk, first, {}).exitStatus, 0);
+  const auto image = ReadFile(work / "TOGETHER.trd");
+  const auto map = ReadFile(work / "TOGETHER.map");
+  for (int trial = 0; trial < 8; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    samples::WriteFile(work / "TOGETHER.trd", image);
+    samples::WriteFile(work / "TOGETHER.map", map);
+    // Neither writes the trace, which only one could create.
+    Invocation a = Prepare(TrDos, disk, inA, {"a:", "TOGETHER.trd", "/u"}, 0);
+    Invocation b = Prepare(TrDos, disk, inB, {"b:", "TOGETHER.trd", "/u"}, 1);
+    for (Invocation* run : {&a, &b}) run->environment.erase(run->environment.begin() + 1);
+    RunningProgram runA(a);
+    RunningProgram runB(b);
+    const Outcome endA = runA.Finish();
+    const Outcome endB = runB.Finish();
+    ASSERT_TRUE(endA.exitStatus == 0 || endA.exitStatus == 1) << endA.errors;
+    ASSERT_TRUE(endB.exitStatus == 0 || endB.exitStatus == 1) << endB.errors;
+    ASSERT_TRUE(endA.exitStatus == 0 || endB.exitStatus == 0) << endA.errors << endB.errors;
+    for (const Outcome* refused : {&endA, &endB}) {
+      if (refused->exitStatus == 1) {
+        EXPECT_THAT(refused->errors, HasSubstr("another run is using"));
+      }
+    }
+    const MapFile after = ReadMap(work / "TOGETHER.map", 256);
+    ASSERT_TRUE(after.whole);
+    for (int c = 10; c < 30; ++c) {
+      // Each run reads clean the sectors the other's drive has worn.
+      const bool readClean = (c < 20 ? endB : endA).exitStatus == 0;
+      EXPECT_EQ(after.statuses[TrDos.Index(c, c % 2, 5)], readClean ? '+' : '-')
+          << "cylinder " << c;
+    }
+  }
+}
+
 // A pass count goes on as far as ddrescue's: a map at pass 250 is updated twice.
 TEST_P(UpdatePass, CountPassesBeyondTwoHundredAndFifty) {
   const auto disk = TrDos.Disk("MANYPASS");
