@@ -282,6 +282,18 @@ void CheckStoppedSummary(const fuzzing::MemoryDos& dos, const DiskProfile& profi
   if (clean != said) fuzzing::Fault();
 }
 
+// The emulated PC with its disk, the screen, the keys and the files as the machine.
+void BindMachine(emulated::EmulatedPc& pc, fuzzing::TextConsole& console, Keyboard& keyboard,
+                 fuzzing::MemoryDos& dos) {
+  Platform platform;
+  platform.console = &console;
+  platform.keyboard = &keyboard;
+  platform.timer = &pc;
+  platform.dos = &dos;
+  platform.machine = &pc;
+  BindPlatform(platform);
+}
+
 // One more run of the program, over the disk as loaded, on the files the case
 // has made: the exit status, or -1 with `stop` the status of a stop.
 int RunAgain(fuzzing::MemoryDos& dos, const emulated::Disk& original, const DiskProfile& profile,
@@ -296,13 +308,7 @@ int RunAgain(fuzzing::MemoryDos& dos, const emulated::Disk& original, const Disk
   pc.InsertDisk(0, emulated::Disk(original));
   fuzzing::TextConsole console;
   fuzzing::AnsweringKeyboard keyboard;
-  Platform platform;
-  platform.console = &console;
-  platform.keyboard = &keyboard;
-  platform.timer = &pc;
-  platform.dos = &dos;
-  platform.machine = &pc;
-  BindPlatform(platform);
+  BindMachine(pc, console, keyboard, dos);
   volatile int status = -1;
   stop = setjmp(stopped);
   if (stop == 0) status = RunProgram(profile);
@@ -401,13 +407,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::AnsweringKeyboard keyboard;
   keyboard.answer = data[3];
   if (data[4] != 0) keyboard.escapeAt = 16L * data[4];
-  Platform platform;
-  platform.console = &console;
-  platform.keyboard = &keyboard;
-  platform.timer = &pc;
-  platform.dos = &dos;
-  platform.machine = &pc;
-  BindPlatform(platform);
+  BindMachine(pc, console, keyboard, dos);
 
   const ImagingOptions chosen = ParseCommandLine(profile);
   volatile int status = -1;
