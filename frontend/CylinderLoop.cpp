@@ -94,15 +94,11 @@ void ShowProgressStatus(uint8_t status, bool saved) {
 
 }  // namespace
 
-bool HoldsSavedData(const uint8_t* bytes, uint16_t count) {
+bool HoldsFiller(const uint8_t* bytes, uint16_t count) {
   for (uint16_t i = 0; i < count; ++i) {
-    if (bytes[i] != NeverTried && bytes[i] != Unreadable) return true;
+    if (bytes[i] != Unreadable) return false;
   }
-  // All one filler value: what a run wrote for a sector it could not read.
-  for (uint16_t i = 1; i < count; ++i) {
-    if (bytes[i] != bytes[0]) return true;
-  }
-  return false;
+  return true;
 }
 
 namespace {
@@ -146,7 +142,9 @@ SectorOutcome ReadSlot(const SectorPlace& place, const ImagingOptions& options,
                        const DiskProfile& profile, uint8_t slot, uint8_t* slotBytes, bool inImage) {
   ShowProgressPrefix(place, profile);
   if (!inImage) Fill(slotBytes, profile.SectorBytes, Unreadable);
-  const bool earlier = inImage && HoldsSavedData(slotBytes, profile.SectorBytes);
+  // The map says which sectors hold data saved before; their bytes cannot
+  // (saved data is often all zeros, or all one value).
+  const bool earlier = inImage && SectorHoldsSavedData(place.cylinder, place.head, slot);
   sector_vote::BeginVotes(profile, earlier ? slotBytes : nullptr);
   SectorOutcome outcome = TryReading(place, options, profile);
   if (place.head == 1 && profile.ChecksSideOneHeadId && outcome.status == FdcSectorNotFound) {
@@ -237,6 +235,7 @@ void ReadCylinders(const ImagingOptions& options, const DiskProfile& profile, bo
       // always holds whole track sides; a later pass writes a side again only
       // when it read some of it, or when the image does not hold it yet.
       if (update && !read && inImage == profile.SectorsPerTrack) continue;
+      NoteWriting(WritingImage);
       if (update) TheDos().SeekFile(imageFile, sideStart);
       TheDos().BlockWrite(imageFile, profile.TrackBuffer, profile.TrackSideBytes);
       ImageBytesWritten(profile.TrackBuffer, profile.TrackSideBytes);
@@ -246,6 +245,7 @@ void ReadCylinders(const ImagingOptions& options, const DiskProfile& profile, bo
     }
     // The sectors are on the disk before the map says that they are.
     if (written) TheDos().CommitFile(imageFile);
+    NoteWriting(WritingNothing);
     RecordCylinderDone(c);
     if (TheKeyboard().KeyWaiting() && TheKeyboard().ReadKey() == Escape) {
       RecordEscape(c);

@@ -12,6 +12,7 @@
 void ReadCylinders(const ImagingOptions& options, const DiskProfile& profile, bool sideOneHeadZero,
                    FileHandle imageFile);
 
-// Whether a sector's bytes in an image are data, not what a run writes for a
-// sector it could not read (all 0x42) or never tried (all 0x00).
-bool HoldsSavedData(const uint8_t* bytes, uint16_t count);
+// Whether a sector's bytes in an image are all the 0x42 filler a run writes
+// for a sector it could not read. Only for a map that does not say which of
+// its "-" sectors hold saved data (one ddrescue wrote).
+bool HoldsFiller(const uint8_t* bytes, uint16_t count);

@@ -277,11 +277,21 @@ ShortText FileState(uint16_t firstIndex, uint8_t sectors) {
   if (!inspected) return ShortText();
   const uint16_t hurt = HurtIn(firstIndex, sectors);
   if (hurt == 0) return "clean";
+  uint16_t notRead = 0;
+  for (uint16_t i = firstIndex; i < firstIndex + sectors && i < statusCount; ++i)
+    notRead += sector_map::SectorStatus(i) == sector_map::NotRead;
+  // Sectors a run never read (ESC, a stop): the image may end before them.
+  if (notRead == sectors) return "not read";
   ShortText state;
   AddNumber(state, hurt);
   state.Append(" of ");
   AddNumber(state, sectors);
-  state.Append(" not read clean");
+  state.Append(notRead == hurt ? " not read" : " not read clean");
+  if (notRead > 0 && notRead < hurt) {
+    state.Append(" (");
+    AddNumber(state, notRead);
+    state.Append(" not read)");
+  }
   return state;
 }
 

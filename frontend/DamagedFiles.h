@@ -27,8 +27,10 @@ void TellDamage(LineSink line);
 // one for each damaged file with its sectors not read clean.
 void TellDamageInMap(LineSink line);
 
-// A file's state for the catalogue list: "clean", "3 of 40 sectors not read
-// clean", or empty when there are no statuses.
+// A file's state for the catalogue list: "clean", "3 of 40 not read clean",
+// "3 of 40 not read clean (1 not read)", "12 of 40 not read" or "not read"
+// (no run read its sectors: ESC, or a stop, ended it before), or empty when
+// there are no statuses.
 ShortText FileState(uint16_t firstIndex, uint8_t sectors);
 
 }  // namespace damage

@@ -3,6 +3,7 @@
 #include "frontend/Catalogue.h"
 #include "frontend/CylinderLoop.h"
 #include "frontend/DamagedFiles.h"
+#include "frontend/ImageReview.h"
 #include "frontend/MapReader.h"
 #include "frontend/ProgramReport.h"
 #include "frontend/SectorMap.h"
@@ -49,6 +50,7 @@ int ListImageFiles(const DiskProfile& profile, const ShortText& image) {
     return NotAnImage;
   }
   const uint32_t size = TheDos().FileSize(file);
+  const ImageDigest digest = DigestOfFile(file, profile);
   TheDos().CloseFile(file);
   if (size < trdos::SystemBytes || size % trdos::SectorBytes != 0 ||
       !trdos::ReadSystemSectors(image, system) || !trdos::InfoOf(system).trDos) {
@@ -64,9 +66,28 @@ int ListImageFiles(const DiskProfile& profile, const ShortText& image) {
   const ShortText mapName = MapFileName(image, profile);
   sector_map::MapFacts facts;
   ShortText why;
-  const bool withMap =
+  bool withMap =
       !mapName.Empty() && sector_map::ReadMapFile(mapName, image, profile, size, facts, why);
-  if (withMap) damage::InspectFiles(system, sectors);
+  // A map whose checksums are not the image's tells of other bytes than these.
+  const bool stale =
+      withMap && facts.checksummed && !sector_map::MatchesDigest(digest, facts.digest);
+  withMap = withMap && !stale;
+  // The disk as the map covers it: an image that ESC or a stop cut short ends
+  // before files whose sectors the map has as not read.
+  const uint16_t extent = withMap
+                              ? static_cast<uint16_t>((facts.lastTrack - facts.firstTrack + 1u) *
+                                                      2u * profile.SectorsPerTrack)
+                              : sectors;
+  if (withMap) damage::InspectFiles(system, extent);
+
+  uint8_t listed = 0;
+  uint8_t deleted = 0;
+  trdos::File entry;
+  for (uint8_t e = 0; e < trdos::MostEntries; ++e) {
+    const trdos::EntryKind kind = trdos::EntryAt(system, e, entry);
+    if (kind == trdos::EndOfList) break;
+    ++(kind == trdos::Deleted ? deleted : listed);
+  }
 
   Console& console = TheConsole();
   WriteWord("Disk label: [");
@@ -76,8 +97,12 @@ int ListImageFiles(const DiskProfile& profile, const ShortText& image) {
     if (label[i] != ' ') console.WriteChar(label[i]);
   }
   WriteWord("], ");
-  console.WriteInt(disk.files, 0);
-  WriteWord(" files, ");
+  console.WriteInt(listed, 0);
+  WriteWord(listed == 1 ? " file, " : " files, ");
+  if (deleted > 0) {
+    console.WriteInt(deleted, 0);
+    WriteWord(" deleted (not listed), ");
+  }
   console.WriteInt(disk.freeSectors, 0);
   WriteWord(" sectors free");
   console.LineEnd();
@@ -85,12 +110,21 @@ int ListImageFiles(const DiskProfile& profile, const ShortText& image) {
     WriteWord("The states are those of the map ");
     console.WriteText(mapName);
     console.LineEnd();
+  } else if (stale) {
+    WriteWord("The map ");
+    console.WriteText(mapName);
+    WriteWord(" is stale (its checksums are not the image's): its states are not shown");
+    console.LineEnd();
   }
   WriteWord("Name     Type  Start Length Sectors Track Sector");
   if (withMap) WriteWord("  State");
   console.LineEnd();
+  // The sectors of the disk as its disk information tells its format.
+  const uint16_t diskSectors = disk.diskType == 0x16                            ? 2560
+                               : disk.diskType == 0x17 || disk.diskType == 0x18 ? 1280
+                               : disk.diskType == 0x19                          ? 640
+                                                                                : extent;
   uint8_t outside = 0;
-  trdos::File entry;
   for (uint8_t e = 0; e < trdos::MostEntries; ++e) {
     const trdos::EntryKind kind = trdos::EntryAt(system, e, entry);
     if (kind == trdos::EndOfList) break;
@@ -103,7 +137,11 @@ int ListImageFiles(const DiskProfile& profile, const ShortText& image) {
     console.WriteInt(entry.sectors, 8);
     console.WriteInt(entry.firstTrack, 6);
     console.WriteInt(entry.firstSector, 7);
-    if (!trdos::FitsImage(entry, sectors)) {
+    if (!trdos::FitsImage(entry, extent) && trdos::FitsImage(entry, diskSectors)) {
+      // On the disk, but the image ends before it: a run that ESC or a stop
+      // ended, or an image cut short since.
+      WriteWord("  past the end of the image");
+    } else if (!trdos::FitsImage(entry, extent)) {
       ++outside;
       WriteWord("  points outside the image");
     } else if (withMap) {

@@ -22,16 +22,8 @@ bool ReadImageBack(const ShortText& imageName) {
   DosServices& dos = TheDos();
   const FileHandle file = dos.OpenFile(imageName, false);
   if (file < 0) return false;
-  ImageChecksums sums;
-  // A track side at a time, through the track buffer.
-  const DiskProfile& profile = *sector_map::record.profile;
-  for (;;) {
-    const uint16_t got = dos.BlockRead(file, profile.TrackBuffer, profile.TrackSideBytes);
-    if (got == 0) break;
-    ChecksumsAdd(sums, profile.TrackBuffer, got);
-  }
+  readDigest = DigestOfFile(file, *sector_map::record.profile);
   dos.CloseFile(file);
-  readDigest = ChecksumsFinish(sums);
   return true;
 }
 
@@ -48,9 +40,20 @@ void InspectCatalogue(const ShortText& imageName) {
 
 }  // namespace
 
-void BeginImageSums() {
+ImageDigest DigestOfFile(FileHandle file, const DiskProfile& profile) {
+  ImageChecksums sums;
+  TheDos().SeekFile(file, 0);
+  for (;;) {
+    const uint16_t got = TheDos().BlockRead(file, profile.TrackBuffer, profile.TrackSideBytes);
+    if (got == 0) break;
+    ChecksumsAdd(sums, profile.TrackBuffer, got);
+  }
+  return ChecksumsFinish(sums);
+}
+
+void BeginImageSums(bool fromEmpty) {
   written = ImageChecksums{};
-  writtenWhole = true;
+  writtenWhole = fromEmpty;
   outcome = NotReviewed;
   damage::ForgetFiles();
 }

@@ -6,13 +6,19 @@
 #include <stdint.h>
 
 #include "frontend/DamagedFiles.h"
+#include "platform/Services.h"
+#include "profiles/DiskProfile.h"
+#include "textutil/Checksums.h"
 #include "textutil/ShortText.h"
 
 // The exit status of a run whose image, read back, differs from what it wrote.
 constexpr int WriteFaultStatus = 9;
 
-// The run's image is created empty: what it writes is summed from here on.
-void BeginImageSums();
+// The run's image is created empty: what it writes is summed from here on,
+// to be compared with what is read back. A pass over an image made before
+// (`fromEmpty` false) writes only some of it: its image is read back and
+// summed, with nothing to compare.
+void BeginImageSums(bool fromEmpty = true);
 // Bytes appended to the image, in order.
 void ImageBytesWritten(const uint8_t* bytes, uint16_t count);
 
@@ -23,6 +29,10 @@ void ImageBytesWritten(const uint8_t* bytes, uint16_t count);
 void ReviewImage(const ShortText& imageName);
 // The image read back differs from what the run wrote.
 bool ImageWriteFault();
+
+// The checksums of an open file read whole from its start, a track side at a
+// time through the profile's track buffer.
+ImageDigest DigestOfFile(FileHandle file, const DiskProfile& profile);
 
 // The lines for the closing summary and for the map's comments.
 void TellReview(damage::LineSink line);

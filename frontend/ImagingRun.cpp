@@ -7,9 +7,11 @@
 #include "frontend/FormatHint.h"
 #include "frontend/ImageReview.h"
 #include "frontend/LiveProgress.h"
+#include "frontend/MapReader.h"
 #include "frontend/ProgramReport.h"
 #include "frontend/SectorDump.h"
 #include "frontend/SectorMap.h"
+#include "frontend/SectorRecord.h"
 #include "frontend/UpdatePass.h"
 #include "platform/Services.h"
 #include "textutil/TextUtil.h"
@@ -115,6 +117,31 @@ bool NameTyped(const ImagingOptions& options, const DiskProfile& profile) {
          !NamesDirectory(options.ImageName);
 }
 
+// An image of this name is there already: when its map lists sectors not read
+// clean, the user may rather want /u, which reads only those into it than a
+// new image of the whole disk, and is told so.
+void TellOfUpdatePass(const ShortText& image, const DiskProfile& profile) {
+  const ShortText map = PlannedMapName(image, profile);
+  const FileHandle file = map.Empty() ? FileHandle{-1} : TheDos().OpenFile(image, false);
+  if (file < 0) return;
+  const uint32_t size = TheDos().FileSize(file);
+  TheDos().CloseFile(file);
+  sector_map::MapFacts facts;
+  ShortText why;
+  if (!sector_map::ReadMapFile(map, image, profile, size, facts, why)) return;
+  uint16_t missing = 0;
+  const uint32_t sectors = (facts.lastTrack - facts.firstTrack + 1u) * 2u * profile.SectorsPerTrack;
+  for (uint32_t i = 0; i < sectors; ++i)
+    missing += sector_map::SectorStatus(static_cast<uint16_t>(i)) != sector_map::ReadClean;
+  if (missing == 0) return;
+  ShortText line = image + " exists, and its map lists ";
+  AppendDecimal(line, missing);
+  line.Append(missing == 1 ? " sector" : " sectors");
+  ProgramReport(profile, line +
+                             " as not read clean: this run makes a new image; /u with the name " +
+                             image + " reads only those into it");
+}
+
 // Without `labelRead` the label sector could not be read, and the name typed
 // is the image's.
 void NameImage(ImagingOptions& options, const DiskProfile& profile, const ShortText& label,
@@ -158,6 +185,8 @@ void NameImage(ImagingOptions& options, const DiskProfile& profile, const ShortT
   TheConsole().WriteText(options.ImageName);
   WriteText(")");
   TheConsole().LineEnd();
+  if (!options.UpdatePass && options.ImageName != naming.base)
+    TellOfUpdatePass(naming.base, profile);
 }
 
 // Another run may have taken the name since it was found free, while the dump
@@ -345,7 +374,8 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
     if (options.MotorOffMethod) WriteLine(profile.MotorOffNotice);
     if (options.DumpSector && !ShowSectorDump(options, profile)) return 0;
     if (options.UpdatePass) {
-      image = BeginUpdatePass(options, profile, dataRate, SideOneHeadZero, label, labelRead);
+      image = BeginUpdatePass(options, profile, dataRate, SideOneHeadZero,
+                              labelRead ? &label : nullptr);
       if (image < 0) {
         StopDrive(drive);
         return NoImage;
@@ -386,9 +416,16 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
   EndLiveProgress();
 
   if (!options.TestMode) {
-    TheDos().CloseFile(image);
+    // The image stays open, and so held against other runs, until its last
+    // map is written; its sectors are on the disk before it is read back.
+    NoteWriting(WritingImage);
+    TheDos().CommitFile(image);
+    NoteWriting(WritingNothing);
     ReviewImage(options.ImageName);
     EndSectorMap();
+    NoteWriting(WritingImage);
+    TheDos().CloseFile(image);
+    NoteWriting(WritingNothing);
   }
   StopDrive(drive);
   ShowDone();

@@ -65,6 +65,28 @@ void SkipBlanks(const ShortText& line, int& at) {
   while (line.At(at) == ' ' || line.At(at) == '\t' || line.At(at) == '\r') ++at;
 }
 
+// Hexadecimal digits, exactly `count` of them, at `at`, which moves past them.
+bool HexDigits(const ShortText& line, int& at, uint8_t count, uint8_t* into, uint32_t* word) {
+  uint32_t value = 0;
+  for (uint8_t i = 0; i < count; ++i) {
+    const uint8_t c = line.At(at++);
+    const uint8_t v = c >= '0' && c <= '9'   ? static_cast<uint8_t>(c - '0')
+                      : c >= 'a' && c <= 'f' ? static_cast<uint8_t>(c - 'a' + 10)
+                                             : 0xFF;
+    if (v == 0xFF) return false;
+    value = value << 4 | v;
+    if (into != nullptr && i % 2 == 1) into[i / 2] = static_cast<uint8_t>(value);
+  }
+  if (word != nullptr) *word = value;
+  return true;
+}
+
+// The line holds nothing more from `at` on.
+bool Ends(const ShortText& line, int at) {
+  SkipBlanks(line, at);
+  return line.At(at) == 0;
+}
+
 // The name part of a path, lower-cased: where the map and image were named
 // from a directory other than this one, or typed in another case on DOS.
 ShortText NamePart(const ShortText& path) {
@@ -124,6 +146,13 @@ void MapParser::Line(const ShortText& line, bool cut) {
 }
 
 bool MapParser::Comment(const ShortText& line) {
+  if (lines_ == 1 && StartsWith(line, "# Mapfile. Created by GNU ddrescue")) {
+    // The map the README's merge of two images leaves: ddrescue's own.
+    titled_ = ours_ = labelled_ = true;
+    facts_.byDdrescue = true;
+    return true;
+  }
+  if (facts_.byDdrescue) return DdrescueComment(line);
   if (lines_ == 1) {
     const char* title = "# Map of the disk image ";
     const char* format = ", in GNU ddrescue's mapfile format";
@@ -145,6 +174,11 @@ bool MapParser::Comment(const ShortText& line) {
     if (end == 0 || end - 16 > 16) return false;
     facts_.labelLength = static_cast<uint8_t>(end - 16);
     for (int i = 0; i < facts_.labelLength; ++i) facts_.label[i] = line.At(16 + i);
+    facts_.labelKnown = Find(line, LabelUnreadNote, end) == 0;
+    labelled_ = true;
+  } else if (StartsWith(line, "# Disk label")) {
+    // A run whose label sector could not be read says so here: there is no
+    // label to compare.
     labelled_ = true;
   } else if (StartsWith(line, "# Drive ") && Find(line, ":, cylinders ", 9) == 10) {
     int at = Find(line, "cylinders ", 1) + 10;
@@ -162,8 +196,91 @@ bool MapParser::Comment(const ShortText& line) {
     facts_.firstTrack = static_cast<uint8_t>(first);
     facts_.lastTrack = static_cast<uint8_t>(last);
     geometry_ = true;
+  } else if (StartsWith(line, SavedBlocksLine)) {
+    SavedBlocks(line, Length(SavedBlocksLine) + 1);
+  } else if (StartsWith(line, "# Image read back: ")) {
+    Checksums(line, 20);
+  } else if (StartsWith(line, "# WRITE FAULT: ")) {
+    // A current one: those of earlier passes say "(earlier)" at their end.
+    writeFault_ = line.At(line.Length()) != ')';
+  } else if (writeFault_ && StartsWith(line, "#   read back: ")) {
+    Checksums(line, 16);
+  } else if (StartsWith(line, "# Reading in progress") ||
+             (StartsWith(line, "# Pass ") && Find(line, " in progress", 8) != 0)) {
+    inProgress_ = true;
+  } else if (geometry_) {
+    ListedSector(line);
   }
   return true;
+}
+
+// "# Command line: ddrescue ... merged.trd merged.map": a map of ddrescue's is
+// the image's when the image is one of the files its command line names.
+bool MapParser::DdrescueComment(const ShortText& line) {
+  if (!StartsWith(line, "# Command line: ")) return true;
+  const ShortText image = NamePart(ShownInMap(imageName_.Bytes(), imageName_.Length()));
+  int at = 17;
+  while (line.At(at) != 0 && !named_) {
+    SkipBlanks(line, at);
+    const int start = at;
+    while (line.At(at) != 0 && line.At(at) != ' ' && line.At(at) != '\t') ++at;
+    if (at > start)
+      named_ = NamePart(SubRange(line, static_cast<int16_t>(start),
+                                 static_cast<int16_t>(at - 1))) == image;
+  }
+  return true;
+}
+
+// "# Blocks holding data saved with a CRC error: 251 386-390": a list of
+// sector numbers and ranges, from 0, which the blocks that follow have as "-".
+void MapParser::SavedBlocks(const ShortText& line, int at) {
+  for (;;) {
+    SkipBlanks(line, at);
+    uint32_t first = 0, last = 0;
+    if (!Decimal(line, at, MostSectors - 1, first)) return;
+    last = first;
+    if (line.At(at) == '-' && !Decimal(line, ++at, MostSectors - 1, last)) return;
+    for (uint32_t i = first; i <= last; ++i)
+      SetSectorStatus(static_cast<uint16_t>(i), SavedWithCrcError);
+  }
+}
+
+// "#   7 1 12  block  251: Bad Sector (saved); 5 tries; ...": a sector of the
+// list of those not read cleanly, which maps before the line of saved blocks
+// was written are the only ones to say which sectors hold saved data.
+void MapParser::ListedSector(const ShortText& line) {
+  int at = 2;
+  uint32_t cylinder = 0, side = 0, sector = 0;
+  SkipBlanks(line, at);
+  if (!Decimal(line, at, 255, cylinder)) return;
+  SkipBlanks(line, at);
+  if (!Decimal(line, at, 1, side)) return;
+  SkipBlanks(line, at);
+  if (!Decimal(line, at, 255, sector)) return;
+  const int colon = Find(line, ": ", at);
+  if (colon == 0 || cylinder < facts_.firstTrack) return;
+  const bool saved = Find(line, " (saved); ", colon) != 0 ||
+                     Find(line, "; the data saved before kept", colon) != 0;
+  uint8_t slot = 0;
+  while (slot < profile_.SectorsPerTrack && profile_.SectorIds[slot] != sector) ++slot;
+  const uint32_t index =
+      ((cylinder - facts_.firstTrack) * 2u + side) * profile_.SectorsPerTrack + slot;
+  if (saved && slot < profile_.SectorsPerTrack && index < MostSectors)
+    SetSectorStatus(static_cast<uint16_t>(index), SavedWithCrcError);
+}
+
+// "CRC-32 4d36a878, SHA-1 bca3...", from `at`, with nothing after it: the
+// checksums the image had when the line was written. Those of earlier passes
+// end in "(earlier)" and do not count.
+void MapParser::Checksums(const ShortText& line, int at) {
+  ImageDigest digest{};
+  const bool read = Find(line, "CRC-32 ", at) == at &&
+                    HexDigits(line, at += 7, 8, nullptr, &digest.crc32) &&
+                    Find(line, ", SHA-1 ", at) == at &&
+                    HexDigits(line, at += 8, 40, digest.sha1, nullptr) && Ends(line, at);
+  if (!read) return;
+  facts_.digest = digest;
+  facts_.checksummed = true;
 }
 
 bool MapParser::StatusLine(const ShortText& line) {
@@ -180,12 +297,12 @@ bool MapParser::StatusLine(const ShortText& line) {
   // A map without a pass number is ddrescue's own older form: its first pass.
   if (line.At(at) == 0) {
     pass = 1;
-  } else if (!Decimal(line, at, 250, pass) || pass == 0) {
+  } else if (!Decimal(line, at, MostPasses, pass) || pass == 0) {
     return false;
   }
   SkipBlanks(line, at);
   if (line.At(at) != 0) return false;
-  facts_.pass = static_cast<uint8_t>(pass);
+  facts_.pass = pass;
   statusSeen_ = true;
   return true;
 }
@@ -218,7 +335,7 @@ bool MapParser::BlockLine(const ShortText& line) {
       clean_ = position + size;
       break;
     case '-':
-      kind = Lost;
+      kind = Lost;  // or saved, as the comments said of each sector
       break;
     case '?':
       kind = NotRead;
@@ -228,13 +345,21 @@ bool MapParser::BlockLine(const ShortText& line) {
       return false;
   }
   for (uint32_t i = position / bytes; i < (position + size) / bytes; ++i) {
-    SetSectorStatus(static_cast<uint16_t>(i), kind);
+    const uint16_t index = static_cast<uint16_t>(i);
+    if (kind != Lost || SectorStatus(index) != SavedWithCrcError) SetSectorStatus(index, kind);
   }
   next_ = position + size;
   return true;
 }
 
 bool MapParser::Finish(uint32_t imageSize, MapFacts& facts, ShortText& why) {
+  if (why_ == nullptr && facts_.byDdrescue) {
+    // ddrescue's map covers cylinders from 0, as many as its blocks do.
+    facts_.firstTrack = 0;
+    facts_.lastTrack = 0;
+    geometry_ = true;
+    if (!named_) why_ = "it is the map of another image (its command line does not name it)";
+  }
   if (why_ == nullptr) {
     if (!titled_ || !ours_ || !labelled_) {
       why_ = "its heading is not one these programs write";
@@ -263,16 +388,28 @@ bool MapParser::Finish(uint32_t imageSize, MapFacts& facts, ShortText& why) {
     return false;
   }
   facts = facts_;
+  if (inProgress_) facts.checksummed = false;
   facts.lastTrack =
       static_cast<uint8_t>(facts_.firstTrack + next_ / (2u * profile_.TrackSideBytes) - 1u);
   return true;
 }
 
+bool MatchesDigest(const ImageDigest& image, const ImageDigest& recorded) {
+  bool same = image.crc32 == recorded.crc32;
+  for (uint8_t i = 0; i < 20; ++i) same = same && image.sha1[i] == recorded.sha1[i];
+  return same;
+}
+
 bool ReadMapFile(const ShortText& mapName, const ShortText& imageName, const DiskProfile& profile,
                  uint32_t imageSize, MapFacts& facts, ShortText& why) {
-  const FileHandle file = TheDos().OpenFile(mapName, false);
+  OpenTrouble trouble = OpenTrouble::None;
+  const FileHandle file = TheDos().OpenFile(mapName, false, trouble);
   if (file < 0) {
-    why = "there is no such file";
+    why = trouble == OpenTrouble::Missing        ? "there is no such file"
+          : trouble == OpenTrouble::Directory    ? "it is a directory, not a map"
+          : trouble == OpenTrouble::NotAFile     ? "it is no file (a FIFO or a device), not a map"
+          : trouble == OpenTrouble::NoPermission ? "there is no permission to read it"
+                                                 : "it cannot be opened";
     return false;
   }
   MapParser parser(profile, imageName);

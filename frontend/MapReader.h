@@ -7,18 +7,39 @@
 
 #include "platform/Services.h"
 #include "profiles/DiskProfile.h"
+#include "textutil/Checksums.h"
 #include "textutil/ShortText.h"
 
 namespace sector_map {
 
+// The most passes a map counts: ddrescue keeps current_pass in an int.
+constexpr uint32_t MostPasses = 0x7FFFFFFF;
+
+// The beginning of the comment lines that list, by ddrescuelog's block number
+// (the sector's number in the image, from 0), every "-" sector whose place in
+// the image holds data saved with a CRC error rather than the 0x42 filler.
+constexpr const char* SavedBlocksLine = "# Blocks holding data saved with a CRC error:";
+// Ends the label line of a run whose label sector could not be read: the
+// brackets are empty, and there is no label to compare.
+constexpr const char* LabelUnreadNote = "; the label sector could not be read";
+
 // What a map tells beyond its blocks, whose statuses go into the record's
-// sector statuses.
+// sector statuses: "-" goes in as saved with a CRC error for the sectors the
+// map says hold such data, as lost for the others.
 struct MapFacts {
   uint8_t firstTrack;
   uint8_t lastTrack;
-  uint8_t pass;  // the passes made so far (ddrescue's current_pass)
+  uint32_t pass;  // the passes made so far (ddrescue's current_pass)
+  // GNU ddrescue wrote the map (merging two images): it has the blocks and
+  // the pass alone, no label, no checksums, and no word of saved data.
+  bool byDdrescue;
+  bool labelKnown;  // the run that made the image read the label
   uint8_t labelLength;
   uint8_t label[16];  // as the map shows it: a control code as "."
+  // The image's checksums as the map last recorded them, once a run or pass
+  // ended; a map written while one went on has none that still hold.
+  bool checksummed;
+  ImageDigest digest;
 };
 
 // The lines of a file, one at a time; a line longer than a short text is cut
@@ -47,6 +68,10 @@ class MapParser {
 
  private:
   bool Comment(const ShortText& line);
+  bool DdrescueComment(const ShortText& line);
+  void SavedBlocks(const ShortText& line, int at);
+  void ListedSector(const ShortText& line);
+  void Checksums(const ShortText& line, int at);
   bool StatusLine(const ShortText& line);
   bool BlockLine(const ShortText& line);
 
@@ -58,11 +83,18 @@ class MapParser {
   bool geometry_ = false;
   bool labelled_ = false;
   bool statusSeen_ = false;
-  uint32_t next_ = 0;   // where the next block must start
-  uint32_t clean_ = 0;  // the end of the last block of "+"
+  bool named_ = false;       // a map of ddrescue's names the image in its command line
+  bool writeFault_ = false;  // the checksums that follow are those of a write fault
+  bool inProgress_ = false;  // written while a run or pass went on
+  uint32_t next_ = 0;        // where the next block must start
+  uint32_t clean_ = 0;       // the end of the last block of "+"
   MapFacts facts_{};
   const char* why_ = nullptr;
 };
+
+// Whether an image's checksums are those a map recorded (their CRC-32 and SHA-1;
+// a map gives no length).
+bool MatchesDigest(const ImageDigest& image, const ImageDigest& recorded);
 
 // The map file read whole into the record; false with a reason for a map that
 // is missing, not ours, or not a map of that image.

@@ -101,25 +101,94 @@ void PutCommandLine() {
   }
 }
 
+constexpr const char* DdrescueTitle = "# Mapfile. Created by GNU ddrescue";
+constexpr const char* CurrentChecksums = "# Image read back: ";
+
+// A line of the heading that tells of the image as it was, copied by a later
+// pass with " (earlier)" at its end: the image changes from now on.
+void PutEarlier(const ShortText& line) {
+  PutText(line);
+  if (line.At(line.Length()) != ')') PutChars(" (earlier)");
+  PutLineEnd();
+}
+
 // A later pass keeps what the map says of the run that made the image (its
 // command line, label, data rate, tries) and of the passes since, each a line,
 // and adds its own: the heading is copied from the map it replaces, which is
-// whole on the disk until the new one is.
-void CopyHeading() {
+// whole on the disk until the new one is. The checksums that map gave as the
+// image's go into the line of the pass that left them (or, for the run that
+// made the image, a line of their own), marked as earlier. False when the map
+// it replaces is ddrescue's, whose heading is none of these programs'.
+bool CopyHeading() {
   const FileHandle old = TheDos().OpenFile(mapText, false);
-  if (old < 0) return;
+  if (old < 0) return true;
   ShortText own = "# Pass ";
   AppendDecimal(own, record.pass);
   own.Append(":");
   FileLines lines(old);
   ShortText line;
+  ShortText held;  // a pass line, which the checksums it left may follow
   bool cut = false;
+  bool ours = true;
   for (uint16_t n = 1; lines.Next(line, cut); ++n) {
-    if (n == 1) continue;
+    if (n == 1) {
+      ours = !StartsWith(line, DdrescueTitle);
+      if (!ours) break;
+      continue;
+    }
     if (line.At(1) != '#' || StartsWith(line, "# Sectors not read cleanly")) break;
     if (StartsWith(line, own.CString())) continue;
-    PutText(line);
+    if (StartsWith(line, CurrentChecksums)) {
+      const ShortText sums = SubRange(line, 20, line.Length());
+      if (held.Empty()) {
+        PutChars("# The run that made the image left it with ");
+      } else {
+        PutText(held);
+        PutChars("; the image then ");
+        held = ShortText();
+      }
+      PutEarlier(sums);
+      continue;
+    }
+    if (!held.Empty()) {
+      PutText(held);
+      PutLineEnd();
+      held = ShortText();
+    }
+    if (StartsWith(line, "# Pass ")) {
+      held = line;
+    } else if (StartsWith(line, "# WRITE FAULT: ") || StartsWith(line, "#   written: ") ||
+               StartsWith(line, "#   read back: ")) {
+      PutEarlier(line);
+    } else {
+      PutText(line);
+      PutLineEnd();
+    }
+  }
+  if (!held.Empty()) {
+    PutText(held);
     PutLineEnd();
+  }
+  TheDos().CloseFile(old);
+  return ours;
+}
+
+// The command line of the ddrescue run that wrote the map a pass replaces,
+// which the pass's map keeps: "# Merged by GNU ddrescue before pass 2: ddrescue -r1 ...".
+void CopyDdrescueCommandLine() {
+  const FileHandle old = TheDos().OpenFile(mapText, false);
+  if (old < 0) return;
+  FileLines lines(old);
+  ShortText line;
+  bool cut = false;
+  while (lines.Next(line, cut) && line.At(1) == '#') {
+    if (!StartsWith(line, "# Command line: ")) continue;
+    PutChars("# Merged by GNU ddrescue before pass ");
+    PutNumber(record.pass);
+    PutChars(":");
+    PutText(SubRange(line, 16, line.Length()));
+    PutLineEnd();
+    break;
   }
   TheDos().CloseFile(old);
 }
@@ -145,11 +214,12 @@ void WriteHeading() {
   PutChars("# Map of the disk image ");
   PutText(imageText);
   EndLineWith(", in GNU ddrescue's mapfile format");
-  if (record.pass > 1) {
-    CopyHeading();
+  if (record.pass > 1 && CopyHeading()) {
     WritePassLine();
     return;
   }
+  // The run that made the image, or a pass over one whose map ddrescue wrote:
+  // the heading then tells of the pass, the only run there is to tell of.
   PutChars("# Written by ");
   PutChars(profile.ProgramName);
   PutChars(": ");
@@ -162,7 +232,7 @@ void WriteHeading() {
   PutText(TheDos().DiskText(ShortText(record.label, record.labelLength)));
   PutChars("], data rate ");
   PutText(DataRateText(record.dataRate));
-  if (record.labelUnread) PutChars("; the label sector could not be read");
+  if (record.labelUnread) PutChars(LabelUnreadNote);
   PutLineEnd();
   PutChars("# Drive ");
   PutChar(static_cast<uint8_t>('A' + record.drive));
@@ -191,6 +261,10 @@ void WriteHeading() {
   }
   PutChars("# Blocks: + read clean, - not read cleanly (0x42 filler, or data saved with a CRC");
   EndLineWith(" error), ? not read");
+  if (record.pass > 1) {
+    CopyDdrescueCommandLine();
+    WritePassLine();
+  }
 }
 
 // What the image holds for a sector not read cleanly.
@@ -212,19 +286,33 @@ void PutData(const SectorOutcome& outcome) {
   }
 }
 
+// The sector's number in the image from 0, as ddrescuelog lists it given the
+// sector size as its block size (-b256, -b1024).
+uint16_t BlockNumber(uint8_t cylinder, uint8_t head, uint8_t sector) {
+  const DiskProfile& profile = *record.profile;
+  uint8_t slot = 0;
+  while (slot + 1 < profile.SectorsPerTrack && profile.SectorIds[slot] != sector) ++slot;
+  return static_cast<uint16_t>((cylinder - record.firstTrack) * SectorsPerCylinder() +
+                               head * profile.SectorsPerTrack + slot);
+}
+
 void WriteListed() {
   if (record.listedCount == 0) {
     EndLineWith("# Sectors not read cleanly: none");
     return;
   }
-  PutChars("# Sectors not read cleanly (cylinder side sector: what the screen showed; tries;");
-  EndLineWith(" the data; ST1 ST2 of the last try):");
+  PutChars("# Sectors not read cleanly (cylinder side sector, and the block ddrescuelog -b");
+  PutNumber(record.profile->SectorBytes);
+  PutChars(" lists it as: what the screen showed; tries; the data; ST1 ST2 of the last");
+  EndLineWith(" try):");
   for (uint8_t i = 0; i < record.listedCount; ++i) {
     const ListedSector& entry = listed[i];
     PutChars("# ");
     PutNumber(entry.cylinder, 3);
     PutNumber(entry.head, 2);
     PutNumber(entry.sector, 3);
+    PutChars("  block ");
+    PutNumber(BlockNumber(entry.cylinder, entry.head, entry.sector), 4);
     PutChars(": ");
     PutText(FdcStatusText(entry.outcome.status));
     if (entry.outcome.saved) PutChars(" (saved)");
@@ -247,6 +335,36 @@ void WriteListed() {
     PutNumber(MostListed);
     EndLineWith("); the blocks below show them all");
   }
+}
+
+// Every "-" sector whose place in the image holds data saved with a CRC error,
+// by block number, in lines of a few dozen numbers: the list of sectors above
+// names at most MostListed, and only those of the latest pass, while a later
+// pass must know of each one which data is worth a vote.
+void WriteSavedBlocks() {
+  const uint16_t total = TotalSectors();
+  uint8_t onLine = 0;
+  for (uint16_t start = 0; start < total;) {
+    if (MapStatus(start) != SavedWithCrcError) {
+      ++start;
+      continue;
+    }
+    uint16_t end = start + 1;
+    while (end < total && MapStatus(end) == SavedWithCrcError) ++end;
+    if (onLine == 0) PutChars(SavedBlocksLine);
+    PutChar(' ');
+    PutNumber(start);
+    if (end - start > 1) {
+      PutChar('-');
+      PutNumber(end - 1u);
+    }
+    if (++onLine == 8) {
+      PutLineEnd();
+      onLine = 0;
+    }
+    start = end;
+  }
+  if (onLine > 0) PutLineEnd();
 }
 
 void WriteKeyCuts() {
@@ -381,11 +499,13 @@ void WriteMap() {
   // leaves a whole map, never one cut short or empty. On DOS the old map goes
   // first and the new one is renamed in its place: a power cut between the two
   // leaves the whole new map under its own name.
+  NoteWriting(WritingMap);
   record.mapFile = CreateNewMapFile(newMapText);
   pendingLength = 0;
   WriteHeading();
   TellChecksumsInMap(PutComment);
   WriteListed();
+  WriteSavedBlocks();
   damage::TellDamageInMap(PutComment);
   WriteKeyCuts();
   WriteProgress();
@@ -398,7 +518,9 @@ void WriteMap() {
   // Whole from here on: whatever stops the run now, this map stays.
   record.replacingMap = true;
   TheDos().ReplaceFile(newMapText, mapText);
+  StatusesMapped();
   record.replacingMap = false;
+  NoteWriting(WritingNothing);
 }
 
 }  // namespace sector_map

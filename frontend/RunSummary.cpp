@@ -68,6 +68,19 @@ void AddCount(uint16_t count, const char* what) {
   Add(what);
 }
 
+// What the summary counts: where there is a map, what the map on the disk
+// says, which a stop may have left a cylinder behind the record (the map
+// could not be written anew, or the image could not take the sectors).
+bool CountsFromMap() { return record.map == MapOpen; }
+uint8_t CountedStatus(uint16_t index) {
+  return CountsFromMap() ? MappedStatus(index) : MapStatus(index);
+}
+// The cylinders in the image, as the map has them; a later pass counts those
+// it has gone over.
+uint8_t CountedCylinders() {
+  return CountsFromMap() && record.pass == 1 ? record.mapCylindersDone : record.cylindersDone;
+}
+
 // The closing line: how many sectors of the image are what, why some are
 // missing, and where the map is. `stopStatus` is the exit status of a stop
 // from outside, or -1 when the run ended by itself. Fit for a signal handler:
@@ -75,13 +88,16 @@ void AddCount(uint16_t count, const char* what) {
 void Summary(int stopStatus) {
   uint16_t counts[4] = {0, 0, 0, 0};  // by status: not read, clean, saved, lost
   const uint16_t total = TotalSectors();
-  for (uint16_t i = 0; i < total; ++i) ++counts[MapStatus(i)];
+  for (uint16_t i = 0; i < total; ++i) ++counts[CountedStatus(i)];
+  const uint8_t cylindersDone = CountedCylinders();
+  // A cylinder the map has as gone over, with sectors not read: a key cut it.
+  const uint8_t mapped = CountsFromMap() ? record.mapCylindersDone : record.cylindersDone;
   uint8_t keyCut = 0;
   uint8_t keyCutCylinder = 0;
-  for (uint8_t c = 0; c < record.cylindersDone; ++c) {
+  for (uint8_t c = 0; c < mapped; ++c) {
     const uint16_t first = static_cast<uint16_t>(c * SectorsPerCylinder());
     for (uint16_t i = 0; i < SectorsPerCylinder(); ++i) {
-      if (SectorStatus(static_cast<uint16_t>(first + i)) == NotRead) {
+      if (CountedStatus(static_cast<uint16_t>(first + i)) == NotRead) {
         if (keyCut++ == 0) keyCutCylinder = static_cast<uint8_t>(record.firstTrack + c);
         break;
       }
@@ -125,14 +141,31 @@ void Summary(int stopStatus) {
     Add("the run was stopped with exit status ");
     AddNumber(static_cast<uint32_t>(stopStatus));
     // A later pass may be stopped with no sector left unread, but not all gone over.
-    if (counts[NotRead] > 0 || record.cylindersDone < record.cylinders) {
+    if (counts[NotRead] > 0 || cylindersDone < record.cylinders) {
       Add(" after ");
-      AddNumber(record.cylindersDone);
+      AddNumber(cylindersDone);
       Add(" of ");
       AddNumber(record.cylinders);
       Add(" cylinders");
     } else {
       Add(" after the last cylinder");
+    }
+    // A file error (a signal's status is 128 and more) names the file it met.
+    if (stopStatus < 128 && record.writing == WritingImage) {
+      Add(": the image ");
+      line.Append(imageText);
+      Add(" could not be written");
+    } else if (stopStatus < 128 && record.writing == WritingMap && record.replacingMap) {
+      Add(": the new map ");
+      line.Append(newMapText);
+      Add(", whole, could not take the place of ");
+      line.Append(mapText);
+    } else if (stopStatus < 128 && record.writing == WritingMap) {
+      Add(": the new map ");
+      line.Append(newMapText);
+      Add(" could not be written, and ");
+      line.Append(mapText);
+      Add(" is the last whole one");
     }
   } else if (record.escape && counts[NotRead] > 0) {
     Add("ESC ended the run after cylinder ");

@@ -11,6 +11,7 @@ ShortText imageText;
 ShortText mapText;
 ShortText newMapText;
 uint8_t sectorStatusBits[(MostSectors + 3) / 4];
+uint8_t mappedStatusBits[(MostSectors + 3) / 4];
 ListedSector listed[MostListed] = {};
 
 }  // namespace sector_map
@@ -124,11 +125,13 @@ void BeginSectorMap(const ImagingOptions& options, const DiskProfile& profile, u
 
 void BeginUpdateMap(const ImagingOptions& options, const DiskProfile& profile, uint8_t dataRate,
                     bool sideOneHeadZero, const ShortText& label, const ShortText& image,
-                    const ShortText& map, uint8_t firstTrack, uint8_t lastTrack, uint8_t pass) {
+                    const ShortText& map, uint8_t firstTrack, uint8_t lastTrack, uint32_t pass) {
   BeginRecord(options, profile, dataRate, sideOneHeadZero, label, image, firstTrack, lastTrack);
   record.pass = pass;
   mapText = map;
   OpenMap();
+  // The map beside the image holds the statuses just read from it.
+  StatusesMapped();
 }
 
 bool SectorNeedsReading(uint8_t cylinder, uint8_t head, uint8_t slot) {
@@ -136,6 +139,14 @@ bool SectorNeedsReading(uint8_t cylinder, uint8_t head, uint8_t slot) {
   const uint16_t index = SectorIndex(cylinder, head, slot);
   return index >= TotalSectors() || SectorStatus(index) != ReadClean;
 }
+
+bool SectorHoldsSavedData(uint8_t cylinder, uint8_t head, uint8_t slot) {
+  if (!record.active || record.pass == 1 || cylinder < record.firstTrack) return false;
+  const uint16_t index = SectorIndex(cylinder, head, slot);
+  return index < TotalSectors() && SectorStatus(index) == SavedWithCrcError;
+}
+
+void NoteWriting(uint8_t what) { record.writing = what; }
 
 uint16_t SectorsToRead() {
   uint16_t count = 0;

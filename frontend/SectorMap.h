@@ -66,12 +66,21 @@ void BeginSectorMap(const ImagingOptions& options, const DiskProfile& profile, u
 // `lastTrack`, and rewrites that map.
 void BeginUpdateMap(const ImagingOptions& options, const DiskProfile& profile, uint8_t dataRate,
                     bool sideOneHeadZero, const ShortText& label, const ShortText& image,
-                    const ShortText& map, uint8_t firstTrack, uint8_t lastTrack, uint8_t pass);
+                    const ShortText& map, uint8_t firstTrack, uint8_t lastTrack, uint32_t pass);
 // Whether the sector in a slot is to be read: every one in a first pass, in a
 // later pass those the record does not have as read clean.
 bool SectorNeedsReading(uint8_t cylinder, uint8_t head, uint8_t slot);
+// Whether, in a later pass, the image holds data saved with a CRC error for the
+// sector in a slot, as the map said: that data is one more vote when the
+// sector's reads are combined. The map says so, never the bytes, which may
+// be anything (a saved sector of zeros is common).
+bool SectorHoldsSavedData(uint8_t cylinder, uint8_t head, uint8_t slot);
 // The sectors a later pass is to read.
 uint16_t SectorsToRead();
+// Which of the run's files is being written, for what a stop on a failed
+// write says: the image, or the map.
+enum : uint8_t { WritingNothing, WritingImage, WritingMap };
+void NoteWriting(uint8_t what);
 // What the tries of the sector in a slot (from 0) gave. Nothing is recorded
 // when no map was begun (test mode).
 void RecordSector(uint8_t cylinder, uint8_t head, uint8_t slot, const SectorOutcome& outcome);

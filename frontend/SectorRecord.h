@@ -52,10 +52,12 @@ struct Record {
   // The new map is taking the map's place: on DOS the old one is gone for a
   // moment, and the new one is then the only whole map.
   volatile bool replacingMap;
-  uint8_t pass;        // 1 for the run that made the image, then 2, 3, ...
-  uint16_t passTried;  // sectors this pass made tries on
-  uint16_t passClean;  // of those, read clean now
-  bool changed;        // sectors recorded since the map was last written
+  uint32_t pass;             // 1 for the run that made the image, then 2, 3, ...
+  uint16_t passTried;        // sectors this pass made tries on
+  uint16_t passClean;        // of those, read clean now
+  bool changed;              // sectors recorded since the map was last written
+  uint8_t writing;           // the file being written now (WritingImage, WritingMap), for a stop
+  uint8_t mapCylindersDone;  // cylindersDone as the last map written has it
   uint8_t labelLength;
   uint8_t label[MostLabelBytes];
   bool labelUnread;  // the label sector could not be read: the label is not known
@@ -92,6 +94,19 @@ inline uint16_t TotalSectors() {
 }
 inline uint16_t SectorsDone() {
   return static_cast<uint16_t>(record.cylindersDone * SectorsPerCylinder());
+}
+
+// The sector statuses as the last map written has them: what a summary after a
+// stop counts, so that it says what the map on the disk says.
+extern uint8_t mappedStatusBits[(MostSectors + 3) / 4];
+inline uint8_t MappedStatus(uint16_t index) {
+  if (record.pass == 1 && index >= record.mapCylindersDone * SectorsPerCylinder()) return NotRead;
+  return static_cast<uint8_t>(mappedStatusBits[index / 4] >> (index % 4 * 2) & 3);
+}
+// The map just written holds the record as it stands.
+inline void StatusesMapped() {
+  for (uint16_t i = 0; i < sizeof sectorStatusBits; ++i) mappedStatusBits[i] = sectorStatusBits[i];
+  record.mapCylindersDone = record.cylindersDone;
 }
 
 // A sector's status as the map tells it: in a first pass, sectors of cylinders

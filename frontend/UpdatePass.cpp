@@ -1,20 +1,160 @@
 #include "frontend/UpdatePass.h"
 
 #include "driver/FloppyController.h"
+#include "frontend/ConsoleLines.h"
 #include "frontend/CylinderLoop.h"
+#include "frontend/ImageReview.h"
 #include "frontend/MapReader.h"
 #include "frontend/ProgramReport.h"
 #include "frontend/SectorMap.h"
 #include "frontend/SectorRecord.h"
+#include "textutil/Checksums.h"
 #include "textutil/TextUtil.h"
 
 using namespace sector_map;
 
 namespace {
 
-ShortText DriveText(uint8_t drive) {
-  ShortText text = "the disk in drive ";
-  return text.Append(static_cast<uint8_t>('A' + drive)).Append(":");
+// What a refusal says, made in place a piece at a time: each text joined with
+// + would be a copy of its own, and the DOS programs' code is tight.
+ShortText said;
+
+ShortText& Said(const ShortText& first) {
+  said = first;
+  return said;
+}
+
+// "the disk in drive A: is not the disk of IMAGE: "
+ShortText& NotTheDisk(uint8_t drive, const ShortText& image, const char* is) {
+  return Said("the disk in drive ")
+      .Append(static_cast<uint8_t>('A' + drive))
+      .Append(is)
+      .Append(image)
+      .Append(": ");
+}
+
+// Why the image could not be opened to update it, as the user can act on it.
+void SayImageTrouble(const ShortText& image, const ShortText& map, OpenTrouble trouble) {
+  Said(image);
+  switch (trouble) {
+    case OpenTrouble::Missing:
+      said.Append(": there is no such image to update");
+      break;
+    case OpenTrouble::Directory:
+      said.Append(" is a directory, not an image to update");
+      break;
+    case OpenTrouble::NotAFile:
+      said.Append(" is no file (a FIFO or a device): there is no image to update");
+      break;
+    case OpenTrouble::ReadOnly:
+      said.Append(
+          " is read-only (on a file system mounted read-only, or marked so): /u writes into the "
+          "image");
+      break;
+    case OpenTrouble::NoPermission:
+      said.Append(" cannot be updated: there is no permission to write it");
+      break;
+    case OpenTrouble::InUse:
+      said.Append(" and ").Append(map).Append(
+          " are in use: another run is using them; wait until it ends");
+      break;
+    case OpenTrouble::Denied:
+      said.Append(" cannot be opened to write it: another run is using it, or it is read-only");
+      break;
+    default:
+      said.Append(" cannot be opened to update it");
+  }
+}
+
+// Whether the sector's bytes in the image are those in SectorBuffer.
+bool ImageHolds(FileHandle file, uint32_t index, const DiskProfile& profile) {
+  const uint16_t bytes = profile.SectorBytes;
+  TheDos().SeekFile(file, index * bytes);
+  if (TheDos().BlockRead(file, profile.TrackBuffer, bytes) != bytes) return false;
+  for (uint16_t i = 0; i < bytes; ++i) {
+    if (profile.TrackBuffer[i] != SectorBuffer[i]) return false;
+  }
+  return true;
+}
+
+// The read-back of clean sectors spread over the disk, the check that does
+// not rest on the first track alone: two disks copied from one master share
+// their label and their catalogue, and differ further in.
+struct ReadBack {
+  uint8_t tried = 0;     // sectors the map has as read clean, read from the disk
+  uint8_t readable = 0;  // of those, read clean now
+  bool differs = false;  // one of them is not what the image holds
+  uint8_t cylinder = 0, head = 0, sector = 0;  // the one that differs
+};
+
+// Every band of this many cylinders gives one sector a side.
+constexpr uint8_t BandCylinders = 8;
+
+// Reads a sector with the run's tries; a sector of side 1 that does not show
+// under the head number the run reads it with is looked for under the other,
+// as the cylinder loop does. Gives whether it read clean.
+bool ReadCleanNow(const ImagingOptions& options, const DiskProfile& profile, bool sideOneHeadZero,
+                  uint8_t cylinder, uint8_t head, uint8_t sector) {
+  const uint8_t unitHead = static_cast<uint8_t>(head * 4 + options.DriveIndex);
+  uint8_t headNumber = static_cast<uint8_t>(sideOneHeadZero ? 0 : head);
+  for (uint8_t attempt = 1; attempt <= options.MaxTries; ++attempt) {
+    FdcReadSector(unitHead, cylinder, headNumber, sector, profile.SizeCode, profile.EndOfTrack);
+    if (FdcStatus == FdcOk) return true;
+    if (attempt == 1 && head == 1 && profile.ChecksSideOneHeadId && FdcIdAnswer() == FdcIdNotFound)
+      headNumber ^= 1;
+  }
+  return false;
+}
+
+// The first clean sector of a band of cylinders on one side, as an index into
+// the image; false when the band has none there.
+bool FirstCleanOfBand(int band, uint8_t head, uint8_t firstTrack, uint8_t lastTrack,
+                      uint32_t sectorsHeld, uint8_t labelSlot, const DiskProfile& profile,
+                      uint32_t& index) {
+  const uint16_t perSide = profile.SectorsPerTrack;
+  for (int c = band; c < band + BandCylinders && c <= lastTrack; ++c) {
+    for (uint8_t slot = 0; slot < perSide; ++slot) {
+      index = ((c - firstTrack) * 2u + head) * perSide + slot;
+      // The label sector is compared on its own, from the read that named the run.
+      const bool labelSector = c == 0 && head == 0 && slot == labelSlot;
+      if (index < sectorsHeld && !labelSector &&
+          SectorStatus(static_cast<uint16_t>(index)) == ReadClean)
+        return true;
+    }
+  }
+  return false;
+}
+
+ReadBack ReadBackCleanSectors(const ImagingOptions& options, const DiskProfile& profile,
+                              bool sideOneHeadZero, FileHandle file, uint32_t imageSize,
+                              uint8_t firstTrack, uint8_t lastTrack, uint8_t labelSlot) {
+  ReadBack result;
+  const uint16_t perCylinder = static_cast<uint16_t>(2 * profile.SectorsPerTrack);
+  const uint32_t sectorsHeld = imageSize / profile.SectorBytes;
+  int at = -1;  // the cylinder the head is on
+  for (int band = firstTrack; band <= lastTrack; band += BandCylinders) {
+    for (uint8_t head = 0; head <= 1; ++head) {
+      uint32_t index = 0;
+      if (!FirstCleanOfBand(band, head, firstTrack, lastTrack, sectorsHeld, labelSlot, profile,
+                            index))
+        continue;
+      const uint8_t cylinder = static_cast<uint8_t>(firstTrack + index / perCylinder);
+      const uint8_t sector = profile.SectorIds[index % profile.SectorsPerTrack];
+      if (cylinder != at) FdcSeek(options.DriveIndex, cylinder);
+      at = cylinder;
+      ++result.tried;
+      if (!ReadCleanNow(options, profile, sideOneHeadZero, cylinder, head, sector)) continue;
+      ++result.readable;
+      if (!ImageHolds(file, index, profile)) {
+        result.differs = true;
+        result.cylinder = cylinder;
+        result.head = head;
+        result.sector = sector;
+        return result;
+      }
+    }
+  }
+  return result;
 }
 
 }  // namespace
@@ -32,76 +172,175 @@ const char* UpdatePassRefusal(const ImagingOptions& options) {
 }
 
 FileHandle BeginUpdatePass(ImagingOptions& options, const DiskProfile& profile, uint8_t dataRate,
-                           bool sideOneHeadZero, const ShortText& label, bool labelRead) {
+                           bool sideOneHeadZero, const ShortText* label) {
   const ShortText& image = options.ImageName;
-  // The label and the label sector are all that tells the disk here: without
-  // them two different disks could be merged into one image.
-  if (!labelRead) {
-    ProgramReport(profile, DriveText(options.DriveIndex) +
-                               " has a label sector that cannot be read, and without it nothing "
-                               "shows that it is the disk of " +
-                               image + "; both files are as they were");
-    return -1;
-  }
   const ShortText map = MapFileName(image, profile);
-  const FileHandle file = TheDos().OpenFile(image, true);
+  // The image is held against every other run from here to the end of the
+  // pass: two passes on the same files would each write the map from its own
+  // view, and the one that ended last would lose what the other read.
+  OpenTrouble trouble = OpenTrouble::None;
+  const FileHandle file = TheDos().OpenFile(image, true, trouble);
   if (file < 0) {
-    ProgramReport(profile, image + ": there is no such image to update (or it cannot be opened)");
+    SayImageTrouble(image, map.Empty() ? ShortText("its map") : map, trouble);
+    ProgramReport(profile, said);
     return -1;
   }
   const uint32_t size = TheDos().FileSize(file);
+  // Every refusal leaves both files as they were.
+  auto refuse = [&]() {
+    TheDos().CloseFile(file);
+    ProgramReport(profile, said);
+    return FileHandle{-1};
+  };
+  if (map.Empty()) {
+    Said("its map cannot be used to update ")
+        .Append(image)
+        .Append(": the name of its map would be too long");
+    return refuse();
+  }
+  // A run stopped before it wrote a sector or a map leaves two empty files.
+  if (size == 0) {
+    const FileHandle mapFile = TheDos().OpenFile(map, false);
+    const uint32_t mapSize = mapFile >= 0 ? TheDos().FileSize(mapFile) : 1;
+    if (mapFile >= 0) TheDos().CloseFile(mapFile);
+    if (mapSize == 0) {
+      Said(image).Append(" and ").Append(map).Append(
+          " are empty: the run that made them was stopped before it wrote anything; delete both "
+          "and image the disk again without /u");
+      return refuse();
+    }
+  }
   MapFacts facts{};
   ShortText why;
-  if (map.Empty()) why = "the name of its map would be too long";
-  if (map.Empty() || !ReadMapFile(map, image, profile, size, facts, why)) {
-    TheDos().CloseFile(file);
-    ProgramReport(profile, (map.Empty() ? ShortText("its map") : map) +
-                               " cannot be used to update " + image + ": " + why);
-    return -1;
+  if (!ReadMapFile(map, image, profile, size, facts, why)) {
+    // On DOS a stop between the old map's removal and the new one's rename
+    // leaves the whole new map under its own name.
+    ShortText left = SubRange(map, 1, static_cast<int16_t>(map.Length() - 4));
+    left.Append(".mp~");
+    if (FindFileError(map) != 0 && FindFileError(left) == 0) {
+      Said(map)
+          .Append(" is missing, and ")
+          .Append(left)
+          .Append(" is there: a run stopped while it put a new map in place; rename ")
+          .Append(left)
+          .Append(" to ")
+          .Append(map)
+          .Append(" and run again");
+      return refuse();
+    }
+    Said(map).Append(" cannot be used to update ").Append(image).Append(": ").Append(why);
+    return refuse();
+  }
+  if (facts.pass >= MostPasses) {
+    Said(map)
+        .Append(" cannot be used to update ")
+        .Append(image)
+        .Append(": it counts 2147483647 passes, the most a map can");
+    return refuse();
+  }
+  // The map tells what each sector of the image holds only while the image is
+  // what it was when the map was written: an image put back from an older
+  // copy, or changed by another program, has other bytes under the map's "+".
+  if (facts.checksummed && !MatchesDigest(DigestOfFile(file, profile), facts.digest)) {
+    Said(image)
+        .Append(" was changed after ")
+        .Append(map)
+        .Append(
+            " was written: its CRC-32 and SHA-1 are not those the map gives, so the map does not "
+            "tell what it holds");
+    return refuse();
   }
 
-  // Two different disks must never be merged into one image: the label, and
-  // the label sector itself when the image holds it read clean, are the disk's
-  // fingerprint.
-  const ShortText shownNow = ShownInMap(label.Bytes(), label.Length());
-  const ShortText shownThen = ShownInMap(facts.label, facts.labelLength);
-  bool same = shownNow == shownThen;
-  ShortText differs = ": its label is [" + shownNow + "], the image's [" + shownThen + "]";
+  // Two different disks must never be merged into one image. The label, the
+  // label sector itself when the image holds it read clean, and clean sectors
+  // spread over the whole disk must all be the image's; a dead label sector
+  // leaves the read-back alone to decide.
+  const uint8_t drive = options.DriveIndex;
+  uint8_t compared = 0;
+  if (label != nullptr && facts.labelKnown) {
+    const ShortText shownNow = ShownInMap(label->Bytes(), label->Length());
+    const ShortText shownThen = ShownInMap(facts.label, facts.labelLength);
+    if (shownNow != shownThen) {
+      NotTheDisk(drive, image, ": is not the disk of ")
+          .Append("its label is [")
+          .Append(shownNow)
+          .Append("], the image's [")
+          .Append(shownThen)
+          .Append("]");
+      return refuse();
+    }
+    ++compared;
+  }
   uint8_t labelSlot = 0;
   while (labelSlot < profile.SectorsPerTrack && profile.SectorIds[labelSlot] != profile.LabelSector)
     ++labelSlot;
-  const uint16_t bytes = profile.SectorBytes;
-  if (same && facts.firstTrack == 0 && labelSlot < profile.SectorsPerTrack &&
-      SectorStatus(static_cast<uint16_t>(labelSlot)) == ReadClean) {
-    TheDos().SeekFile(file, static_cast<uint32_t>(labelSlot) * bytes);
-    const uint16_t got = TheDos().BlockRead(file, profile.TrackBuffer, bytes);
-    for (uint16_t i = 0; i < bytes && same; ++i)
-      same = got == bytes && profile.TrackBuffer[i] == SectorBuffer[i];
-    differs = ": its label sector is not the one in the image";
+  if (label != nullptr && facts.firstTrack == 0 && labelSlot < profile.SectorsPerTrack &&
+      SectorStatus(labelSlot) == ReadClean) {
+    if (!ImageHolds(file, labelSlot, profile)) {
+      NotTheDisk(drive, image, ": is not the disk of ")
+          .Append("its label sector is not the one in the image");
+      return refuse();
+    }
+    ++compared;
   }
-  if (!same) {
-    TheDos().CloseFile(file);
-    ProgramReport(profile,
-                  DriveText(options.DriveIndex) + " is not the disk of " + image + differs);
-    return -1;
-  }
-
-  // The map says "-" both of a sector saved with a CRC error and of one that
-  // holds the filler: the image tells which.
-  for (uint32_t i = 0; i < MostSectors; ++i) {
-    if (SectorStatus(static_cast<uint16_t>(i)) != Lost || (i + 1) * bytes > size) continue;
-    TheDos().SeekFile(file, i * bytes);
-    if (TheDos().BlockRead(file, profile.TrackBuffer, bytes) == bytes &&
-        HoldsSavedData(profile.TrackBuffer, bytes))
-      SetSectorStatus(static_cast<uint16_t>(i), SavedWithCrcError);
-  }
-
   // /m may take the image to more cylinders; without it the pass goes over as
   // many as the map covers.
   const uint8_t lastTrack =
       options.LastTrack > facts.lastTrack ? options.LastTrack : facts.lastTrack;
-  BeginUpdateMap(options, profile, dataRate, sideOneHeadZero, label, image, map, facts.firstTrack,
-                 lastTrack, static_cast<uint8_t>(facts.pass + 1));
+  // A pass with nothing to read merges nothing, and needs no read-back.
+  bool toRead = lastTrack > facts.lastTrack;
+  const uint32_t mapped = (facts.lastTrack - facts.firstTrack + 1u) * 2u * profile.SectorsPerTrack;
+  for (uint32_t i = 0; i < mapped && !toRead; ++i)
+    toRead = SectorStatus(static_cast<uint16_t>(i)) != ReadClean;
+  if (toRead) {
+    WriteLine("Reading back clean sectors over the disk, to see that it is the image's...");
+    const ReadBack back = ReadBackCleanSectors(options, profile, sideOneHeadZero, file, size,
+                                               facts.firstTrack, facts.lastTrack, labelSlot);
+    if (back.differs) {
+      NotTheDisk(drive, image, ": is not the disk of ").Append("cylinder ");
+      AppendDecimal(said, back.cylinder);
+      said.Append(" side ");
+      AppendDecimal(said, back.head);
+      said.Append(" sector ");
+      AppendDecimal(said, back.sector);
+      said.Append(" reads clean and is not what the image holds there");
+      return refuse();
+    }
+    if (back.tried == 0 && compared == 0) {
+      NotTheDisk(drive, image, ": cannot be told to be the disk of ")
+          .Append("the map has no sector read clean to compare it with");
+      return refuse();
+    }
+    if (back.readable * 2 < back.tried || compared + back.readable == 0) {
+      NotTheDisk(drive, image, ": cannot be told to be the disk of ");
+      AppendDecimal(said, back.readable);
+      said.Append(" of the ");
+      AppendDecimal(said, back.tried);
+      said.Append(back.tried == 1 ? " sector" : " sectors")
+          .Append(" the map has as read clean read clean now, too few to compare");
+      return refuse();
+    }
+  }
+
+  // A map of ddrescue's says only that a sector is bad: what its place in the
+  // image holds, the 0x42 filler or data saved with a CRC error, the bytes
+  // alone can tell.
+  if (facts.byDdrescue) {
+    for (uint32_t i = 0; i < MostSectors; ++i) {
+      if (SectorStatus(static_cast<uint16_t>(i)) != Lost || (i + 1) * profile.SectorBytes > size)
+        continue;
+      TheDos().SeekFile(file, i * profile.SectorBytes);
+      if (TheDos().BlockRead(file, profile.TrackBuffer, profile.SectorBytes) ==
+              profile.SectorBytes &&
+          !HoldsFiller(profile.TrackBuffer, profile.SectorBytes))
+        SetSectorStatus(static_cast<uint16_t>(i), SavedWithCrcError);
+    }
+  }
+
+  BeginImageSums(false);
+  BeginUpdateMap(options, profile, dataRate, sideOneHeadZero,
+                 label != nullptr ? *label : ShortText(), image, map, facts.firstTrack, lastTrack,
+                 facts.pass + 1);
   options.FirstTrack = facts.firstTrack;
   options.LastTrack = lastTrack;
   return file;

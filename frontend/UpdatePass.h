@@ -14,10 +14,15 @@
 // nullptr when it can.
 const char* UpdatePassRefusal(const ImagingOptions& options);
 
-// Opens the image named in the options and reads its map into the record; the
-// label sector has just been read into SectorBuffer, or with `labelRead` false
-// could not be read (the label is then not known). Gives the image, open for
-// reading and writing, with the options' cylinders set to those of the pass; or
-// -1, after saying on the error channel why, with both files as they were.
+// Opens the image named in the options, held against every other run, and
+// reads its map into the record; then, before anything is written, checks that
+// the map is still the image's (the checksums it last recorded) and that the
+// disk in the drive is the image's disk: its label, the label sector, and
+// clean sectors read back from all over the disk. `label` is the label just
+// read, with the label sector in SectorBuffer, or null when the label sector
+// could not be read: the read-back then decides alone. Gives the image, open
+// for reading and writing, with the options' cylinders set to those of the
+// pass; or -1, after saying on the error channel why, with both files as they
+// were.
 FileHandle BeginUpdatePass(ImagingOptions& options, const DiskProfile& profile, uint8_t dataRate,
-                           bool sideOneHeadZero, const ShortText& label, bool labelRead = true);
+                           bool sideOneHeadZero, const ShortText* label);

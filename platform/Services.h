@@ -52,6 +52,19 @@ class Timer {
 // An open image file, as the disk operating system hands it out.
 using FileHandle = int16_t;
 
+// Why a file that was to be there could not be opened.
+enum class OpenTrouble : uint8_t {
+  None,
+  Missing,       // no such file, or no such directory on its path
+  Directory,     // a directory of that name
+  NotAFile,      // a FIFO, a device, a socket: nothing a run can keep an image in
+  ReadOnly,      // on a file system mounted read-only, or marked read-only
+  NoPermission,  // the user may not write (or read) it
+  InUse,         // another run holds it
+  Denied,        // DOS refuses to open it for writing and says no more: in use, or read-only
+  Other,
+};
+
 // The disk operating system: the command tail, files and the process exit.
 // A failure to create, write or close a file does not come back to the caller:
 // the program stops at once with "Runtime error NNN at <where>." and exit status NNN.
@@ -75,8 +88,18 @@ class DosServices {
 
   // An image made earlier, opened again: an existing regular file, to read it
   // (`forWriting` false) or to read and write it in place. -1 when there is no
-  // such file or it cannot be opened; nothing stops then, the caller says why.
-  virtual FileHandle OpenFile(const ShortText& name, bool forWriting) = 0;
+  // such file or it cannot be opened; nothing stops then, `trouble` says why
+  // and the caller tells the user.
+  //
+  // A file opened for writing, and a file created, is held against every other
+  // run for as long as it stays open: on Linux by a lock on it (flock), on DOS
+  // by a sharing mode that denies others to write it (which DOS enforces where
+  // SHARE is loaded). An image another run holds is refused as InUse.
+  virtual FileHandle OpenFile(const ShortText& name, bool forWriting, OpenTrouble& trouble) = 0;
+  FileHandle OpenFile(const ShortText& name, bool forWriting) {
+    OpenTrouble trouble = OpenTrouble::None;
+    return OpenFile(name, forWriting, trouble);
+  }
   // Up to `count` bytes from the file's position on; fewer only at its end.
   // A failure to read stops the program as a failed write does.
   virtual uint16_t BlockRead(FileHandle file, uint8_t* bytes, uint16_t count) = 0;

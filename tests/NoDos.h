@@ -17,7 +17,11 @@ class NoDos : public DosServices {
   void BlockWrite(FileHandle, const uint8_t*, uint16_t) override {}
   void CloseFile(FileHandle) override {}
   void RewindFile(FileHandle) override {}
-  FileHandle OpenFile(const ShortText&, bool) override { return -1; }
+  using DosServices::OpenFile;
+  FileHandle OpenFile(const ShortText&, bool, OpenTrouble& trouble) override {
+    trouble = OpenTrouble::Missing;
+    return -1;
+  }
   uint16_t BlockRead(FileHandle, uint8_t*, uint16_t) override { return 0; }
   void SeekFile(FileHandle, uint32_t) override {}
   uint32_t FileSize(FileHandle) override { return 0; }

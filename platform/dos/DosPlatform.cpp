@@ -373,18 +373,27 @@ class DosFiles final : public DosServices {
     Call21OrStop("BlockWrite", 0x4000, static_cast<uint16_t>(file));
   }
 
-  FileHandle OpenFile(const ShortText& name, bool forWriting) override {
+  using DosServices::OpenFile;
+  FileHandle OpenFile(const ShortText& name, bool forWriting, OpenTrouble& trouble) override {
+    trouble = OpenTrouble::Missing;
     if (HoldsNul(name)) return -1;
-    // Open existing (3Dh): read only, or read and write.
-    const Registers r = Call21(forWriting ? 0x3D02 : 0x3D00, 0, 0, OffsetOf(name.Bytes()));
-    if (Failed(r)) return -1;
+    const Registers r = Call21(forWriting ? OpenToWrite : OpenToRead, 0, 0, OffsetOf(name.Bytes()));
+    if (Failed(r)) {
+      trouble = r.ax == 2 || r.ax == 3     ? OpenTrouble::Missing
+                : r.ax == SharingViolation ? OpenTrouble::InUse
+                : r.ax == 5                ? AccessDenied(name)
+                                           : OpenTrouble::Other;
+      return -1;
+    }
     const FileHandle file = static_cast<FileHandle>(r.ax);
     // A character device (CON, NUL, ...) is no image: IOCTL bit 7 tells one.
     const Registers device = Call21(0x4400, r.ax);
     if (!Failed(device) && (device.dx & 0x80) != 0) {
       Call21(0x3E00, r.ax);
+      trouble = OpenTrouble::NotAFile;
       return -1;
     }
+    trouble = OpenTrouble::None;
     Remember(file);
     return file;
   }
@@ -471,6 +480,25 @@ class DosFiles final : public DosServices {
   bool OutputOnTerminal() override { return IsDevice(StandardOutput); }
 
  private:
+  // Open existing (3Dh). To write: read and write, denying others the right
+  // to write (sharing mode 2), which holds the file against another run where
+  // SHARE is loaded. To read: read only, denying others nothing (mode 4), so
+  // that a file held so can still be read back, by this run too; a read in
+  // the compatibility mode would be refused beside it.
+  static constexpr uint16_t OpenToWrite = 0x3D22;
+  static constexpr uint16_t OpenToRead = 0x3D40;
+  static constexpr uint16_t SharingViolation = 32;
+
+  // Error 5 alone does not say why: the attributes of the entry tell a
+  // directory or a read-only file (get attributes, 4300h); otherwise it is
+  // the sharing of another run's open, or a refusal DOS does not explain.
+  static OpenTrouble AccessDenied(const ShortText& name) {
+    const Registers r = Call21(0x4300, 0, 0, OffsetOf(name.Bytes()));
+    if (Failed(r)) return OpenTrouble::Denied;
+    if ((r.cx & 0x10) != 0) return OpenTrouble::Directory;
+    return (r.cx & 0x01) != 0 ? OpenTrouble::ReadOnly : OpenTrouble::Denied;
+  }
+
   FileHandle Create(const ShortText& name, bool takenIsError) {
     if (HoldsNul(name)) Stop(PathNotFound, "CreateFile");
     // Create new (5Bh), never create (3Ch): an image never replaces a file.
@@ -479,7 +507,12 @@ class DosFiles final : public DosServices {
       if (r.ax == FileExists && !takenIsError) return -1;
       Stop(static_cast<uint8_t>(r.ax), "CreateFile");
     }
-    const FileHandle file = static_cast<FileHandle>(r.ax);
+    // Create new opens in the compatibility mode, which no open denying others
+    // anything goes with: the new file is opened again as a file to write is,
+    // held against other runs and readable beside itself.
+    Call21(0x3E00, r.ax);
+    const FileHandle file = static_cast<FileHandle>(
+        Call21OrStop("CreateFile", OpenToWrite, 0, 0, OffsetOf(name.Bytes())).ax);
     Remember(file);
     return file;
   }

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +74,41 @@ uint8_t DosErrorCode(int error, FileOperation operation) {
 
 constexpr uint8_t PathNotFound = 3;
 constexpr uint8_t ShortBlockWrite = 101;
+
+// The file held against every other run for as long as this descriptor is
+// open: an exclusive lock, which another run's try at it finds taken at once.
+// flock, not fcntl: an fcntl lock would go with the first close of any
+// descriptor of the file, and the run opens its image again to read it back.
+// False only when another holds it; a file system without locks (ENOLCK,
+// EOPNOTSUPP) is used unlocked, as it was before.
+bool HoldAgainstOtherRuns(int fd) {
+  int result = 0;
+  do {
+    result = flock(fd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 || errno != EWOULDBLOCK;
+}
+
+// Why a file could not be opened, from the host's error.
+OpenTrouble TroubleOf(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return OpenTrouble::Missing;
+    case EISDIR:
+      return OpenTrouble::Directory;
+    case EROFS:
+      return OpenTrouble::ReadOnly;
+    case EACCES:
+    case EPERM:
+      return OpenTrouble::NoPermission;
+    case ENXIO:  // a FIFO opened to write that no one reads, a device with nothing behind it
+    case ENODEV:
+      return OpenTrouble::NotAFile;
+    default:
+      return OpenTrouble::Other;
+  }
+}
 
 // A short text as a host path; false when it holds a NUL, which no host name can.
 bool HostPath(const ShortText& text, std::string& path) {
@@ -175,6 +211,8 @@ FileHandle HostDos::OpenNew(const ShortText& name, bool takenIsError) {
     Stop(DosErrorCode(EMFILE, Create), OperationName(Create),
          "cannot create " + path + ": " + strerror(EMFILE));
   }
+  // New, so no other run can hold it yet: from now on none can.
+  HoldAgainstOtherRuns(fd);
   const FileHandle file = static_cast<FileHandle>(fd);
   openFiles_[file] = path;
   return file;
@@ -223,20 +261,38 @@ void HostDos::RewindFile(FileHandle file) {
   }
 }
 
-FileHandle HostDos::OpenFile(const ShortText& name, bool forWriting) {
+FileHandle HostDos::OpenFile(const ShortText& name, bool forWriting, OpenTrouble& trouble) {
   std::string path;
+  trouble = OpenTrouble::Missing;
   if (!HostPath(name, path)) return -1;
-  // O_NONBLOCK: a FIFO is refused below rather than waited on.
+  // What the entry is, before it is opened: a directory or a FIFO is told as
+  // such, whatever opening it would say.
+  struct stat entry {};
+  if (stat(path.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode)) {
+    trouble = S_ISDIR(entry.st_mode) ? OpenTrouble::Directory : OpenTrouble::NotAFile;
+    return -1;
+  }
+  // O_NONBLOCK: a FIFO put there since is refused below rather than waited on.
   int fd = -1;
   do {
     fd = open(path.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
-  struct stat entry {};
+  if (fd < 0) {
+    trouble = TroubleOf(errno);
+    return -1;
+  }
   if (fstat(fd, &entry) != 0 || !S_ISREG(entry.st_mode) || fd > INT16_MAX) {
+    trouble = S_ISDIR(entry.st_mode) ? OpenTrouble::Directory : OpenTrouble::NotAFile;
+    if (fd > INT16_MAX) trouble = OpenTrouble::Other;
     close(fd);
     return -1;
   }
+  if (forWriting && !HoldAgainstOtherRuns(fd)) {
+    trouble = OpenTrouble::InUse;
+    close(fd);
+    return -1;
+  }
+  trouble = OpenTrouble::None;
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   const FileHandle file = static_cast<FileHandle>(fd);
   openFiles_[file] = path;

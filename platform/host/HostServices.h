@@ -166,7 +166,8 @@ class HostDos final : public DosServices {
   void CloseFile(FileHandle file) override;  // also flushes the file to the disk
   void RewindFile(FileHandle file) override;
   // Only a regular file is opened (a FIFO or a device is refused, never waited on).
-  FileHandle OpenFile(const ShortText& name, bool forWriting) override;
+  using DosServices::OpenFile;
+  FileHandle OpenFile(const ShortText& name, bool forWriting, OpenTrouble& trouble) override;
   uint16_t BlockRead(FileHandle file, uint8_t* bytes, uint16_t count) override;
   void SeekFile(FileHandle file, uint32_t position) override;
   uint32_t FileSize(FileHandle file) override;

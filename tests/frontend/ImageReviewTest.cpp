@@ -44,7 +44,8 @@ class FaultyFiles final : public NoDos {
     files[open_.at(file).name].clear();
     open_.at(file).position = 0;
   }
-  FileHandle OpenFile(const ShortText& name, bool) override {
+  using DosServices::OpenFile;
+  FileHandle OpenFile(const ShortText& name, bool, OpenTrouble&) override {
     if (files.count(name.CString()) == 0) return -1;
     if (!opensAgain && std::string(name.CString()).find(".trd") != std::string::npos) return -1;
     open_[++handles_] = {name.CString(), 0};

@@ -52,7 +52,8 @@ TEST(UserBreak, ASectorStoppedBeforeItsFirstTryIsNeitherReadNorMappedAsRead) {
   const std::vector<uint8_t>& mapBytes = dos.files["________.map"];
   const std::string map(mapBytes.begin(), mapBytes.end());
   EXPECT_NE(map.find("\n0x00000000  0x00000100  -\n"), std::string::npos) << map;
-  EXPECT_NE(map.find("#   0 0  1: User Break; 0 tries; 0x42 filler"), std::string::npos) << map;
+  EXPECT_NE(map.find("#   0 0  1  block    0: User Break; 0 tries; 0x42 filler"), std::string::npos)
+      << map;
   // The rest of the cylinder was cut short, and the next one read whole.
   EXPECT_NE(map.find("\n0x00000100  0x00001F00  ?\n0x00002000  0x00002000  +\n"), std::string::npos)
       << map;

@@ -80,12 +80,15 @@ class MemoryDos final : public DosServices {
   std::set<std::string> entries;                      // names the directory holds
   std::map<std::string, std::vector<uint8_t>> files;  // files made by the run
   std::map<std::string, std::string> settings;        // the environment
+  // Files another run has open as its image: opening one to write it is refused.
+  std::set<std::string> heldElsewhere;
   int creates = 0;
   long failAt = 0;  // never when 0
   WriteFailure failure = WriteFailure::Fails;
   void (*stop)(int status) = nullptr;
   int stopStatus = -1;  // the run-time error the program stopped with
   long writes = 0;
+  std::string writing;  // the file of the last write
 
   uint8_t ParamCount() override { return static_cast<uint8_t>(parameters.size()); }
   ShortText ParamStr(uint8_t index) override {
@@ -105,6 +108,7 @@ class MemoryDos final : public DosServices {
   }
   void BlockWrite(FileHandle file, const uint8_t* bytes, uint16_t count) override {
     OpenEntry& open = Open(file);
+    writing = open.name;
     // A cut keeps what the disk took of the block; a failure keeps none of it.
     uint16_t stored = count;
     const bool failing = Failing();
@@ -121,6 +125,7 @@ class MemoryDos final : public DosServices {
   }
   void RewindFile(FileHandle file) override {
     OpenEntry& open = Open(file);
+    writing = open.name;
     const bool failing = Failing();
     // A cut has emptied the file before the machine gave way.
     if (!failing || (writes == failAt && failure != WriteFailure::Fails)) {
@@ -129,8 +134,16 @@ class MemoryDos final : public DosServices {
     }
     if (failing) GiveWay(29);
   }
-  FileHandle OpenFile(const ShortText& name, bool) override {
-    if (files.count(Plain(name)) == 0) return -1;
+  using DosServices::OpenFile;
+  FileHandle OpenFile(const ShortText& name, bool forWriting, OpenTrouble& trouble) override {
+    if (files.count(Plain(name)) == 0) {
+      trouble = entries.count(Plain(name)) != 0 ? OpenTrouble::NotAFile : OpenTrouble::Missing;
+      return -1;
+    }
+    if (forWriting && heldElsewhere.count(Plain(name)) != 0) {
+      trouble = OpenTrouble::InUse;
+      return -1;
+    }
     ++creates;
     const FileHandle handle = static_cast<FileHandle>(5 + creates);
     open_[handle] = {Plain(name), 0};
@@ -153,6 +166,7 @@ class MemoryDos final : public DosServices {
   void ReplaceFile(const ShortText& from, const ShortText& to) override {
     const auto found = files.find(Plain(from));
     if (found == files.end()) Fault();  // the program renames only its own files
+    writing = Plain(from);
     const bool failing = Failing();
     if (!failing || (writes == failAt && failure == WriteFailure::Cut)) {
       std::vector<uint8_t> data = std::move(found->second);
@@ -168,8 +182,13 @@ class MemoryDos final : public DosServices {
     if (found == settings.end()) return ShortText();
     return ShortText(reinterpret_cast<const uint8_t*>(found->second.data()), found->second.size());
   }
-  void ReportLine(const ShortText&) override {}
-  void ShowOnErrors(const ShortText&) override {}
+  // The error channel, a line at a time (a long line comes in pieces first).
+  void ReportLine(const ShortText& line) override {
+    errors += Plain(line);
+    errors += '\n';
+  }
+  void ShowOnErrors(const ShortText& text) override { errors += Plain(text); }
+  std::string errors;
   bool ErrorsOnTerminal() override { return false; }
   bool OutputOnTerminal() override { return false; }
 

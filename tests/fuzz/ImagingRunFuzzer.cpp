@@ -15,17 +15,26 @@
 //      service gives way (never with 0), low byte first
 //   7  how: the write fails, is cut, or the power is cut there
 //   8  the name typed: one of a few short ones, or one of 240 to 255 characters
+//   0 bit 7: then the passes a user makes with /u over the image the run left:
+//      one while another run holds the files, one that gives way at the write
+//      bytes 5 and 6 choose, as the first run's could, and one over the image
+//      put back as it was before that pass
 // The run must end by itself with exit status 0 or 1, or stop with the file
 // error; it makes an image (and its map) exactly when it reads one, of whole
 // track sides; every sector that the disk holds cleanly, where the run looks
 // for it, is in the image as the disk holds it; and whatever happened, the map
 // on the disk reads as a ddrescue mapfile and never marks "+" a sector that
-// the image does not hold.
+// the image does not hold. A run stopped by a failed write counts in its
+// summary the sectors its map on the disk has as clean. A pass refused ends
+// with exit status 1 and changes no byte of any file: so does every pass while
+// another run holds the files, and every pass over an image put back from
+// before the last pass.
 #include <setjmp.h>
 #include <stddef.h>
 #include <stdint.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -180,7 +189,10 @@ void CheckMap(const std::vector<uint8_t>& bytes,
     if (!good) fuzzing::Fault();
     if (!statusLine) {
       Hex(words[0], good);
-      if (!good || words[1].size() != 1 || words[2] != "1") fuzzing::Fault();
+      // The pass: 1, or more after passes with /u.
+      if (!good || words[1].size() != 1 || words[2].empty() || words[2][0] == '0' ||
+          words[2].find_first_not_of("0123456789") != std::string::npos)
+        fuzzing::Fault();
       statusLine = true;
       continue;
     }
@@ -221,6 +233,128 @@ void CheckMap(const std::vector<uint8_t>& bytes,
 
 jmp_buf stopped;
 void Stop(int status) { longjmp(stopped, status); }
+
+bool IsMap(const std::string& name) {
+  return name.size() > 4 && name.compare(name.size() - 4, 4, ".map") == 0;
+}
+
+// Whatever happened, every map on the disk is true to its image.
+void CheckMaps(const fuzzing::MemoryDos& dos, emulated::Disk& original,
+               const DiskProfile& profile) {
+  for (const auto& [name, contents] : dos.files) {
+    if (IsMap(name)) CheckMap(contents, dos.files, original, profile);
+  }
+}
+
+// A run stopped by a failed write counts in its summary ("N of M sectors read
+// clean", "N of M now clean") the sectors its map on the disk has as "+".
+void CheckStoppedSummary(const fuzzing::MemoryDos& dos, const DiskProfile& profile) {
+  if (dos.failure == fuzzing::WriteFailure::PowerCut) return;  // nothing is said then
+  const std::string& errors = dos.errors;
+  const size_t mapIn = errors.find("; map in ");
+  if (mapIn == std::string::npos) return;
+  const size_t lineEnd = errors.find('\n', mapIn);
+  const auto map = dos.files.find(errors.substr(mapIn + 9, lineEnd - mapIn - 9));
+  if (map == dos.files.end()) fuzzing::Fault();  // the summary names a map that is not there
+  size_t told = errors.rfind(" sectors read clean", mapIn);
+  if (told == std::string::npos) told = errors.rfind(" now clean", mapIn);
+  if (told == std::string::npos) fuzzing::Fault();
+  // Back over "M", " of ", then "N".
+  size_t at = errors.rfind(" of ", told);
+  size_t from = at;
+  while (from > 0 && std::isdigit(static_cast<unsigned char>(errors[from - 1]))) --from;
+  const unsigned long said = std::strtoul(errors.c_str() + from, nullptr, 10);
+  unsigned long clean = 0;
+  const std::string text(map->second.begin(), map->second.end());
+  bool statusLine = false;
+  for (size_t line = 0; line < text.size();) {
+    const size_t end = text.find('\n', line);
+    const std::vector<std::string> words = Words(text.substr(line, end - line));
+    line = end == std::string::npos ? text.size() : end + 1;
+    if (words.size() != 3 || words[0][0] == '#') continue;
+    if (!statusLine) {
+      statusLine = true;
+      continue;
+    }
+    bool good = true;
+    if (words[2] == "+") clean += Hex(words[1], good) / profile.SectorBytes;
+  }
+  if (clean != said) fuzzing::Fault();
+}
+
+// The emulated PC with its disk, the screen, the keys and the files as the machine.
+void BindMachine(emulated::EmulatedPc& pc, fuzzing::TextConsole& console, Keyboard& keyboard,
+                 fuzzing::MemoryDos& dos) {
+  Platform platform;
+  platform.console = &console;
+  platform.keyboard = &keyboard;
+  platform.timer = &pc;
+  platform.dos = &dos;
+  platform.machine = &pc;
+  BindPlatform(platform);
+}
+
+// One more run of the program, over the disk as loaded, on the files the case
+// has made: the exit status, or -1 with `stop` the status of a stop.
+int RunAgain(fuzzing::MemoryDos& dos, const emulated::Disk& original, const DiskProfile& profile,
+             const std::vector<std::string>& parameters, long failAt, int& stop) {
+  dos.parameters = parameters;
+  dos.failAt = failAt;
+  dos.writes = 0;
+  dos.stopStatus = -1;
+  dos.errors.clear();
+  emulated::EmulatedPc pc;
+  pc.PlaceSectorBuffer(SectorBuffer, sizeof SectorBuffer);
+  pc.InsertDisk(0, emulated::Disk(original));
+  fuzzing::TextConsole console;
+  fuzzing::AnsweringKeyboard keyboard;
+  BindMachine(pc, console, keyboard, dos);
+  static ProgramRequest request;
+  request = ReadDosCommandLine(profile);
+  volatile int status = -1;
+  stop = setjmp(stopped);
+  if (stop == 0) status = RunProgram(profile, request);
+  SetStopHandler(nullptr);
+  return status;
+}
+
+// The passes with /u over the image the first run left.
+void Passes(fuzzing::MemoryDos& dos, emulated::Disk& original, const DiskProfile& profile,
+            long failAt) {
+  std::string image;
+  for (const auto& [name, contents] : dos.files) {
+    if (!IsMap(name) && name.find(".mp~") == std::string::npos) image = name;
+  }
+  if (image.empty() || dos.settings.count("DISC_MAP") != 0) return;
+  const std::vector<std::string> parameters = {"a:", image, "/u"};
+  int stop = 0;
+
+  // Another run holds the files: refused at once, nothing written.
+  const auto before = dos.files;
+  dos.heldElsewhere = {image};
+  int status = RunAgain(dos, original, profile, parameters, 0, stop);
+  dos.heldElsewhere.clear();
+  if (stop != 0 || status != 1 || dos.files != before || dos.writes != 0) fuzzing::Fault();
+
+  // A pass, which may give way at a write.
+  status = RunAgain(dos, original, profile, parameters, failAt, stop);
+  CheckMaps(dos, original, profile);
+  if (stop != 0) {
+    if (dos.failure != fuzzing::WriteFailure::PowerCut && stop != dos.stopStatus) fuzzing::Fault();
+    CheckStoppedSummary(dos, profile);
+    return;
+  }
+  if (status != 0 && status != 1) fuzzing::Fault();
+  if (status == 1 && dos.files != before) fuzzing::Fault();  // a refusal changed a file
+  if (status != 0 || dos.files.at(image) == before.at(image)) return;
+
+  // The image put back as it was before the pass: the map's checksums are no
+  // longer the image's, and the next pass is refused.
+  dos.files[image] = before.at(image);
+  const auto putBack = dos.files;
+  status = RunAgain(dos, original, profile, parameters, 0, stop);
+  if (stop != 0 || status != 1 || dos.files != putBack) fuzzing::Fault();
+}
 
 }  // namespace
 
@@ -275,13 +409,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::AnsweringKeyboard keyboard;
   keyboard.answer = data[3];
   if (data[4] != 0) keyboard.escapeAt = 16L * data[4];
-  Platform platform;
-  platform.console = &console;
-  platform.keyboard = &keyboard;
-  platform.timer = &pc;
-  platform.dos = &dos;
-  platform.machine = &pc;
-  BindPlatform(platform);
+  BindMachine(pc, console, keyboard, dos);
 
   static ProgramRequest request;
   request = ReadDosCommandLine(profile);
@@ -291,15 +419,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (stop == 0) status = RunProgram(profile, request);
   SetStopHandler(nullptr);
 
-  // Whatever happened, every map on the disk is true to its image.
-  for (const auto& [name, contents] : dos.files) {
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".map") == 0) {
-      CheckMap(contents, dos.files, original, profile);
-    }
-  }
+  const bool passes = (data[0] & 0x80) != 0;
+  CheckMaps(dos, original, profile);
   if (stop != 0) {
     // Stopped by the file service: with its error, unless the power went.
     if (dos.failure != fuzzing::WriteFailure::PowerCut && stop != dos.stopStatus) fuzzing::Fault();
+    CheckStoppedSummary(dos, profile);
+    if (passes) Passes(dos, original, profile, 0);
     return 0;
   }
   if (status != 0 && status != 1) fuzzing::Fault();
@@ -326,5 +452,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (status == 0 && !chosen.TestMode && !cancelled) {
     fuzzing::Fault();  // a run that ended well without its image
   }
+  if (passes) Passes(dos, original, profile, dos.failAt > 0 ? dos.failAt - dos.writes : 0);
   return 0;
 }

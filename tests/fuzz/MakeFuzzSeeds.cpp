@@ -163,6 +163,11 @@ int main(int argc, char** argv) {
       {"trdos-map-write-fails", trdos, {0x00, 0x00, 0, ' ', 20, 1, 0, 0, 0}},
       {"trdos-image-write-cut", trdos, {0x00, 0x00, 0, ' ', 20, 6, 0, 1, 0}},
       {"trdos-power-cut-in-the-image", trdos, {0x00, 0x00, 0, ' ', 20, 6, 0, 2, 0}},
+      // Then passes with /u: on the worn disk, one of them giving way at the
+      // map's first rewrite; on the iS-DOS disk with a typed name.
+      {"worn-trdos-then-passes", worn, {0x80, 0x10, 0x90, ' ', 0, 0, 0, 0, 0}},
+      {"worn-trdos-pass-map-write-fails", worn, {0x80, 0x10, 0x90, ' ', 0, 200, 0, 0, 0}},
+      {"isdos-typed-name-then-passes", isdos, {0x85, 0x00, 0, ' ', 0, 0, 0, 0, 1}},
   };
   for (const RunSeed& run : runs) {
     good = Write(dir + "/imaging_run/" + run.name, 0, run.disk, run.header) && good;

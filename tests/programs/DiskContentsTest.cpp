@@ -367,6 +367,64 @@ TEST_F(DiskContents, ListTheCatalogueOfAnImageMadeEarlier) {
   }
 }
 
+// An image that ESC cut short ends before some files: the map says that their
+// sectors were not read, and the list says so, as the run's summary did,
+// rather than calling the catalogue damaged. A map that is no longer the
+// image's is called stale and its states are not shown; deleted entries are
+// counted apart from the files.
+TEST_F(DiskContents, ListTheFilesOfACutImageAndTellAStaleMap) {
+  const Outcome cut = RunMill(Sample("sample.trd"), "key 6 1 9 27\n");
+  ASSERT_EQ(cut.exitStatus, 0) << cut.errors;
+  std::string damaged;
+  for (const std::string& line : Lines(cut.errors)) {
+    if (line.rfind("discmill: damaged: ", 0) == 0) damaged = line;
+  }
+  ASSERT_THAT(damaged, HasSubstr("level1  .C (51 of 64 sectors), scores  .D (3 of 3)"));
+  auto list = [&](const std::string& image) {
+    Invocation run;
+    run.program = "discmill";
+    run.arguments = {"--list", image};
+    run.directory = work.Path();
+    return Execute(run);
+  };
+  const Outcome listed = list("ZXGAMES.trd");
+  EXPECT_EQ(listed.exitStatus, 0) << listed.errors;
+  EXPECT_EQ(Lines(listed.errors), std::vector<std::string>{damaged});
+  EXPECT_EQ(Screen(listed.output),
+            (std::vector<std::string>{
+                "Disk label: [ZXGAMES], 7 files, 2165 sectors free",
+                "The states are those of the map ZXGAMES.map",
+                "Name     Type  Start Length Sectors Track Sector  State",
+                "boot      B      28     28       1     1      0  clean",
+                "screen    C   16384   6912      27     1      1  clean",
+                "game      C   24576  40960     160     2     12  clean",
+                "level1    C   32768  16384      64    12     12  51 of 64 not read",
+                "scores    D       0    700       3    16     12  not read",
+                "level2    C   32768  30000     118    16     15  not read",
+                "readme    C   40000   1500       6    24      5  not read",
+            }));
+
+  // Another program changed the image after the map was written; and the
+  // second entry of the catalogue is a deleted one.
+  auto image = ReadFile(work / "ZXGAMES.trd");
+  image[16] = 0x01;
+  samples::WriteFile(work / "ZXGAMES.trd", image);
+  const Outcome stale = list("ZXGAMES.trd");
+  EXPECT_EQ(stale.exitStatus, 0) << stale.errors;
+  EXPECT_EQ(stale.errors, "");
+  const std::vector<std::string> rows = Screen(stale.output);
+  ASSERT_GE(rows.size(), 4u);
+  EXPECT_EQ(rows[0], "Disk label: [ZXGAMES], 6 files, 1 deleted (not listed), 2165 sectors free");
+  EXPECT_EQ(rows[1],
+            "The map ZXGAMES.map is stale (its checksums are not the image's): its states are not "
+            "shown");
+  EXPECT_EQ(rows[2], "Name     Type  Start Length Sectors Track Sector");
+  EXPECT_THAT(rows, Not(Contains(HasSubstr("screen"))));
+  // On the disk its format names, but not in the image: no damage.
+  EXPECT_THAT(rows, Contains("level1    C   32768  16384      64    12     12  past the end of the "
+                             "image"));
+}
+
 // With the screen's output going to a log and standard error still the
 // terminal, a line of progress there, rewritten in place, erased before the
 // summary; the picture of the disk follows the summary on the terminal.

@@ -254,8 +254,9 @@ TEST_P(FluxImageLinux, CombinesTheRevolutionsOfASectorBadInEachOne) {
   ExpectTrueMap(TrDos, imaged, disk, {"4 0 7"});
   EXPECT_TRUE(imaged.image == disk) << "the vote of the revolutions is not the disk's bytes";
   const auto map = ReadFile(work / "VOTES.map");
-  EXPECT_THAT(std::string(map.begin(), map.end()),
-              HasSubstr("#   4 0  7: Bad Sector (saved); 5 tries; data of 5 reads combined"));
+  EXPECT_THAT(
+      std::string(map.begin(), map.end()),
+      HasSubstr("#   4 0  7  block  134: Bad Sector (saved); 5 tries; data of 5 reads combined"));
 }
 
 // Two dumps of one disk, each with sectors bad in every revolution where the

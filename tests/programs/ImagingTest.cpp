@@ -634,17 +634,21 @@ TEST_P(Imaging, ADiskWhoseLabelSectorIsDeadIsImagedUnderATypedName) {
     }
     EXPECT_THAT(Errors(), Not(HasSubstr("gives the image no name")));
 
-    // A pass over that image cannot tell the disk by its label: refused, both
-    // files as they were.
+    // A pass over that image while the label sector is still dead: the disk is
+    // told by the clean sectors read back from all over it, and the pass goes
+    // on, the label sector lost as before.
     const auto image = ReadFile(work / name);
     RunWith(c.program, disk, {"a:", name, "/u"}, c.faults);
-    EXPECT_EQ(last.exitStatus, 1);
-    EXPECT_THAT(Errors(), HasSubstr(std::string(c.program) +
-                                    ": the disk in drive A: has a label sector that cannot be "
-                                    "read, and without it nothing shows that it is the disk of " +
-                                    name + "; both files are as they were\n"));
+    EXPECT_EQ(last.exitStatus, 0) << Errors();
     EXPECT_TRUE(ReadFile(work / name) == image);
-    EXPECT_TRUE(ReadFile(work / "mine.map") == mapBytes);
+    EXPECT_THAT(Errors(), HasSubstr("pass 2 read 0 of 1 sector it tried"));
+    // Once the label sector reads again, a pass makes the image whole.
+    RunWith(c.program, disk, {"a:", name, "/u"});
+    EXPECT_EQ(last.exitStatus, 0) << Errors();
+    EXPECT_TRUE(ReadFile(work / name) == disk);
+    const auto whole = ReadFile(work / "mine.map");
+    std::snprintf(blocks, sizeof blocks, "\n0x00000000  0x%08zX  +\n", disk.size());
+    EXPECT_THAT(std::string(whole.begin(), whole.end()), HasSubstr(blocks));
   }
 }
 

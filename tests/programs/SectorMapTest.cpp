@@ -201,17 +201,17 @@ TEST_F(SectorMaps, MarkExactlyTheSectorsShownWithAKeptLine) {
        "ZXGAMES.trd",
        "discmill: ZXGAMES.trd: 2558 of 2560 sectors read clean, 1 saved with a CRC error, 1 "
        "lost; map in ZXGAMES.map",
-       {"#   7 1 12: Bad Sector (saved); 5 tries; data of 5 reads combined, 0 bytes differed; ST1 "
-        "20 ST2 20",
-        "#  12 0  3: Bad Sector; 5 tries; 0x42 filler; ST1 01 ST2 01"}},
+       {"#   7 1 12  block  251: Bad Sector (saved); 5 tries; data of 5 reads combined, 0 bytes "
+        "differed; ST1 20 ST2 20",
+        "#  12 0  3  block  386: Bad Sector; 5 tries; 0x42 filler; ST1 01 ST2 01"}},
       {IsDos,
        true,
        "WORKDISK.isd",
        "discloom: WORKDISK.isd: 798 of 800 sectors read clean, 1 saved with a CRC error, 1 "
        "lost; map in WORKDISK.map",
-       {"#   9 0  9: Bad Sector (saved); 5 tries; data of 5 reads combined, 0 bytes differed; ST1 "
-        "20 ST2 20",
-        "#  15 1  4: Bad Sector; 5 tries; 0x42 filler; ST1 20 ST2 00"}},
+       {"#   9 0  9  block   94: Bad Sector (saved); 5 tries; data of 5 reads combined, 0 bytes "
+        "differed; ST1 20 ST2 20",
+        "#  15 1  4  block  158: Bad Sector; 5 tries; 0x42 filler; ST1 20 ST2 00"}},
       {TrDos,
        false,
        "ZXGAMES.trd",
@@ -245,7 +245,8 @@ TEST_F(SectorMaps, MarkExactlyTheSectorsShownWithAKeptLine) {
     // One line for each, with the status as the screen showed it.
     std::vector<std::string> listed;
     for (const std::string& comment : map.comments) {
-      if (std::regex_match(comment, std::regex(R"(# +\d+ \d +\d+: .*)"))) listed.push_back(comment);
+      if (std::regex_match(comment, std::regex(R"(# +\d+ \d +\d+  block +\d+: .*)")))
+        listed.push_back(comment);
     }
     EXPECT_THAT(listed, ElementsAreArray(c.listed));
     for (size_t i = 0; i < kept.size() && i < listed.size(); ++i) {
@@ -553,7 +554,8 @@ TEST_F(SectorMaps, ListAsManyBadSectorsAsTheyHoldAndSaySo) {
   const MapFile map = ReadMap(work / "MANY.map");
   size_t listed = 0;
   for (const std::string& comment : map.comments) {
-    if (std::regex_match(comment, std::regex(R"(# +\d+ \d +\d+: Sector Not Found; 3 tries; .*)")))
+    if (std::regex_match(
+            comment, std::regex(R"(# +\d+ \d +\d+  block +\d+: Sector Not Found; 3 tries; .*)")))
       ++listed;
   }
   EXPECT_EQ(listed, 48u);
@@ -580,9 +582,11 @@ TEST_F(SectorMaps, OfARunStoppedFromOutsideAreTrueToTheLastWholeCylinder) {
     const char* name;
     int cylindersDone;
     int exitStatus;
+    const char* why;  // what the summary says of the stop, after the cylinders
   };
-  for (const Case& c : {Case{"the disk fills up in cylinder 5", 5, 101},
-                        Case{"SIGTERM in cylinder 3 (Linux)", 3, 128 + SIGTERM}}) {
+  for (const Case& c : {Case{"the disk fills up in cylinder 5", 5, 101,
+                             ": the image STOPPED.trd could not be written"},
+                        Case{"SIGTERM in cylinder 3 (Linux)", 3, 128 + SIGTERM, ""}}) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(work.Path());
     std::filesystem::create_directory(work.Path());
@@ -616,7 +620,7 @@ TEST_F(SectorMaps, OfARunStoppedFromOutsideAreTrueToTheLastWholeCylinder) {
                           " of 2560 sectors read clean, " + std::to_string(2560 - clean) +
                           " not read (the run was stopped with exit status " +
                           std::to_string(c.exitStatus) + " after " + std::to_string(cylindersDone) +
-                          " of 80 cylinders); map in STOPPED.map\n"));
+                          " of 80 cylinders" + c.why + "); map in STOPPED.map\n"));
     EXPECT_EQ(statuses,
               std::string(static_cast<size_t>(clean), '+') + std::string(2560u - clean, '?'));
     EXPECT_EQ(map.currentStatus, '?');

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,6 +134,19 @@ void Runner::Dos() {
       Succeed();
       break;
     }
+    case 0x43: {
+      // Get attributes: a directory, or a file the host lets no one write
+      // (read-only); set attributes is not offered.
+      if (AL() != 0x00) return Unsupported(0x21);
+      const std::string name = NameAt(ds, dx);
+      struct stat entry {};
+      if (name.empty()) return Fail(kPathNotFound);
+      if (stat(name.c_str(), &entry) != 0) return Fail(HostError(errno));
+      const bool writable = (entry.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+      SetReg(UC_X86_REG_CX, S_ISDIR(entry.st_mode) ? 0x10 : writable ? 0x20 : 0x01);
+      Succeed();
+      break;
+    }
     case 0x44: {
       if (AL() != 0x00) return Unsupported(0x21);
       if (bx >= kHandleCount || hostFds_[bx] < 0) return Fail(kInvalidHandle);
@@ -237,7 +251,12 @@ int Runner::FreeHandle() const {
   return -1;
 }
 
-// Open existing (3Dh): AL 0 to read, 1 to write, 2 both.
+// Open existing (3Dh): AL 0 to read, 1 to write, 2 both; bits 4 to 6 the
+// sharing mode. The runner keeps the sharing as DOS does with SHARE loaded,
+// as far as another program's write goes: an open to write that denies others
+// writing (deny all, 1, or deny write, 2) holds the host file with an
+// exclusive lock, and such an open of a file another process holds so fails
+// with error 5, as DOS's sharing table has it. Every other mode goes through.
 void Runner::OpenExisting() {
   const std::string name = NameAt(Reg(UC_X86_REG_DS), Reg(UC_X86_REG_DX));
   const int handle = FreeHandle();
@@ -248,6 +267,12 @@ void Runner::OpenExisting() {
   if (fd < 0) return Fail(HostError(errno));
   struct stat entry {};
   if (fstat(fd, &entry) != 0 || S_ISDIR(entry.st_mode)) {
+    close(fd);
+    return Fail(kAccessDenied);
+  }
+  const uint8_t sharing = (AL() >> 4) & 0x07;
+  if ((AL() & 0x07) != 0 && (sharing == 1 || sharing == 2) && flock(fd, LOCK_EX | LOCK_NB) != 0 &&
+      errno == EWOULDBLOCK) {
     close(fd);
     return Fail(kAccessDenied);
   }

@@ -1,0 +1,149 @@
+// The summary of a run stopped by a failed write says what the map on the disk
+// says, and names the file that could not be written; a pass over an image
+// whose disk's label sector is dead rests on the read-back of clean sectors.
+#include <gtest/gtest.h>
+#include <setjmp.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "RunInMemory.h"
+#include "frontend/UpdatePass.h"
+
+namespace {
+
+class NoKeys final : public Keyboard {
+ public:
+  bool KeyWaiting() override { return false; }
+  uint8_t ReadKey() override { return ' '; }
+};
+
+jmp_buf stopped;
+void Stop(int status) { longjmp(stopped, status); }
+
+// Sectors the map calls "+".
+size_t CleanInMap(const std::vector<uint8_t>& bytes) {
+  const std::string text(bytes.begin(), bytes.end());
+  size_t clean = 0;
+  const std::regex block(R"((0x[0-9A-F]{8})  (0x[0-9A-F]{8})  \+)");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), block);
+       it != std::sregex_iterator(); ++it) {
+    clean += std::stoul((*it)[2].str(), nullptr, 16) / 256;
+  }
+  return clean;
+}
+
+// "N of M sectors read clean", or "N of M now clean" after a later pass.
+long CleanInSummary(const std::string& errors) {
+  std::smatch found;
+  if (!std::regex_search(errors, found,
+                         std::regex(R"([:;] (\d+) of \d+ (sectors read|now) clean)")))
+    return -1;
+  return std::stol(found[1].str());
+}
+
+// A run of four cylinders, then a pass that takes the image to six, each
+// stopped at every one of its writes in turn: the summary counts what the map
+// on the disk holds, and says which file could not be written.
+TEST(StoppedByAFailedWrite, SaysWhatTheMapOnTheDiskSaysAndNamesTheFile) {
+  for (const bool pass : {false, true}) {
+    SCOPED_TRACE(pass ? "a pass" : "the first run");
+    // How many writes a whole run makes.
+    long writes = 0;
+    fuzzing::MemoryDos before;  // the files a pass starts from
+    {
+      RunInMemory run(0xA5);
+      NoKeys keys;
+      ImagingOptions options{};
+      options.LastTrack = 3;
+      options.MaxTries = 5;
+      ASSERT_EQ(run.Run(options, keys), 0);
+      before.files = run.dos.files;
+      if (pass) {
+        run.dos.writes = 0;
+        options.LastTrack = 5;
+        options.UpdatePass = true;
+        ASSERT_EQ(run.Run(options, keys), 0) << run.dos.errors;
+      }
+      writes = run.dos.writes;
+    }
+    ASSERT_GT(writes, 10);
+    for (long at = 1; at <= writes; ++at) {
+      SCOPED_TRACE("write " + std::to_string(at));
+      RunInMemory run(0xA5);
+      NoKeys keys;
+      ImagingOptions options{};
+      options.LastTrack = pass ? 5 : 3;
+      options.MaxTries = 5;
+      options.UpdatePass = pass;
+      if (pass) run.dos.files = before.files;
+      run.dos.failAt = at;
+      run.dos.stop = Stop;
+      if (setjmp(stopped) == 0) {
+        run.Run(options, keys);
+        ADD_FAILURE() << "the run was not stopped";
+        continue;
+      }
+      BindPlatform(Platform{});
+      SetStopHandler(nullptr);
+      const auto map = run.dos.files.find("________.map");
+      ASSERT_NE(map, run.dos.files.end());
+      const std::string& errors = run.dos.errors;
+      EXPECT_EQ(CleanInSummary(errors), static_cast<long>(CleanInMap(map->second))) << errors;
+      const std::string& file = run.dos.writing;
+      if (file == "________.trd") {
+        EXPECT_NE(errors.find("the image ________.trd could not be written"), std::string::npos)
+            << errors;
+      } else if (file.size() > 4 && file.compare(file.size() - 4, 4, ".mp~") == 0) {
+        EXPECT_NE(errors.find("the new map " + file), std::string::npos) << errors;
+      }
+    }
+  }
+}
+
+// The label sector of the disk cannot be read: the label cannot be compared,
+// and the clean sectors read back from the disk decide alone.
+TEST(UpdatePassCheck, ADeadLabelLeavesTheReadBackOfCleanSectorsToDecide) {
+  RunInMemory first(0xA5);
+  NoKeys keys;
+  ImagingOptions options{};
+  options.LastTrack = 3;
+  options.MaxTries = 5;
+  ASSERT_EQ(first.Run(options, keys), 0);
+  const bool sideOneHeadZero = SideOneHeadZero;
+  for (const uint8_t diskByte : {0xA5, 0x5A}) {
+    SCOPED_TRACE(diskByte == 0xA5 ? "the image's disk" : "another disk");
+    RunInMemory run(diskByte);
+    run.dos.files = first.dos.files;
+    Platform platform;
+    platform.console = &run.console;
+    platform.keyboard = &keys;
+    platform.timer = &run.pc;
+    platform.dos = &run.dos;
+    platform.machine = &run.pc;
+    BindPlatform(platform);
+    FdcInit(0);
+    const uint8_t rate = ProbeDataRate(0, TrDosProfile, 5);
+    ImagingOptions pass = options;
+    pass.LastTrack = 5;
+    pass.UpdatePass = true;
+    pass.ImageName = "________.trd";
+    const FileHandle image = BeginUpdatePass(pass, TrDosProfile, rate, sideOneHeadZero, nullptr);
+    BindPlatform(Platform{});
+    SetStopHandler(nullptr);
+    if (diskByte == 0xA5) {
+      EXPECT_GE(image, 0) << run.dos.errors;
+    } else {
+      EXPECT_LT(image, 0);
+      EXPECT_NE(run.dos.errors.find("discmill: the disk in drive A: is not the disk of "
+                                    "________.trd: cylinder 0 side 0 sector 1 reads clean and is "
+                                    "not what the image holds there"),
+                std::string::npos)
+          << run.dos.errors;
+    }
+    EXPECT_EQ(run.dos.files, first.dos.files);
+  }
+}
+
+}  // namespace
