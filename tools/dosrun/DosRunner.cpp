@@ -206,7 +206,7 @@ void Runner::Block(uint32_t linear, uint32_t size) {
   currentBlock_ = linear;
   accessesInBlock_ = 0;
   instructions_ += known.instructions;
-  pendingNs_ += uint64_t{known.instructions} * kNanosecondsPerInstruction;
+  pendingNs_ += uint64_t{known.instructions} * options_.nsPerInstruction;
   if (pendingNs_ < 1000) return;
   emulated::Clock& clock = pc_.TheClock();
   const uint64_t to = clock.Now() + pendingNs_ / 1000;
@@ -517,6 +517,7 @@ void Runner::Interrupt(uint8_t number) {
                  std::to_string(number));
     return;
   }
+  Charge(cost::kCall);
   switch (number) {
     case 0x21:
       Dos();
