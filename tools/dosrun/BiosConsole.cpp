@@ -70,7 +70,8 @@ uint32_t Runner::Show(const uint8_t* bytes, size_t count) {
 void Runner::ShowThroughDos(const uint8_t* bytes, size_t count) {
   const uint32_t scrolls = Show(bytes, count);
   Charge(cost::kTeletypeCharacter, static_cast<uint32_t>(count));
-  Charge(cost::kScrollCell, scrolls * kScreenColumns * static_cast<uint32_t>(options_.screenRows - 1));
+  Charge(cost::kScrollCell,
+         scrolls * kScreenColumns * static_cast<uint32_t>(options_.screenRows - 1));
 }
 
 void Runner::Video() {

@@ -61,9 +61,9 @@ void Runner::ChargeFileBytes(uint64_t position, uint32_t count, bool writing) {
   Charge(cost::kFileCall);
   if (count == 0) return;
   const uint64_t sector = cost::kDiskSectorBytes;
-  const uint64_t sectors =
-      writing ? (position + count) / sector - position / sector
-              : (position + count - 1) / sector + 1 - (position == 0 ? 0 : (position - 1) / sector + 1);
+  const uint64_t sectors = writing ? (position + count) / sector - position / sector
+                                   : (position + count - 1) / sector + 1 -
+                                         (position == 0 ? 0 : (position - 1) / sector + 1);
   Charge(cost::kDiskSector, static_cast<uint32_t>(sectors));
 }
 

@@ -164,6 +164,8 @@ class Runner {
                       void* self);
   void Store(uint32_t linear, int size, uint64_t value);
   void ForgetCode(uint32_t linear, int size);
+  void Remember(uint32_t at);
+  bool MemoryAsAtLastPoll() const;
   static void OnInterrupt(uc_engine* uc, uint32_t number, void* self);
   static uint32_t OnIn(uc_engine* uc, uint32_t port, int size, void* self);
   static void OnOut(uc_engine* uc, uint32_t port, int size, uint32_t value, void* self);
@@ -259,7 +261,16 @@ class Runner {
     uint32_t registers[15] = {};
   } poll_;
   bool watchingStores_ = false;  // since the last read of a status port
-  bool memoryChanged_ = false;   // by a store of the program, since that read
+  // Since that read: the bytes the program's stores changed, with what each
+  // held then, and whether more changed than the log holds (or code did).
+  struct Stored {
+    uint32_t at;
+    uint8_t before;
+  };
+  static constexpr int kStoredLog = 64;
+  Stored stored_[kStoredLog] = {};
+  int storedCount_ = 0;
+  bool memoryChanged_ = false;
   // Where the emulator stopped of its own accord: at the start of a block it
   // has not run yet (a linear address, and the block's size).
   bool stopRequested_ = false;
