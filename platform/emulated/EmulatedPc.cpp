@@ -1,5 +1,6 @@
 #include "platform/emulated/EmulatedPc.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <thread>
@@ -182,6 +183,7 @@ struct EmulatedPc::Parts {
   FloppyDrive drive1;
   Upd765 fdc;
   uint8_t dor = 0;
+  uint64_t stopwatchStart = 0;
   std::vector<FaultScript::Key> keys[kDrives];
   std::deque<uint8_t> keyboard;
 };
@@ -256,6 +258,27 @@ void EmulatedPc::Delay(uint16_t milliseconds) {
     due += std::chrono::milliseconds(1);
     std::this_thread::sleep_until(due);
   }
+}
+
+void EmulatedPc::StartStopwatch() { parts_->stopwatchStart = parts_->clock.Now(); }
+
+// The program's own steps take no time here: between two looks at the flag
+// nothing can change until the machine's next event, and the clock moves on
+// to it.
+bool EmulatedPc::StopwatchPassed(uint16_t milliseconds) {
+  Clock& clock = parts_->clock;
+  const uint64_t end = parts_->stopwatchStart + uint64_t{milliseconds} * 1000;
+  if (clock.Now() >= end) return true;
+  const uint64_t to = std::min(clock.NextEventAt(), end);
+  if (parts_->settings.realTime && to > clock.Now()) {
+    std::this_thread::sleep_for(std::chrono::microseconds(to - clock.Now()));
+  }
+  clock.AdvanceTo(to);
+  return clock.Now() >= end;
+}
+
+uint32_t EmulatedPc::StopwatchMicroseconds() {
+  return static_cast<uint32_t>(parts_->clock.Now() - parts_->stopwatchStart);
 }
 
 void EmulatedPc::SectorBufferAddress(uint16_t& segment, uint16_t& offset) {

@@ -61,6 +61,9 @@ class EmulatedPc final : public Machine, public Timer {
   void Delay(uint16_t milliseconds) override;  // also the Timer's
   uint32_t Milliseconds() override;            // the emulated time since power-on
   void SectorBufferAddress(uint16_t& segment, uint16_t& offset) override;
+  void StartStopwatch() override;
+  bool StopwatchPassed(uint16_t milliseconds) override;
+  uint32_t StopwatchMicroseconds() override;
 
   // The model's own interfaces, for another host program to drive it.
   class PortBus& Ports();

@@ -42,6 +42,11 @@ class TracingMachine final : public Machine {
   void SectorBufferAddress(uint16_t& segment, uint16_t& offset) override {
     machine_.SectorBufferAddress(segment, offset);
   }
+  void StartStopwatch() override { machine_.StartStopwatch(); }
+  bool StopwatchPassed(uint16_t milliseconds) override {
+    return machine_.StopwatchPassed(milliseconds);
+  }
+  uint32_t StopwatchMicroseconds() override { return machine_.StopwatchMicroseconds(); }
 
  private:
   void CheckLog() {
