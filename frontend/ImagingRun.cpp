@@ -328,12 +328,14 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
   ReadCylinders(options, profile, SideOneHeadZero, image);
   EndLiveProgress();
 
+  if (!options.TestMode) TheDos().CloseFile(image);
+  // The drive stops first: reading the image back and the last map wait for
+  // no sector.
+  StopDrive(drive);
   if (!options.TestMode) {
-    TheDos().CloseFile(image);
     ReviewImage(options.ImageName);
     EndSectorMap();
   }
-  StopDrive(drive);
   ShowDone();
   if (options.TestMode) return 0;
   ReportSectorMap();
