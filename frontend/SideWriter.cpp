@@ -5,9 +5,9 @@
 
 namespace {
 
-// A piece of SHA-1's own size: what the sums take between two looks at
-// whether the sector on its way has arrived.
-constexpr uint16_t SumPiece = 64;
+// The sums go a block of SHA-1's at a time, in steps short enough to look
+// between them at whether the sector on its way has arrived.
+constexpr uint16_t SumBlock = 64;
 
 struct KeptSide {
   const DiskProfile* profile;
@@ -49,9 +49,13 @@ void WriteKeptSide() {
 bool SumPieceOfSide() {
   if (!kept.held || kept.summed >= kept.profile->TrackSideBytes) return false;
   const uint16_t left = static_cast<uint16_t>(kept.profile->TrackSideBytes - kept.summed);
-  const uint16_t piece = left < SumPiece ? left : SumPiece;
-  ImageBytesWritten(kept.profile->OutgoingSide + kept.summed, piece);
-  kept.summed = static_cast<uint16_t>(kept.summed + piece);
+  const uint8_t* const from = kept.profile->OutgoingSide + kept.summed;
+  if (left < SumBlock) {
+    ImageBytesWritten(from, left);
+    kept.summed = kept.profile->TrackSideBytes;
+  } else if (ImageBlockWrittenStep(from)) {
+    kept.summed = static_cast<uint16_t>(kept.summed + SumBlock);
+  }
   return true;
 }
 

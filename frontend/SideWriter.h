@@ -19,8 +19,8 @@ void BeginSideWriter(const DiskProfile& profile, FileHandle image, bool update);
 void HandOverSide(uint32_t position);
 // The side kept here written to the image, if it is not yet.
 void WriteKeptSide();
-// One piece (64 bytes) of the sums of the side kept; false when nothing of it
-// is left to sum.
+// One short step of the sums of the side kept (a few hundred instructions);
+// false when nothing of it is left to sum.
 bool SumPieceOfSide();
 // Everything kept written and summed.
 void FinishSides();
