@@ -105,6 +105,9 @@ struct EmulatedPc::Parts {
     fdc.SynchronizeTransfer();
     const uint8_t before = dor;
     dor = value;
+    const uint8_t motors = DOR_MOTOR_A | DOR_MOTOR_A << 1 | DOR_MOTOR_A << 2 | DOR_MOTOR_A << 3;
+    if ((before & motors) != 0 && (value & motors) == 0) motorsStoppedAt = clock.Now();
+    if ((value & motors) != 0) motorsStoppedAt = UINT64_MAX;
     drive0.SetMotor(value & DOR_MOTOR_A);
     drive1.SetMotor(value & (DOR_MOTOR_A << 1));
     if ((before ^ value) & DOR_NOT_RESET) fdc.reset_w(!(value & DOR_NOT_RESET));
@@ -183,6 +186,7 @@ struct EmulatedPc::Parts {
   FloppyDrive drive1;
   Upd765 fdc;
   uint8_t dor = 0;
+  uint64_t motorsStoppedAt = UINT64_MAX;
   uint64_t stopwatchStart = 0;
   std::vector<FaultScript::Key> keys[kDrives];
   std::deque<uint8_t> keyboard;
@@ -221,6 +225,8 @@ uint8_t EmulatedPc::TakeKey() {
 }
 
 uint64_t EmulatedPc::Microseconds() const { return parts_->clock.Now(); }
+
+uint64_t EmulatedPc::MotorsStoppedAt() const { return parts_->motorsStoppedAt; }
 
 uint32_t EmulatedPc::Revolutions(int drive) const {
   return drive >= 0 && drive < kDrives ? parts_->Drive(drive).Revolutions() : 0;

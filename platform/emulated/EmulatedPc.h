@@ -48,6 +48,9 @@ class EmulatedPc final : public Machine, public Timer {
 
   // Emulated time since power-on, and index pulses a drive has seen.
   uint64_t Microseconds() const;
+  // When the last motor running went off (UINT64_MAX while one runs, or if
+  // none ever did).
+  uint64_t MotorsStoppedAt() const;
   uint32_t Revolutions(int drive) const;
   int HeadCylinder(int drive) const;  // where the head physically stands
 

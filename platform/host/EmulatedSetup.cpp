@@ -149,11 +149,16 @@ Machine& TracedMachine(Machine& machine, emulated::EmulatedPc& pc) {
 
 void EndTrace() {
   if (traceLog == nullptr) return;
-  // The trace of an emulated run ends with how long it took on the emulated drive.
+  // The trace of an emulated run ends with how long it took on the emulated
+  // machine, how long the drive turned (until its motor went off for the last
+  // time), and the revolutions.
   if (tracedPc != nullptr) {
-    std::fprintf(traceLog, "END %llu us, revolutions A %u B %u\n",
-                 static_cast<unsigned long long>(tracedPc->Microseconds()),
-                 tracedPc->Revolutions(0), tracedPc->Revolutions(1));
+    const uint64_t stopped = tracedPc->MotorsStoppedAt();
+    std::fprintf(
+        traceLog, "END %llu us, motors off at %llu us, revolutions A %u B %u\n",
+        static_cast<unsigned long long>(tracedPc->Microseconds()),
+        static_cast<unsigned long long>(stopped == UINT64_MAX ? tracedPc->Microseconds() : stopped),
+        tracedPc->Revolutions(0), tracedPc->Revolutions(1));
   }
   const bool failed = std::ferror(traceLog) != 0;
   const bool written = std::fclose(traceLog) == 0;
