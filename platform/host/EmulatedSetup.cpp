@@ -26,6 +26,7 @@ std::string programName = "disc";
 std::FILE* traceLog = nullptr;
 std::string tracePath;
 emulated::EmulatedPc* tracedPc = nullptr;
+TracingMachine* tracer = nullptr;
 std::vector<std::string> namesToBeWritten;
 
 // Said once, when the trace first fails to take a line; the run goes on.
@@ -143,7 +144,12 @@ emulated::EmulatedPc& EmulatedPcFromSettings() {
 
 Machine& TracedMachine(Machine& machine, emulated::EmulatedPc& pc) {
   Machine& traced = TracedMachine(machine);
-  if (traceLog != nullptr) tracedPc = &pc;
+  if (traceLog == nullptr) return traced;
+  tracedPc = &pc;
+  const char* times = Setting("DISC_TRACE_TIMES");
+  if (times != nullptr && std::strcmp(times, "on") == 0) {
+    tracer->StampWith([] { return tracedPc->Microseconds(); });
+  }
   return traced;
 }
 
@@ -249,6 +255,7 @@ Machine& TracedMachine(Machine& machine) {
   if (log == nullptr) Refuse(std::string("cannot write the trace ") + trace);
   std::setvbuf(log, nullptr, _IOLBF, 0);
   static TracingMachine tracing(machine, log, TraceLost);
+  tracer = &tracing;
   traceLog = log;
   tracePath = trace;
   std::atexit(EndTrace);

@@ -27,6 +27,7 @@
 //   DISC_FAULTS_A, DISC_FAULTS_B fault scripts for the emulated drives
 //   DISC_CLOCK                   "virtual" (the default) or "real"
 //   DISC_TRACE                   a new file for the trace of every command
+//   DISC_TRACE_TIMES             "on": the trace's lines begin with the time
 
 namespace {
 

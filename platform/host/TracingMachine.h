@@ -17,10 +17,14 @@ class TracingMachine final : public Machine {
   TracingMachine(Machine& machine, std::FILE* log, void (*lost)() = nullptr)
       : machine_(machine), log_(log), lost_(lost) {}
 
+  // Each line from now on begins with the machine's time in microseconds, as
+  // `clock` gives it.
+  void StampWith(uint64_t (*clock)()) { clock_ = clock; }
+
   void PortOut(uint16_t port, uint8_t value) override {
     machine_.PortOut(port, value);
-    if (port == upd765::PORT_DOR) std::fprintf(log_, "DOR %02X\n", value);
-    if (port == upd765::PORT_CCR) std::fprintf(log_, "CCR %u\n", value);
+    if (port == upd765::PORT_DOR) Line("DOR %02X\n", value);
+    if (port == upd765::PORT_CCR) Line("CCR %u\n", value);
     if (port == upd765::PORT_DATA) Command(value);
     CheckLog();
   }
@@ -49,6 +53,12 @@ class TracingMachine final : public Machine {
   uint32_t StopwatchMicroseconds() override { return machine_.StopwatchMicroseconds(); }
 
  private:
+  template <typename... Values>
+  void Line(const char* format, Values... values) {
+    if (clock_ != nullptr) std::fprintf(log_, "%llu ", static_cast<unsigned long long>(clock_()));
+    std::fprintf(log_, format, values...);
+  }
+
   void CheckLog() {
     if (lost_ == nullptr || std::ferror(log_) == 0) return;
     lost_();
@@ -63,32 +73,32 @@ class TracingMachine final : public Machine {
     const uint8_t* b = bytes_;
     switch (b[0] & CMD_CODE) {
       case CMD_SPECIFY:
-        std::fprintf(log_, "SPECIFY %02X %02X\n", b[1], b[2]);
+        Line("SPECIFY %02X %02X\n", b[1], b[2]);
         break;
       case CMD_SENSE_DRIVE_STATUS:
-        std::fprintf(log_, "SENSE DRIVE STATUS %u\n", b[1]);
+        Line("SENSE DRIVE STATUS %u\n", b[1]);
         ExpectResult("ST3", 1);
         break;
       case CMD_RECALIBRATE:
-        std::fprintf(log_, "RECALIBRATE %u\n", b[1]);
+        Line("RECALIBRATE %u\n", b[1]);
         break;
       case CMD_SEEK:
-        std::fprintf(log_, "SEEK %u %u\n", b[1], b[2]);
+        Line("SEEK %u %u\n", b[1], b[2]);
         break;
       case CMD_SENSE_INTERRUPT_STATUS:
-        std::fprintf(log_, "SENSE INTERRUPT STATUS\n");
+        Line("SENSE INTERRUPT STATUS\n");
         ExpectResult("INTERRUPT", 2);
         break;
       case CMD_READ_DATA:
-        std::fprintf(log_, "READ DATA %u %u %u %u %u %u\n", b[1], b[2], b[3], b[4], b[5], b[6]);
+        Line("READ DATA %u %u %u %u %u %u\n", b[1], b[2], b[3], b[4], b[5], b[6]);
         ExpectResult("RESULT", 7);
         break;
       case CMD_READ_ID:
-        std::fprintf(log_, "READ ID %u\n", b[1]);
+        Line("READ ID %u\n", b[1]);
         ExpectResult("ID", 7);
         break;
       default:
-        std::fprintf(log_, "COMMAND");
+        Line("COMMAND");
         for (int i = 0; i < length_; ++i) std::fprintf(log_, " %02X", b[i]);
         std::fprintf(log_, "\n");
     }
@@ -105,7 +115,7 @@ class TracingMachine final : public Machine {
   void Result(uint8_t value) {
     results_[resultCount_++] = value;
     if (resultCount_ < resultLength_) return;
-    std::fprintf(log_, "%s", resultName_);
+    Line("%s", resultName_);
     for (int i = 0; i < resultCount_; ++i) std::fprintf(log_, " %02X", results_[i]);
     std::fprintf(log_, "\n");
     resultLength_ = 0;
@@ -114,6 +124,7 @@ class TracingMachine final : public Machine {
   Machine& machine_;
   std::FILE* log_;
   void (*lost_)();
+  uint64_t (*clock_)() = nullptr;
   const char* resultName_ = "";
   int resultLength_ = 0;
   int resultCount_ = 0;
