@@ -476,13 +476,26 @@ changed:
 # output (int 21h AH=40h), w 600 bytes written to a new file (the same). With a
 # 0 after the letter, each call is one instruction that calls nothing, so that
 # the two runs differ by the services' time alone.
+.macro  hundred_calls load, vector
+        cmpb    $'0', %es:0x85
+        je      2f
+1:      \load
+        int     $\vector
+        dec     %si
+        jnz     1b
+        jmp     svc_done
+2:      \load
+        mov     %ax, %ax
+        dec     %si
+        jnz     2b
+        jmp     svc_done
+.endm
 services:
         mov     $out_name, %dx          # the file, made in both runs alike
         call    create
         mov     %ax, %di
         mov     psp, %es
         mov     %es:0x84, %al
-        mov     %es:0x85, %ah
         mov     $100, %si
         cmp     $'k', %al
         je      svc_key
@@ -494,64 +507,21 @@ services:
         je      svc_write
         jmp     svc_done
 svc_key:
-        cmp     $'0', %ah
-        je      2f
-1:      mov     $0x01, %ah
-        int     $0x16
-        dec     %si
-        jnz     1b
-        jmp     svc_done
-2:      mov     $0x01, %ah
-        mov     %ax, %ax
-        dec     %si
-        jnz     2b
-        jmp     svc_done
+        hundred_calls "mov $0x01, %ah", 0x16
 svc_glyph:
         mov     $0x0007, %bx
         mov     $1, %cx
-        cmp     $'0', %ah
-        je      2f
-1:      mov     $0x0978, %ax
-        int     $0x10
-        dec     %si
-        jnz     1b
-        jmp     svc_done
-2:      mov     $0x0978, %ax
-        mov     %ax, %ax
-        dec     %si
-        jnz     2b
-        jmp     svc_done
+        hundred_calls "mov $0x0978, %ax", 0x10
 svc_output:
         mov     $1, %bx
         mov     $10, %cx
         mov     $tenfold, %dx
-        cmp     $'0', %ah
-        je      2f
-1:      mov     $0x40, %ah
-        int     $0x21
-        dec     %si
-        jnz     1b
-        jmp     svc_done
-2:      mov     $0x40, %ah
-        mov     %ax, %ax
-        dec     %si
-        jnz     2b
-        jmp     svc_done
+        hundred_calls "mov $0x40, %ah", 0x21
 svc_write:
         mov     %di, %bx
         mov     $600, %cx
         mov     $sector, %dx
-        cmp     $'0', %ah
-        je      2f
-1:      mov     $0x40, %ah
-        int     $0x21
-        dec     %si
-        jnz     1b
-        jmp     svc_done
-2:      mov     $0x40, %ah
-        mov     %ax, %ax
-        dec     %si
-        jnz     2b
+        hundred_calls "mov $0x40, %ah", 0x21
 svc_done:
         mov     $0, %al
         jmp     exit

@@ -267,21 +267,34 @@ TEST_F(DosBuild, ImageNamesFollowTheRulesOfDosFileNames) {
 
 // dosrun moves its clock over the program's waits; polled turn by turn the run
 // is the same, to the microsecond of the machine's time: retries, motor
-// cycles, a key, the controller's status polled while a sector passes.
+// cycles, a key, the controller's status polled while a sector passes, and in
+// the fast order, whose reads follow the disk's turning, the sums taken
+// between looks at the flag on a slow PC.
 TEST_F(DosBuild, WaitsMovedOverGiveTheRunPolledTurnByTurn) {
   const auto disk = samples::MakeTrDosDisk("POLLED");
   const char* faults = "bad 0 0 5 crc 2\nbad 0 1 12 crc\nmissing 1 0 16\nkey 1 1 16 27\n";
-  const Run fast = RunOn(Build::Dos, "discmill", disk, {"/o", "/r4"}, faults, "");
-  const Run polled =
-      RunOn(Build::Dos, "discmill", disk, {"/o", "/r4"}, faults, "", {"--every-poll"});
-  EXPECT_EQ(fast.outcome.exitStatus, 0) << fast.outcome.errors;
-  EXPECT_EQ(polled.outcome.exitStatus, fast.outcome.exitStatus);
-  EXPECT_EQ(polled.outcome.output, fast.outcome.output);
-  EXPECT_EQ(polled.files, fast.files);
-  EXPECT_TRUE(polled.contents == fast.contents) << "the files differ";
-  EXPECT_EQ(polled.trace, fast.trace);
-  EXPECT_THAT(fast.end, testing::StartsWith("END "));
-  EXPECT_EQ(polled.end, fast.end) << "the machine's time";
+  const struct {
+    std::vector<std::string> arguments;
+    std::vector<std::string> runner;
+  } cases[] = {
+      {{"/o", "/r4"}, {}},
+      {{"/f"}, {"--ns-per-instruction", "500"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    std::vector<std::string> everyPoll = c.runner;
+    everyPoll.push_back("--every-poll");
+    const Run fast = RunOn(Build::Dos, "discmill", disk, c.arguments, faults, "", c.runner);
+    const Run polled = RunOn(Build::Dos, "discmill", disk, c.arguments, faults, "", everyPoll);
+    EXPECT_EQ(fast.outcome.exitStatus, 0) << fast.outcome.errors;
+    EXPECT_EQ(polled.outcome.exitStatus, fast.outcome.exitStatus);
+    EXPECT_EQ(polled.outcome.output, fast.outcome.output);
+    EXPECT_EQ(polled.files, fast.files);
+    EXPECT_TRUE(polled.contents == fast.contents) << "the files differ";
+    EXPECT_EQ(polled.trace, fast.trace);
+    EXPECT_THAT(fast.end, testing::StartsWith("END "));
+    EXPECT_EQ(polled.end, fast.end) << "the machine's time";
+  }
 }
 
 // What a program writes to a terminal (a pseudo-terminal that is also its
