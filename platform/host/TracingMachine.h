@@ -23,8 +23,14 @@ class TracingMachine final : public Machine {
 
   void PortOut(uint16_t port, uint8_t value) override {
     machine_.PortOut(port, value);
-    if (port == upd765::PORT_DOR) Line("DOR %02X\n", value);
-    if (port == upd765::PORT_CCR) Line("CCR %u\n", value);
+    if (port == upd765::PORT_DOR) {
+      Stamp();
+      std::fprintf(log_, "DOR %02X\n", value);
+    }
+    if (port == upd765::PORT_CCR) {
+      Stamp();
+      std::fprintf(log_, "CCR %u\n", value);
+    }
     if (port == upd765::PORT_DATA) Command(value);
     CheckLog();
   }
@@ -53,10 +59,9 @@ class TracingMachine final : public Machine {
   uint32_t StopwatchMicroseconds() override { return machine_.StopwatchMicroseconds(); }
 
  private:
-  template <typename... Values>
-  void Line(const char* format, Values... values) {
+  // The start of a line: the machine's time, when asked for.
+  void Stamp() {
     if (clock_ != nullptr) std::fprintf(log_, "%llu ", static_cast<unsigned long long>(clock_()));
-    std::fprintf(log_, format, values...);
   }
 
   void CheckLog() {
@@ -71,34 +76,35 @@ class TracingMachine final : public Machine {
     // A byte the controller does not know is a command of its own.
     if (length_ < CommandLength(bytes_[0])) return;
     const uint8_t* b = bytes_;
+    Stamp();
     switch (b[0] & CMD_CODE) {
       case CMD_SPECIFY:
-        Line("SPECIFY %02X %02X\n", b[1], b[2]);
+        std::fprintf(log_, "SPECIFY %02X %02X\n", b[1], b[2]);
         break;
       case CMD_SENSE_DRIVE_STATUS:
-        Line("SENSE DRIVE STATUS %u\n", b[1]);
+        std::fprintf(log_, "SENSE DRIVE STATUS %u\n", b[1]);
         ExpectResult("ST3", 1);
         break;
       case CMD_RECALIBRATE:
-        Line("RECALIBRATE %u\n", b[1]);
+        std::fprintf(log_, "RECALIBRATE %u\n", b[1]);
         break;
       case CMD_SEEK:
-        Line("SEEK %u %u\n", b[1], b[2]);
+        std::fprintf(log_, "SEEK %u %u\n", b[1], b[2]);
         break;
       case CMD_SENSE_INTERRUPT_STATUS:
-        Line("SENSE INTERRUPT STATUS\n");
+        std::fprintf(log_, "SENSE INTERRUPT STATUS\n");
         ExpectResult("INTERRUPT", 2);
         break;
       case CMD_READ_DATA:
-        Line("READ DATA %u %u %u %u %u %u\n", b[1], b[2], b[3], b[4], b[5], b[6]);
+        std::fprintf(log_, "READ DATA %u %u %u %u %u %u\n", b[1], b[2], b[3], b[4], b[5], b[6]);
         ExpectResult("RESULT", 7);
         break;
       case CMD_READ_ID:
-        Line("READ ID %u\n", b[1]);
+        std::fprintf(log_, "READ ID %u\n", b[1]);
         ExpectResult("ID", 7);
         break;
       default:
-        Line("COMMAND");
+        std::fprintf(log_, "COMMAND");
         for (int i = 0; i < length_; ++i) std::fprintf(log_, " %02X", b[i]);
         std::fprintf(log_, "\n");
     }
@@ -115,7 +121,8 @@ class TracingMachine final : public Machine {
   void Result(uint8_t value) {
     results_[resultCount_++] = value;
     if (resultCount_ < resultLength_) return;
-    Line("%s", resultName_);
+    Stamp();
+    std::fprintf(log_, "%s", resultName_);
     for (int i = 0; i < resultCount_; ++i) std::fprintf(log_, " %02X", results_[i]);
     std::fprintf(log_, "\n");
     resultLength_ = 0;
