@@ -9,7 +9,7 @@ uint8_t ResultBytes[7];
 uint8_t DriveStatus3;
 uint16_t SectorBytesTransferred;
 uint8_t IdResultBytes[7];
-uint16_t FdcWaitedPauses;
+uint16_t FdcCommandMs;
 
 namespace {
 
@@ -39,7 +39,7 @@ constexpr uint8_t BiosInterruptFlag = 0x80;
 constexpr int32_t HandshakePolls = 128;
 // A recalibrate or seek across the whole disk, or a read that waits two
 // revolutions for its sector, ends well inside two seconds.
-constexpr uint16_t InterruptWaitPauses = 2000;
+constexpr uint16_t InterruptWaitMs = 2000;
 // A motor needs about a second to come up to speed before it can be read.
 constexpr uint16_t MotorSpinUpMs = 1000;
 // The head settles after a seek before it can read.
@@ -166,13 +166,20 @@ uint8_t FdcReadByte() {
   return 0;
 }
 
-void FdcWaitInterrupt() {
+}  // namespace fdc_detail
+
+namespace {
+
+// The wait for the interrupt of the command whose hand-over started the
+// stopwatch. The flag is looked at again and again with no pause of its own
+// between the looks, so that the end of a command is seen as it comes and the
+// next one can be handed over in the gap before the next sector; the bound is
+// the stopwatch's, and the flag is looked at once more after it has passed.
+void AwaitInterrupt() {
   Machine& machine = TheMachine();
   FdcStatus = FdcOk;
   bool seen = false;
-  uint16_t pauses = InterruptWaitPauses;
-  // The flag is looked at before each pause: a command that has ended already
-  // costs no wait at all.
+  bool over = false;
   for (;;) {
     if ((machine.ReadBiosSeekStatus() & BiosInterruptFlag) != 0) {
       // Only the interrupt flag is ours; the BIOS keeps its recalibrate bits
@@ -181,12 +188,21 @@ void FdcWaitInterrupt() {
       seen = true;
       break;
     }
-    if (pauses == 0) break;
-    --pauses;
-    machine.Delay(1);
+    if (over) break;
+    over = machine.StopwatchPassed(InterruptWaitMs);
   }
-  FdcWaitedPauses = static_cast<uint16_t>(InterruptWaitPauses - pauses);
+  const uint32_t ms = machine.StopwatchMicroseconds() / 1000;
+  FdcCommandMs = static_cast<uint16_t>(ms > 0xFFFF ? 0xFFFF : ms);
   if (!seen) FdcStatus = FdcTimeOut;
+}
+
+}  // namespace
+
+namespace fdc_detail {
+
+void FdcWaitInterrupt() {
+  TheMachine().StartStopwatch();
+  AwaitInterrupt();
 }
 
 bool TestBit(uint8_t value, uint8_t bit) { return (value & BitMasks[bit]) != 0; }
@@ -257,6 +273,21 @@ void FdcRecalibrate(uint8_t unitHead) {
   WaitInterruptAndSense();
 }
 
+void FdcSeekUnsettled(uint8_t unitHead, uint8_t cylinder) {
+  FdcWriteByte(CmdSeek);
+  FdcWriteByte(unitHead);
+  FdcWriteByte(cylinder);
+  WaitInterruptAndSense();
+  TheMachine().StartStopwatch();
+}
+
+bool FdcHeadSettled() { return TheMachine().StopwatchPassed(HeadSettleMs); }
+
+void FdcSettle() {
+  while (!FdcHeadSettled()) {
+  }
+}
+
 void FdcSeek(uint8_t unitHead, uint8_t cylinder) {
   FdcWriteByte(CmdSeek);
   FdcWriteByte(unitHead);
@@ -307,8 +338,16 @@ uint8_t TakeResult(uint8_t* bytes) {
 
 }  // namespace
 
-void FdcReadSector(uint8_t unitHead, uint8_t cylinder, uint8_t headNumber, uint8_t sector,
-                   uint8_t sizeCode, uint8_t endOfTrack) {
+namespace {
+
+// What the read on its way needs once it has ended.
+uint8_t readUnitHead;
+uint16_t readDmaCount;
+
+}  // namespace
+
+void FdcStartReadSector(uint8_t unitHead, uint8_t cylinder, uint8_t headNumber, uint8_t sector,
+                        uint8_t sizeCode, uint8_t endOfTrack) {
   Machine& machine = TheMachine();
   uint16_t segment = 0;
   uint16_t offset = 0;
@@ -348,12 +387,21 @@ void FdcReadSector(uint8_t unitHead, uint8_t cylinder, uint8_t headNumber, uint8
   FdcWriteByte(endOfTrack);
   FdcWriteByte(GapLength(sizeCode));
   FdcWriteByte(DataLengthUnused);
-  FdcWaitInterrupt();
+  machine.StartStopwatch();
+  readUnitHead = unitHead;
+  readDmaCount = dmaCount;
+}
+
+bool FdcCommandEnded() { return (TheMachine().ReadBiosSeekStatus() & BiosInterruptFlag) != 0; }
+
+void FdcFinishReadSector() {
+  Machine& machine = TheMachine();
+  AwaitInterrupt();
 
   const uint8_t status = TakeResult(ResultBytes);
 
   FdcWriteByte(CmdSenseDriveStatus);
-  FdcWriteByte(unitHead);
+  FdcWriteByte(readUnitHead);
   DriveStatus3 = FdcReadByte();
   FdcStatus = status;
 
@@ -368,7 +416,13 @@ void FdcReadSector(uint8_t unitHead, uint8_t cylinder, uint8_t headNumber, uint8
   const uint8_t countHigh = machine.PortIn(PortDmaCount2);
   machine.EnableInterrupts();
   const uint16_t countLeft = static_cast<uint16_t>(countHigh << 8 | countLow);
-  SectorBytesTransferred = static_cast<uint16_t>(dmaCount - countLeft);
+  SectorBytesTransferred = static_cast<uint16_t>(readDmaCount - countLeft);
+}
+
+void FdcReadSector(uint8_t unitHead, uint8_t cylinder, uint8_t headNumber, uint8_t sector,
+                   uint8_t sizeCode, uint8_t endOfTrack) {
+  FdcStartReadSector(unitHead, cylinder, headNumber, sector, sizeCode, endOfTrack);
+  FdcFinishReadSector();
 }
 
 void FdcReadId(uint8_t unitHead) {

@@ -36,19 +36,37 @@ extern uint8_t DriveStatus3;    // ST3 after the last read
 extern uint16_t SectorBytesTransferred;
 // ST0, ST1, ST2 and the C, H, R, N of the ID field the last READ ID found.
 extern uint8_t IdResultBytes[7];
-// The 1 ms pauses the last interrupt wait made: how long the command took on a
-// machine whose controller works while the program waits (0 where the machine
-// hands over a command's end at once).
-extern uint16_t FdcWaitedPauses;
+// How long the last command took, from its last byte to the interrupt the wait
+// saw, in whole milliseconds: 0 where the machine hands over a command's end at
+// once (the Linux kernel's raw commands return when they have ended).
+extern uint16_t FdcCommandMs;
 
 void FdcMotorOn(uint8_t drive);
 void FdcMotorsOff();
 void FdcRecalibrate(uint8_t unitHead);
 void FdcSeek(uint8_t unitHead, uint8_t cylinder);
+// The same SEEK without its pause: the head settles while the caller does
+// work that waits for no sector, and FdcSettle waits for what is left of the
+// settling time. FdcHeadSettled tells whether it has passed; no Delay may come
+// before FdcSettle.
+void FdcSeekUnsettled(uint8_t unitHead, uint8_t cylinder);
+bool FdcHeadSettled();
+void FdcSettle();
 void FdcSpecify();
 void FdcInit(uint8_t drive);
 void FdcReadSector(uint8_t unitHead, uint8_t cylinder, uint8_t headNumber, uint8_t sector,
                    uint8_t sizeCode, uint8_t endOfTrack);
+// The same read in two halves, so that the caller's own work is done while the
+// sector passes under the head: the DMA channel programmed and READ DATA
+// handed over; then the wait for its end, the result, SENSE DRIVE STATUS and
+// the status, as FdcReadSector leaves them. In between the caller may look
+// whether the command has ended (the BIOS flag, left up for the wait), but
+// may neither touch the controller nor Delay, and nothing in SectorBuffer is
+// the new sector's before the second half.
+void FdcStartReadSector(uint8_t unitHead, uint8_t cylinder, uint8_t headNumber, uint8_t sector,
+                        uint8_t sizeCode, uint8_t endOfTrack);
+bool FdcCommandEnded();
+void FdcFinishReadSector();
 
 // READ ID: the ID field that next passes under the head of the selected drive,
 // into IdResultBytes; FdcStatus as for a read (0 when an ID was read cleanly).

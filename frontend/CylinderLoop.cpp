@@ -2,22 +2,19 @@
 
 #include "driver/FloppyController.h"
 #include "frontend/ConsoleLines.h"
-#include "frontend/ImageReview.h"
 #include "frontend/LiveProgress.h"
 #include "frontend/SectorMap.h"
 #include "frontend/SectorOrder.h"
 #include "frontend/SectorVote.h"
+#include "frontend/SideWriter.h"
 #include "platform/Services.h"
+#include "textutil/Bytes.h"
 
 namespace {
 
 constexpr uint8_t Escape = 27;
 constexpr uint8_t NeverTried = 0x00;  // a key cut the side short before the sector's turn
 constexpr uint8_t Unreadable = 0x42;  // "B": the sector's turn came but nothing usable was read
-
-void Fill(uint8_t* bytes, uint16_t count, uint8_t value) {
-  for (uint16_t i = 0; i < count; ++i) bytes[i] = value;
-}
 
 // A head that mis-reads a track may be a little off it: coming back from a few
 // cylinders away lands it afresh.
@@ -41,19 +38,28 @@ struct SectorPlace {
   uint8_t sector;
 };
 
+uint8_t UnitHead(const SectorPlace& place) {
+  return static_cast<uint8_t>(place.head * 4 + place.drive);
+}
+
 // Reads the sector with up to MaxTries tries; the outcome is that of the last.
 // Each try that delivers the whole sector with a data CRC error is kept as a
 // vote: a data CRC error still delivers the sector, often with a byte or two
 // wrong, which is better than nothing; a damaged ID field or a missing data mark
-// delivers nothing, and the buffer then holds an older sector.
+// delivers nothing, and the buffer then holds an older sector. With
+// `firstStarted`, the first try's READ DATA is on its way already.
 SectorOutcome TryReading(const SectorPlace& place, const ImagingOptions& options,
-                         const DiskProfile& profile) {
+                         const DiskProfile& profile, bool firstStarted) {
   // A key already waiting before the first read stops the sector untried.
   SectorOutcome outcome = {FdcUserBreak, 0, false, 0, 0};
   for (uint8_t attempt = 1; attempt <= options.MaxTries; ++attempt) {
-    if (TheKeyboard().KeyWaiting()) break;
-    FdcReadSector(static_cast<uint8_t>(place.head * 4 + place.drive), place.cylinder,
-                  place.headNumber, place.sector, profile.SizeCode, profile.EndOfTrack);
+    if (attempt == 1 && firstStarted) {
+      FdcFinishReadSector();
+    } else {
+      if (TheKeyboard().KeyWaiting()) break;
+      FdcReadSector(UnitHead(place), place.cylinder, place.headNumber, place.sector,
+                    profile.SizeCode, profile.EndOfTrack);
+    }
     outcome.status = FdcStatus;
     outcome.tries = attempt;
     outcome.st1 = ResultBytes[1];
@@ -116,8 +122,8 @@ SectorOutcome LookUnderOtherHeadNumber(const SectorPlace& place, const ImagingOp
                                        const DiskProfile& profile, const SectorOutcome& first) {
   SectorPlace other = place;
   other.headNumber = static_cast<uint8_t>(place.headNumber ^ 1);
-  FdcReadSector(static_cast<uint8_t>(other.head * 4 + other.drive), other.cylinder,
-                other.headNumber, other.sector, profile.SizeCode, profile.EndOfTrack);
+  FdcReadSector(UnitHead(other), other.cylinder, other.headNumber, other.sector, profile.SizeCode,
+                profile.EndOfTrack);
   if (FdcIdAnswer() != FdcIdFound) return first;
   sideOneOtherHeadNumber = !sideOneOtherHeadNumber;
   RecordSideOneHeadNumberSwitch(place.cylinder);
@@ -128,31 +134,43 @@ SectorOutcome LookUnderOtherHeadNumber(const SectorPlace& place, const ImagingOp
     outcome.st2 = ResultBytes[2];
     return outcome;
   }
-  outcome = TryReading(other, options, profile);
+  outcome = TryReading(other, options, profile, false);
   const int tries = first.tries + outcome.tries;
   outcome.tries = static_cast<uint8_t>(tries > 255 ? 255 : tries);
   return outcome;
 }
 
+// While a sector passes under the head, the checksums of the side written
+// before take the time the program would otherwise spend looking at the flag:
+// a piece at a time, until the sector has arrived.
+void SpendTheSectorsPassage() {
+  while (!FdcCommandEnded() && SumPieceOfSide()) {
+  }
+}
+
 // The tries of the sector in a slot, and what its bytes become. In a pass over an
 // image made before (`inImage`) the slot holds the image's bytes, which are only
 // ever made better: by a clean read, or by the reads with a CRC error, with
-// the data saved before as one more vote.
+// the data saved before as one more vote. With `started`, the first try's
+// READ DATA is on its way, and the sector's line begins while it passes.
 SectorOutcome ReadSlot(const SectorPlace& place, const ImagingOptions& options,
-                       const DiskProfile& profile, uint8_t slot, uint8_t* slotBytes, bool inImage) {
+                       const DiskProfile& profile, uint8_t slot, uint8_t* slotBytes, bool inImage,
+                       bool started) {
   ShowProgressPrefix(place, profile);
-  if (!inImage) Fill(slotBytes, profile.SectorBytes, Unreadable);
+  if (!inImage) FillBytes(slotBytes, Unreadable, profile.SectorBytes);
   // The map says which sectors hold data saved before; their bytes cannot
   // (saved data is often all zeros, or all one value).
   const bool earlier = inImage && SectorHoldsSavedData(place.cylinder, place.head, slot);
   sector_vote::BeginVotes(profile, earlier ? slotBytes : nullptr);
-  SectorOutcome outcome = TryReading(place, options, profile);
+  if (started) SpendTheSectorsPassage();
+  SectorOutcome outcome = TryReading(place, options, profile, started);
   if (place.head == 1 && profile.ChecksSideOneHeadId && outcome.status == FdcSectorNotFound) {
     outcome = LookUnderOtherHeadNumber(place, options, profile, outcome);
   }
   outcome.reads = sector_vote::ReadVotes();
   if (outcome.status == FdcOk) {
-    for (uint16_t i = 0; i < profile.SectorBytes; ++i) slotBytes[i] = SectorBuffer[i];
+    // Out of the DMA buffer at once: the next READ DATA goes out next.
+    CopyBytes(slotBytes, SectorBuffer, profile.SectorBytes);
   } else if (outcome.reads > 0) {
     // Whatever the last try found, the data of the tries that delivered it is
     // kept: the sector is a bad one, saved.
@@ -165,24 +183,87 @@ SectorOutcome ReadSlot(const SectorPlace& place, const ImagingOptions& options,
     outcome.imageKept = inImage;
     outcome.untouched = inImage && outcome.tries == 0;
   }
-  ShowProgressStatus(outcome.status, outcome.saved);
-  RecordSector(place.cylinder, place.head, slot, outcome);
-  LiveProgressSector(place.cylinder, outcome.status == FdcOk);
   return outcome;
 }
 
-// One side into the profile's TrackBuffer; gives whether any of its sectors was read. In a
-// pass over an image made before, the side starts as the image holds it and
-// only the sectors the record wants are read.
+// The end of a sector's line, its place in the record and the running count:
+// what waits while the next sector passes under the head.
+struct SectorToShow {
+  bool due;
+  SectorPlace place;
+  uint8_t slot;
+  SectorOutcome outcome;
+};
+
+SectorToShow shown;
+
+void ShowSector() {
+  if (!shown.due) return;
+  shown.due = false;
+  ShowProgressStatus(shown.outcome.status, shown.outcome.saved);
+  RecordSector(shown.place.cylinder, shown.place.head, shown.slot, shown.outcome);
+  LiveProgressSector(shown.place.cylinder, shown.outcome.status == FdcOk);
+}
+
+// Where a side is read into the profile's TrackBuffer, and what the buffer
+// held of it before its first read (in a pass over an image made before, the
+// image's bytes).
+struct SideInBuffer {
+  FileHandle image;
+  bool update;
+  uint32_t start;     // in the image file
+  uint32_t imageEnd;  // the image's length so far
+  uint16_t inImage;   // slots the image holds whole
+};
+
+// The side read last, whole in TrackBuffer, and not yet handed over to go to
+// the image; and the cylinder whose sides are in, and whose writing and map
+// wait for the settling after the next seek.
+bool sideReadDue = false;
+uint32_t sideReadStart = 0;
+bool cylinderDue = false;
+uint8_t cylinderDueNumber = 0;
+bool cylinderWritten = false;
+
+// A pass over an image made before: the side as the image holds it, and how
+// many of its slots the image holds whole.
+uint16_t LoadSide(const SideInBuffer& side, const DiskProfile& profile) {
+  if (side.start >= side.imageEnd) return 0;
+  TheDos().SeekFile(side.image, side.start);
+  const uint16_t got = TheDos().BlockRead(side.image, profile.TrackBuffer, profile.TrackSideBytes);
+  return static_cast<uint16_t>(got / profile.SectorBytes);
+}
+
+// TrackBuffer becomes the new side: the side before it goes, and it starts as
+// zeros (a sector a key cuts short stays so), or as the image holds it.
+void PrepareSide(SideInBuffer& side, const DiskProfile& profile) {
+  ShowSector();
+  if (sideReadDue) HandOverSide(sideReadStart);
+  sideReadDue = false;
+  FillBytes(profile.TrackBuffer, NeverTried, profile.TrackSideBytes);
+  side.inImage = side.update ? LoadSide(side, profile) : 0;
+}
+
+// One side into the profile's TrackBuffer; gives whether any of its sectors was
+// read. Each sector's first READ DATA is handed to the controller as soon as
+// the sector before it is out of the DMA buffer, and the rest of that one's
+// work (its line, its record, the buffer made ready for a new side) is done
+// while the new one passes under the head. In a pass over an image made
+// before, the side starts as the image holds it and only the sectors the
+// record wants are read.
 bool ReadTrackSide(const ImagingOptions& options, const DiskProfile& profile, bool sideOneHeadZero,
-                   uint8_t cylinder, uint8_t head, uint16_t slotsInImage) {
+                   uint8_t cylinder, uint8_t head, SideInBuffer& side) {
   if (head == 1 && sideOneOtherHeadNumber) sideOneHeadZero = !sideOneHeadZero;
   bool read = false;
   bool wanted = false;
   for (uint8_t slot = 0; slot < profile.SectorsPerTrack && !wanted; ++slot)
     wanted = SectorNeedsReading(cylinder, head, slot);
-  if (!wanted) return false;
+  if (!wanted) {
+    PrepareSide(side, profile);
+    return false;
+  }
   BeginSideOrder(options, profile, static_cast<uint8_t>(head * 4 + options.DriveIndex));
+  bool prepared = false;
   for (uint8_t turn = 0; turn < profile.SectorsPerTrack; ++turn) {
     if (TheKeyboard().KeyWaiting()) break;
     const uint8_t slot = NextSlot();
@@ -190,21 +271,56 @@ bool ReadTrackSide(const ImagingOptions& options, const DiskProfile& profile, bo
     const SectorPlace place = {options.DriveIndex, cylinder, head,
                                static_cast<uint8_t>(sideOneHeadZero ? 0 : head),
                                profile.SectorIds[slot]};
-    SlotDone(ReadSlot(place, options, profile, slot,
-                      profile.TrackBuffer + slot * profile.SectorBytes, slot < slotsInImage));
+    // A key already waiting stops the sector before its first read.
+    const bool started = !TheKeyboard().KeyWaiting();
+    if (started) {
+      FdcStartReadSector(UnitHead(place), place.cylinder, place.headNumber, place.sector,
+                         profile.SizeCode, profile.EndOfTrack);
+    }
+    if (!prepared) {
+      PrepareSide(side, profile);
+      prepared = true;
+    } else {
+      ShowSector();
+    }
+    const SectorOutcome outcome =
+        ReadSlot(place, options, profile, slot, profile.TrackBuffer + slot * profile.SectorBytes,
+                 slot < side.inImage, started);
+    shown = SectorToShow{true, place, slot, outcome};
+    SlotDone(outcome);
     read = true;
   }
+  if (!prepared) PrepareSide(side, profile);
   return read;
 }
 
-// A pass over an image made before: the side as the image holds it, and how
-// many of its slots the image holds whole.
-uint16_t LoadSide(FileHandle image, uint32_t sideStart, uint32_t imageEnd,
-                  const DiskProfile& profile) {
-  if (sideStart >= imageEnd) return 0;
-  TheDos().SeekFile(image, sideStart);
-  const uint16_t got = TheDos().BlockRead(image, profile.TrackBuffer, profile.TrackSideBytes);
-  return static_cast<uint16_t>(got / profile.SectorBytes);
+// Both sides of a cylinder are in: once written, and on the disk, the map says
+// so (the sectors are on the disk before the map says that they are).
+void FinishCylinder(FileHandle imageFile) {
+  ShowSector();
+  if (!cylinderDue) return;
+  cylinderDue = false;
+  WriteKeptSide();
+  if (sideReadDue) HandOverSide(sideReadStart);
+  sideReadDue = false;
+  WriteKeptSide();
+  if (cylinderWritten) {
+    NoteWriting(WritingImage);
+    TheDos().CommitFile(imageFile);
+    NoteWriting(WritingNothing);
+  }
+  cylinderWritten = false;
+  RecordCylinderDone(cylinderDueNumber);
+}
+
+// The seek to the next cylinder, and while its head settles, the work of the
+// cylinder before that waits for no sector.
+void SeekAndFinishCylinder(uint8_t drive, uint8_t cylinder, FileHandle imageFile) {
+  FdcSeekUnsettled(drive, cylinder);
+  FinishCylinder(imageFile);
+  while (!FdcHeadSettled() && SumPieceOfSide()) {
+  }
+  FdcSettle();
 }
 
 }  // namespace
@@ -213,8 +329,13 @@ void ReadCylinders(const ImagingOptions& options, const DiskProfile& profile, bo
                    FileHandle imageFile) {
   ResetSectorOrder();
   sideOneOtherHeadNumber = false;
+  shown.due = false;
+  sideReadDue = false;
+  cylinderDue = false;
+  cylinderWritten = false;
   const bool update = options.UpdatePass;
-  uint32_t imageEnd = update ? TheDos().FileSize(imageFile) : 0;
+  BeginSideWriter(profile, imageFile, update);
+  SideInBuffer side = {imageFile, update, 0, update ? TheDos().FileSize(imageFile) : 0, 0};
   for (int cylinder = options.FirstTrack; cylinder <= options.LastTrack; ++cylinder) {
     const uint8_t c = static_cast<uint8_t>(cylinder);
     bool wanted = !update;
@@ -222,36 +343,36 @@ void ReadCylinders(const ImagingOptions& options, const DiskProfile& profile, bo
       wanted = SectorNeedsReading(c, static_cast<uint8_t>(slot / profile.SectorsPerTrack),
                                   static_cast<uint8_t>(slot % profile.SectorsPerTrack));
     }
-    if (wanted) FdcSeek(options.DriveIndex, c);
-    bool written = false;
+    if (wanted) {
+      SeekAndFinishCylinder(options.DriveIndex, c, imageFile);
+    } else {
+      FinishCylinder(imageFile);
+    }
     for (uint8_t head = 0; head <= 1 && wanted; ++head) {
-      const uint32_t sideStart = (static_cast<uint32_t>(cylinder - options.FirstTrack) * 2 + head) *
-                                 profile.TrackSideBytes;
-      Fill(profile.TrackBuffer, profile.TrackSideBytes, NeverTried);
-      const uint16_t inImage = update ? LoadSide(imageFile, sideStart, imageEnd, profile) : 0;
-      const bool read = ReadTrackSide(options, profile, sideOneHeadZero, c, head, inImage);
+      side.start = (static_cast<uint32_t>(cylinder - options.FirstTrack) * 2 + head) *
+                   profile.TrackSideBytes;
+      const bool read = ReadTrackSide(options, profile, sideOneHeadZero, c, head, side);
       if (options.TestMode) continue;
       // A side is written whole even when a key cut it short, so the image
       // always holds whole track sides; a later pass writes a side again only
       // when it read some of it, or when the image does not hold it yet.
-      if (update && !read && inImage == profile.SectorsPerTrack) continue;
-      NoteWriting(WritingImage);
-      if (update) TheDos().SeekFile(imageFile, sideStart);
-      TheDos().BlockWrite(imageFile, profile.TrackBuffer, profile.TrackSideBytes);
-      ImageBytesWritten(profile.TrackBuffer, profile.TrackSideBytes);
-      if (sideStart + profile.TrackSideBytes > imageEnd)
-        imageEnd = sideStart + profile.TrackSideBytes;
-      written = true;
+      if (update && !read && side.inImage == profile.SectorsPerTrack) continue;
+      sideReadDue = true;
+      sideReadStart = side.start;
+      if (side.start + profile.TrackSideBytes > side.imageEnd)
+        side.imageEnd = side.start + profile.TrackSideBytes;
+      cylinderWritten = true;
     }
-    // The sectors are on the disk before the map says that they are.
-    if (written) TheDos().CommitFile(imageFile);
-    NoteWriting(WritingNothing);
-    RecordCylinderDone(c);
+    cylinderDue = true;
+    cylinderDueNumber = c;
     if (TheKeyboard().KeyWaiting() && TheKeyboard().ReadKey() == Escape) {
+      FinishCylinder(imageFile);
       RecordEscape(c);
       TheConsole().LineEnd();
       WriteLine("... break pressed");
       break;
     }
   }
+  FinishCylinder(imageFile);
+  FinishSides();
 }

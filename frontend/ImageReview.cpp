@@ -62,6 +62,8 @@ void ImageBytesWritten(const uint8_t* bytes, uint16_t count) {
   ChecksumsAdd(written, bytes, count);
 }
 
+bool ImageBlockWrittenStep(const uint8_t* block) { return ChecksumsStep(written, block); }
+
 void ReviewImage(const ShortText& imageName) {
   InspectCatalogue(imageName);
   if (!ReadImageBack(imageName)) {

@@ -21,6 +21,9 @@ constexpr int WriteFaultStatus = 9;
 void BeginImageSums(bool fromEmpty = true);
 // Bytes appended to the image, in order.
 void ImageBytesWritten(const uint8_t* bytes, uint16_t count);
+// The same for the next 64 bytes, a short step at a time (ChecksumsStep):
+// true once they are in.
+bool ImageBlockWrittenStep(const uint8_t* block);
 
 // After the last write, with the image closed: reads it back whole, and looks
 // at the catalogue of a TR-DOS disk against the sector record. An update pass

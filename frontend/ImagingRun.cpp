@@ -415,6 +415,9 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
   ReadCylinders(options, profile, SideOneHeadZero, image);
   EndLiveProgress();
 
+  // The drive stops first: reading the image back and the last map wait for
+  // no sector.
+  StopDrive(drive);
   if (!options.TestMode) {
     // The image stays open, and so held against other runs, until its last
     // map is written; its sectors are on the disk before it is read back.
@@ -427,7 +430,6 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
     TheDos().CloseFile(image);
     NoteWriting(WritingNothing);
   }
-  StopDrive(drive);
   ShowDone();
   if (options.TestMode) return 0;
   ReportSectorMap();

@@ -192,8 +192,8 @@ void SlotDone(const SectorOutcome& outcome) {
   const uint16_t boundMs = static_cast<uint16_t>((order.afterId ? 550 : 350) / SectorsPerTrack());
   if (!order.timed) return;
   // No read passes in no time at all.
-  if (FdcWaitedPauses == 0) order.untimed = true;
-  if (FdcWaitedPauses <= boundMs) {
+  if (FdcCommandMs == 0) order.untimed = true;
+  if (FdcCommandMs <= boundMs) {
     order.fresh = false;
     order.suspect = false;
     ++order.onTime;

@@ -72,7 +72,7 @@ extern ShortText newMapText;  // the name a new map is written under, beside it
 // Each sector's status (NotRead, ReadClean, ...) in two bits, four sectors to a
 // byte: a quarter of the DOS programs' data a byte each would take.
 extern uint8_t sectorStatusBits[(MostSectors + 3) / 4];
-inline uint8_t SectorStatus(uint16_t index) {
+[[gnu::always_inline]] inline uint8_t SectorStatus(uint16_t index) {
   return static_cast<uint8_t>(sectorStatusBits[index / 4] >> (index % 4 * 2) & 3);
 }
 inline void SetSectorStatus(uint16_t index, uint8_t status) {
@@ -86,13 +86,13 @@ inline void ClearSectorStatuses() {
 }
 extern ListedSector listed[MostListed];
 
-inline uint16_t SectorsPerCylinder() {
+[[gnu::always_inline]] inline uint16_t SectorsPerCylinder() {
   return static_cast<uint16_t>(2 * record.profile->SectorsPerTrack);
 }
-inline uint16_t TotalSectors() {
+[[gnu::always_inline]] inline uint16_t TotalSectors() {
   return static_cast<uint16_t>(record.cylinders * SectorsPerCylinder());
 }
-inline uint16_t SectorsDone() {
+[[gnu::always_inline]] inline uint16_t SectorsDone() {
   return static_cast<uint16_t>(record.cylindersDone * SectorsPerCylinder());
 }
 
@@ -112,7 +112,7 @@ inline void StatusesMapped() {
 // A sector's status as the map tells it: in a first pass, sectors of cylinders
 // not yet wholly in the image count as not read; a later pass starts from the
 // statuses of the map it updates, which are true of the image throughout.
-inline uint8_t MapStatus(uint16_t index) {
+[[gnu::always_inline]] inline uint8_t MapStatus(uint16_t index) {
   return index < SectorsDone() || record.pass > 1 ? SectorStatus(index)
                                                   : static_cast<uint8_t>(NotRead);
 }

@@ -161,6 +161,23 @@ class Machine {
   // Where the driver's DMA buffer lies, as a real-mode segment and offset.
   virtual void SectorBufferAddress(uint16_t& segment, uint16_t& offset) = 0;
 
+  // The stopwatch of the driver's waits on the controller: started when a
+  // command has been handed over, or when a head begins to settle, and looked
+  // at between the driver's looks at the BIOS flag. No Delay may come between
+  // its start and its last look (on DOS both count on the timer's channel 2).
+  virtual void StartStopwatch() = 0;
+  // Whether `milliseconds` have passed since the start. A look that finds they
+  // have not is the pause before the driver's next look at the flag: on a PC
+  // that runs the program (DOS), where the BIOS's handler raises the flag
+  // while the program looks, no longer than the look itself; on the emulated
+  // PC of the Linux programs, where the program's own steps take none of the
+  // machine's time, until the machine's next event (or the moment the
+  // milliseconds have passed, if that comes first); over the Linux kernel,
+  // which hands over a command's end as the command returns, a millisecond.
+  virtual bool StopwatchPassed(uint16_t milliseconds) = 0;
+  // The time since the start, in microseconds.
+  virtual uint32_t StopwatchMicroseconds() = 0;
+
  protected:
   ~Machine() = default;
 };

@@ -10,8 +10,10 @@ constexpr uint16_t IsDosSectorBytes = 1024;
 
 uint8_t trDosTrack[TrDosSectors * TrDosSectorBytes];
 uint8_t trDosVotes[MostSectorReads * TrDosSectorBytes];
+uint8_t trDosOutgoing[TrDosSectors * TrDosSectorBytes];
 uint8_t isDosTrack[IsDosSectors * IsDosSectorBytes];
 uint8_t isDosVotes[MostSectorReads * IsDosSectorBytes];
+uint8_t isDosOutgoing[IsDosSectors * IsDosSectorBytes];
 
 }  // namespace
 
@@ -44,6 +46,7 @@ const DiskProfile TrDosProfile = {
     .HasTrDosCatalogue = true,
     .TrackBuffer = trDosTrack,
     .VoteReads = trDosVotes,
+    .OutgoingSide = trDosOutgoing,
 };
 
 // iS-DOS formats five sectors of 1024 bytes a side, numbered 1, 2, 3, 4 and 9,
@@ -74,4 +77,5 @@ const DiskProfile IsDosProfile = {
     .HasTrDosCatalogue = false,
     .TrackBuffer = isDosTrack,
     .VoteReads = isDosVotes,
+    .OutgoingSide = isDosOutgoing,
 };

@@ -52,10 +52,12 @@ struct DiskProfile {
   bool HasTrDosCatalogue;
 
   // Working storage sized by the disks, defined beside the profile so that a
-  // program holds only its own: one track side (TrackSideBytes), and the reads
-  // of one sector combined byte by byte (MostSectorReads of SectorBytes).
+  // program holds only its own: one track side (TrackSideBytes), the reads
+  // of one sector combined byte by byte (MostSectorReads of SectorBytes), and
+  // the side read before, on its way to the image file (TrackSideBytes).
   uint8_t* TrackBuffer;
   uint8_t* VoteReads;
+  uint8_t* OutgoingSide;
 };
 
 extern const DiskProfile TrDosProfile;

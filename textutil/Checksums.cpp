@@ -2,62 +2,94 @@
 
 namespace {
 
-// The reflected IEEE polynomial, four bits at a time: a 16-entry table keeps
-// the data small where a byte-wide table would take a kilobyte.
-constexpr uint32_t CrcNibbles[16] = {
-    0x00000000u, 0x1DB71064u, 0x3B6E20C8u, 0x26D930ACu, 0x76DC4190u, 0x6B6B51F4u,
-    0x4DB26158u, 0x5005713Cu, 0xEDB88320u, 0xF00F9344u, 0xD6D6A3E8u, 0xCB61B38Cu,
-    0x9B64C2B0u, 0x86D3D2D4u, 0xA00AE278u, 0xBDBDF21Cu,
-};
-
-uint32_t Rotate(uint32_t value, uint8_t bits) { return (value << bits) | (value >> (32 - bits)); }
-
-// The block being taken in: its 80-word schedule, worked out before the
-// rounds, and its working words round by round: round t works on a =
-// window[t + 4], b = window[t + 3], c = window[t + 2], d = window[t + 1] and
-// e = window[t]. A round writes only the next round's a, above, and its b
-// turned by 30 bits, where the next round finds its c; the other words are
-// renamed by moving on one place. They are static, so that the 16-bit code
-// reaches them without a register to point at them.
-uint32_t schedule[80];
-uint32_t window[85];
-
-// A quarter of the block's rounds: twenty, from round `first`, with their
-// constant. What a round mixes of b, c and d: rounds 0-19 choose c or d by b,
-// 40-59 take the majority (in two parts that share no bit, so that adding
-// them is taking either), the others the parity.
-void Sha1Quarter(uint32_t first, uint32_t k) {
-  for (uint32_t t = first, end = first + 20; t != end; ++t) {
-    uint32_t* v = window + t;
-    const uint32_t b = v[3], c = v[2], d = v[1];
-    uint32_t sum = Rotate(v[4], 5) + v[0] + k + schedule[t];
-    if (first == 0) {
-      sum += ((c ^ d) & b) ^ d;
-    } else if (first == 40) {
-      sum += b & c;
-      sum += (b ^ c) & d;
-    } else {
-      sum += b ^ c ^ d;
+// The reflected IEEE polynomial, a byte at a time: the remainders of the 256
+// bytes, worked out when the program is built.
+struct CrcTable {
+  uint32_t remainders[256];
+  constexpr CrcTable() : remainders() {
+    for (uint32_t byte = 0; byte < 256; ++byte) {
+      uint32_t r = byte;
+      for (int bit = 0; bit < 8; ++bit) r = (r & 1) != 0 ? (r >> 1) ^ 0xEDB88320u : r >> 1;
+      remainders[byte] = r;
     }
-    v[5] = sum;
-    v[3] = Rotate(b, 30);
   }
+};
+constexpr CrcTable Crc;
+
+// The rounds are written out whole even where the code is compiled for its
+// size: a call for each would cost more than the round.
+[[gnu::always_inline]] inline uint32_t Rotate(uint32_t value, uint8_t bits) {
+  return (value << bits) | (value >> (32 - bits));
 }
 
-// The 64 bytes at `bytes` into the state.
-void Sha1Block(uint32_t state[5], const uint8_t* bytes) {
+// The block's 80-word schedule, worked out before the rounds. Static, so that
+// the 16-bit code reaches it without a register to point at it.
+uint32_t schedule[80];
+
+// What a round of each quarter mixes of b, c and d: rounds 0-19 choose c or d
+// by b, 40-59 take the majority, the others the parity; and its constant.
+template <int Quarter>
+[[gnu::always_inline]] inline uint32_t Mix(uint32_t b, uint32_t c, uint32_t d) {
+  if (Quarter == 0) return ((c ^ d) & b) ^ d;
+  if (Quarter == 2) return (b & c) | ((b | c) & d);
+  return b ^ c ^ d;
+}
+constexpr uint32_t RoundConstants[4] = {0x5A827999u, 0x6ED9EBA1u, 0x8F1BBCDCu, 0xCA62C1D6u};
+
+// One round: e takes in a turned by 5 bits, the mix of b, c and d, the
+// quarter's constant and the schedule's word, and b is turned by 30 bits. The
+// next round finds them renamed (a is the old e, b the old a, ...): five
+// rounds written out one after another bring each word back to its name.
+template <int Quarter>
+[[gnu::always_inline]] inline void Round(uint32_t a, uint32_t& b, uint32_t c, uint32_t d,
+                                         uint32_t& e, uint32_t word) {
+  e += Rotate(a, 5) + Mix<Quarter>(b, c, d) + RoundConstants[Quarter] + word;
+  b = Rotate(b, 30);
+}
+
+template <int Quarter>
+inline void Rounds(uint32_t* v) {
+  uint32_t a = v[0], b = v[1], c = v[2], d = v[3], e = v[4];
+  const uint32_t* w = schedule + 20 * Quarter;
+  for (uint8_t i = 0; i < 4; ++i, w += 5) {
+    Round<Quarter>(a, b, c, d, e, w[0]);
+    Round<Quarter>(e, a, b, c, d, w[1]);
+    Round<Quarter>(d, e, a, b, c, w[2]);
+    Round<Quarter>(c, d, e, a, b, w[3]);
+    Round<Quarter>(b, c, d, e, a, w[4]);
+  }
+  v[0] = a;
+  v[1] = b;
+  v[2] = c;
+  v[3] = d;
+  v[4] = e;
+}
+
+// The schedule of the 64 bytes at `bytes`.
+void Sha1Schedule(const uint8_t* bytes) {
   uint32_t* w = schedule;
   for (uint8_t t = 0; t < 16; ++t, bytes += 4) {
     w[t] = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
            static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
   }
   for (uint8_t t = 16; t < 80; ++t) w[t] = Rotate(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
-  for (uint8_t i = 0; i < 5; ++i) window[4 - i] = state[i];
-  Sha1Quarter(0, 0x5A827999u);
-  Sha1Quarter(20, 0x6ED9EBA1u);
-  Sha1Quarter(40, 0x8F1BBCDCu);
-  Sha1Quarter(60, 0xCA62C1D6u);
-  for (uint8_t i = 0; i < 5; ++i) state[i] += window[84 - i];
+}
+
+// The 64 bytes at `bytes` into the state.
+void Sha1Block(uint32_t state[5], const uint8_t* bytes) {
+  Sha1Schedule(bytes);
+  uint32_t v[5] = {state[0], state[1], state[2], state[3], state[4]};
+  Rounds<0>(v);
+  Rounds<1>(v);
+  Rounds<2>(v);
+  Rounds<3>(v);
+  for (uint8_t i = 0; i < 5; ++i) state[i] += v[i];
+}
+
+void CountBytes(Sha1& sha, uint16_t count) {
+  const uint32_t before = sha.bytesLow;
+  sha.bytesLow += count;
+  if (sha.bytesLow < before) ++sha.bytesHigh;
 }
 
 void PutBigEndian(uint8_t* to, uint32_t value) {
@@ -68,20 +100,14 @@ void PutBigEndian(uint8_t* to, uint32_t value) {
 
 void Crc32Add(Crc32& crc, const uint8_t* bytes, uint16_t count) {
   uint32_t r = crc.remainder;
-  for (uint16_t i = 0; i < count; ++i) {
-    r ^= bytes[i];
-    r = (r >> 4) ^ CrcNibbles[r & 15];
-    r = (r >> 4) ^ CrcNibbles[r & 15];
-  }
+  for (uint16_t i = 0; i < count; ++i) r = (r >> 8) ^ Crc.remainders[(r ^ bytes[i]) & 0xFF];
   crc.remainder = r;
 }
 
 uint32_t Crc32Value(const Crc32& crc) { return crc.remainder ^ 0xFFFFFFFFu; }
 
 void Sha1Add(Sha1& sha, const uint8_t* bytes, uint16_t count) {
-  const uint32_t before = sha.bytesLow;
-  sha.bytesLow += count;
-  if (sha.bytesLow < before) ++sha.bytesHigh;
+  CountBytes(sha, count);
   // Whole blocks straight from the bytes; only a block's start or end that
   // comes in another piece is gathered in `block`.
   while (count > 0) {
@@ -115,6 +141,35 @@ void ChecksumsAdd(ImageChecksums& sums, const uint8_t* bytes, uint16_t count) {
   Crc32Add(sums.crc, bytes, count);
   Sha1Add(sums.sha, bytes, count);
   sums.bytes += count;
+}
+
+bool ChecksumsStep(ImageChecksums& sums, const uint8_t* block) {
+  Sha1& sha = sums.sha;
+  if (sha.used != 0) {
+    ChecksumsAdd(sums, block, 64);
+    return true;
+  }
+  switch (sums.step++) {
+    case 0:
+      Crc32Add(sums.crc, block, 64);
+      return false;
+    case 1:
+      Sha1Schedule(block);
+      for (uint8_t i = 0; i < 5; ++i) sums.working[i] = sha.state[i];
+      return false;
+    case 2:
+      Rounds<0>(sums.working);
+      Rounds<1>(sums.working);
+      return false;
+    default:
+      Rounds<2>(sums.working);
+      Rounds<3>(sums.working);
+      for (uint8_t i = 0; i < 5; ++i) sha.state[i] += sums.working[i];
+      CountBytes(sha, 64);
+      sums.bytes += 64;
+      sums.step = 0;
+      return true;
+  }
 }
 
 ImageDigest ChecksumsFinish(ImageChecksums& sums) {

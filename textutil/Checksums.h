@@ -3,8 +3,8 @@
 // SHA-1 (as `sha1sum` gives it). Both are taken a piece at a time, as the
 // bytes go past, so that an image never has to be held at once; they use
 // 32-bit arithmetic only (no 64-bit division, no floating point), a few dozen
-// bytes of state and one static working area of SHA-1's (660 bytes), which
-// suits the 16-bit DOS build.
+// bytes of state, CRC-32's table (1 KiB) and SHA-1's static working area (320
+// bytes), which suits the 16-bit DOS build.
 #pragma once
 
 #include <stdint.h>
@@ -33,8 +33,18 @@ struct ImageChecksums {
   Crc32 crc;
   Sha1 sha;
   uint32_t bytes = 0;
+  // A block taken in steps: the step it is at, and SHA-1's words meanwhile.
+  uint8_t step = 0;
+  uint32_t working[5] = {};
 };
 void ChecksumsAdd(ImageChecksums& sums, const uint8_t* bytes, uint16_t count);
+// The next 64 bytes taken in short steps, a few hundred instructions each, so
+// that a program can look between them at what a disk needs of it: each call
+// takes one step, and true tells that the block is in. The block stays as it
+// is until then, and no other sums are taken meanwhile (SHA-1's working area
+// is one). After sums of a length that is no multiple of 64, the block is
+// taken in one step.
+bool ChecksumsStep(ImageChecksums& sums, const uint8_t* block);
 
 // What the checksums came to, for the summary and the map.
 struct ImageDigest {

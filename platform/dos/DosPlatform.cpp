@@ -285,8 +285,11 @@ class DosKeyboard final : public Keyboard {
 // single milliseconds, and unlike a BIOS wait service it does not depend on
 // what an emulator makes of one. Channel 0 stays as the BIOS set it.
 
+constexpr uint16_t PitCounter0 = 0x40;
 constexpr uint16_t PitCounter2 = 0x42;
 constexpr uint16_t PitControl = 0x43;
+// The read-back command: the count and the status of channel 0 latched at once.
+constexpr uint8_t PitReadBackChannel0 = 0xC2;
 constexpr uint16_t SystemControl = 0x61;
 // Channel 2, low byte then high byte, mode 0, binary.
 constexpr uint8_t PitChannel2Mode0 = 0xB0;
@@ -294,14 +297,20 @@ constexpr uint8_t Gate2 = 0x01, SpeakerData = 0x02, Output2 = 0x20;
 // The longest run of one count: 65535 input clocks are 54.9 ms.
 constexpr uint16_t MillisecondsPerCount = 50;
 
-// Runs the counter down once from `clocks` (at most 65535) and waits for its
-// output; Ctrl-Break is looked at all the while.
-void CountDown(uint16_t clocks) {
+// Starts the counter down from `clocks` (at most 65535): its output rises
+// once it has run down.
+void StartCount(uint16_t clocks) {
   const uint8_t control = dos::PortIn(SystemControl);
   dos::PortOut(SystemControl, static_cast<uint8_t>((control & ~SpeakerData) | Gate2));
   dos::PortOut(PitControl, PitChannel2Mode0);
   dos::PortOut(PitCounter2, static_cast<uint8_t>(clocks));
   dos::PortOut(PitCounter2, static_cast<uint8_t>(clocks >> 8));
+}
+
+// Runs the counter down once from `clocks` and waits for its output;
+// Ctrl-Break is looked at all the while.
+void CountDown(uint16_t clocks) {
+  StartCount(clocks);
   while ((dos::PortIn(SystemControl) & Output2) == 0) CheckBreak();
 }
 
@@ -315,6 +324,68 @@ void Delay(uint16_t milliseconds) {
     CountDown(static_cast<uint16_t>(part * 1193u + part * 182u / 1000));
   }
 }
+
+// The time on the BIOS's own clock, in input clocks: the ticks it counts at
+// 0040:006C, 65536 clocks each, and how far channel 0 has counted into the
+// tick now. Channel 0 counts in mode 3 as the BIOS programs it (twice down by
+// two a tick, its output high for the first half) or in mode 2 (once down by
+// one); the read-back command of the 8254 that every AT has latches its count
+// and its status (output and mode) at the same clock. A tick that the BIOS
+// counts meanwhile makes the read come again. The count wraps after an hour;
+// only differences are used.
+uint32_t BiosClocks() {
+  for (;;) {
+    const uint16_t ticks = dos::PeekWord(0x40, 0x6C);
+    dos::PortOut(PitControl, PitReadBackChannel0);
+    const uint8_t status = dos::PortIn(PitCounter0);
+    const uint8_t low = dos::PortIn(PitCounter0);
+    const uint8_t high = dos::PortIn(PitCounter0);
+    if (dos::PeekWord(0x40, 0x6C) != ticks) continue;
+    const uint32_t count = static_cast<uint32_t>(low | high << 8);
+    const uint32_t left = count == 0 ? 0x10000 : count;
+    const uint8_t mode = static_cast<uint8_t>(status >> 1 & 3);
+    uint32_t into = 0x10000 - left;
+    if (mode == 3) into = (0x10000 - left) / 2 + ((status & 0x80) != 0 ? 0 : 0x8000);
+    return static_cast<uint32_t>(ticks) << 16 | (into & 0xFFFF);
+  }
+}
+
+// The driver's stopwatch: the time from channel 0 (above), which nothing else
+// the program does disturbs, and an alarm on channel 2 that rises when the
+// time looked for may have come, so that a look costs one port read until
+// then (the delays take the channel for themselves, and their end raises the
+// alarm as well: a look after one asks channel 0).
+class Stopwatch {
+ public:
+  void Start() {
+    start_ = BiosClocks();
+    armed_ = false;
+  }
+
+  bool Passed(uint16_t milliseconds) {
+    CheckBreak();
+    if (armed_ && (dos::PortIn(SystemControl) & Output2) == 0) return false;
+    const uint32_t wanted = milliseconds * 1193u + milliseconds * 182u / 1000;
+    const uint32_t elapsed = BiosClocks() - start_;
+    if (elapsed >= wanted) return true;
+    const uint32_t left = wanted - elapsed;
+    StartCount(static_cast<uint16_t>(left < 0xFFFF ? left : 0xFFFF));
+    armed_ = true;
+    return false;
+  }
+
+  uint32_t Microseconds() {
+    const uint32_t clocks = BiosClocks() - start_;
+    // 1193182 input clocks a second, in two steps that fit 32 bits.
+    return clocks / 1193182 * 1000000 + clocks % 1193182 * 1000 / 1193;
+  }
+
+ private:
+  uint32_t start_ = 0;
+  bool armed_ = false;
+};
+
+Stopwatch stopwatch;
 
 class DosTimer final : public Timer {
  public:
@@ -565,6 +636,9 @@ class DosPc final : public Machine {
     segment = dos::ProgramSegment();
     offset = OffsetOf(sectorBuffer_);
   }
+  void StartStopwatch() override { stopwatch.Start(); }
+  bool StopwatchPassed(uint16_t milliseconds) override { return stopwatch.Passed(milliseconds); }
+  uint32_t StopwatchMicroseconds() override { return stopwatch.Microseconds(); }
 
  private:
   const uint8_t* sectorBuffer_;

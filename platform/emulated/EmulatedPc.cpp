@@ -1,5 +1,6 @@
 #include "platform/emulated/EmulatedPc.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <thread>
@@ -104,6 +105,9 @@ struct EmulatedPc::Parts {
     fdc.SynchronizeTransfer();
     const uint8_t before = dor;
     dor = value;
+    const uint8_t motors = DOR_MOTOR_A | DOR_MOTOR_A << 1 | DOR_MOTOR_A << 2 | DOR_MOTOR_A << 3;
+    if ((before & motors) != 0 && (value & motors) == 0) motorsStoppedAt = clock.Now();
+    if ((value & motors) != 0) motorsStoppedAt = UINT64_MAX;
     drive0.SetMotor(value & DOR_MOTOR_A);
     drive1.SetMotor(value & (DOR_MOTOR_A << 1));
     if ((before ^ value) & DOR_NOT_RESET) fdc.reset_w(!(value & DOR_NOT_RESET));
@@ -182,6 +186,8 @@ struct EmulatedPc::Parts {
   FloppyDrive drive1;
   Upd765 fdc;
   uint8_t dor = 0;
+  uint64_t motorsStoppedAt = UINT64_MAX;
+  uint64_t stopwatchStart = 0;
   std::vector<FaultScript::Key> keys[kDrives];
   std::deque<uint8_t> keyboard;
 };
@@ -220,6 +226,8 @@ uint8_t EmulatedPc::TakeKey() {
 
 uint64_t EmulatedPc::Microseconds() const { return parts_->clock.Now(); }
 
+uint64_t EmulatedPc::MotorsStoppedAt() const { return parts_->motorsStoppedAt; }
+
 uint32_t EmulatedPc::Revolutions(int drive) const {
   return drive >= 0 && drive < kDrives ? parts_->Drive(drive).Revolutions() : 0;
 }
@@ -256,6 +264,27 @@ void EmulatedPc::Delay(uint16_t milliseconds) {
     due += std::chrono::milliseconds(1);
     std::this_thread::sleep_until(due);
   }
+}
+
+void EmulatedPc::StartStopwatch() { parts_->stopwatchStart = parts_->clock.Now(); }
+
+// The program's own steps take no time here: between two looks at the flag
+// nothing can change until the machine's next event, and the clock moves on
+// to it.
+bool EmulatedPc::StopwatchPassed(uint16_t milliseconds) {
+  Clock& clock = parts_->clock;
+  const uint64_t end = parts_->stopwatchStart + uint64_t{milliseconds} * 1000;
+  if (clock.Now() >= end) return true;
+  const uint64_t to = std::min(clock.NextEventAt(), end);
+  if (parts_->settings.realTime && to > clock.Now()) {
+    std::this_thread::sleep_for(std::chrono::microseconds(to - clock.Now()));
+  }
+  clock.AdvanceTo(to);
+  return clock.Now() >= end;
+}
+
+uint32_t EmulatedPc::StopwatchMicroseconds() {
+  return static_cast<uint32_t>(parts_->clock.Now() - parts_->stopwatchStart);
 }
 
 void EmulatedPc::SectorBufferAddress(uint16_t& segment, uint16_t& offset) {

@@ -48,6 +48,9 @@ class EmulatedPc final : public Machine, public Timer {
 
   // Emulated time since power-on, and index pulses a drive has seen.
   uint64_t Microseconds() const;
+  // When the last motor running went off (UINT64_MAX while one runs, or if
+  // none ever did).
+  uint64_t MotorsStoppedAt() const;
   uint32_t Revolutions(int drive) const;
   int HeadCylinder(int drive) const;  // where the head physically stands
 
@@ -61,6 +64,9 @@ class EmulatedPc final : public Machine, public Timer {
   void Delay(uint16_t milliseconds) override;  // also the Timer's
   uint32_t Milliseconds() override;            // the emulated time since power-on
   void SectorBufferAddress(uint16_t& segment, uint16_t& offset) override;
+  void StartStopwatch() override;
+  bool StopwatchPassed(uint16_t milliseconds) override;
+  uint32_t StopwatchMicroseconds() override;
 
   // The model's own interfaces, for another host program to drive it.
   class PortBus& Ports();

@@ -26,6 +26,7 @@ std::string programName = "disc";
 std::FILE* traceLog = nullptr;
 std::string tracePath;
 emulated::EmulatedPc* tracedPc = nullptr;
+TracingMachine* tracer = nullptr;
 std::vector<std::string> namesToBeWritten;
 
 // Said once, when the trace first fails to take a line; the run goes on.
@@ -143,17 +144,27 @@ emulated::EmulatedPc& EmulatedPcFromSettings() {
 
 Machine& TracedMachine(Machine& machine, emulated::EmulatedPc& pc) {
   Machine& traced = TracedMachine(machine);
-  if (traceLog != nullptr) tracedPc = &pc;
+  if (traceLog == nullptr) return traced;
+  tracedPc = &pc;
+  const char* times = Setting("DISC_TRACE_TIMES");
+  if (times != nullptr && std::strcmp(times, "on") == 0) {
+    tracer->StampWith([] { return tracedPc->Microseconds(); });
+  }
   return traced;
 }
 
 void EndTrace() {
   if (traceLog == nullptr) return;
-  // The trace of an emulated run ends with how long it took on the emulated drive.
+  // The trace of an emulated run ends with how long it took on the emulated
+  // machine, how long the drive turned (until its motor went off for the last
+  // time), and the revolutions.
   if (tracedPc != nullptr) {
-    std::fprintf(traceLog, "END %llu us, revolutions A %u B %u\n",
-                 static_cast<unsigned long long>(tracedPc->Microseconds()),
-                 tracedPc->Revolutions(0), tracedPc->Revolutions(1));
+    const uint64_t stopped = tracedPc->MotorsStoppedAt();
+    std::fprintf(
+        traceLog, "END %llu us, motors off at %llu us, revolutions A %u B %u\n",
+        static_cast<unsigned long long>(tracedPc->Microseconds()),
+        static_cast<unsigned long long>(stopped == UINT64_MAX ? tracedPc->Microseconds() : stopped),
+        tracedPc->Revolutions(0), tracedPc->Revolutions(1));
   }
   const bool failed = std::ferror(traceLog) != 0;
   const bool written = std::fclose(traceLog) == 0;
@@ -244,6 +255,7 @@ Machine& TracedMachine(Machine& machine) {
   if (log == nullptr) Refuse(std::string("cannot write the trace ") + trace);
   std::setvbuf(log, nullptr, _IOLBF, 0);
   static TracingMachine tracing(machine, log, TraceLost);
+  tracer = &tracing;
   traceLog = log;
   tracePath = trace;
   std::atexit(EndTrace);

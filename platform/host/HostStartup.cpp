@@ -27,6 +27,7 @@
 //   DISC_FAULTS_A, DISC_FAULTS_B fault scripts for the emulated drives
 //   DISC_CLOCK                   "virtual" (the default) or "real"
 //   DISC_TRACE                   a new file for the trace of every command
+//   DISC_TRACE_TIMES             "on": the trace's lines begin with the time
 // The command line's --disk names the disk of the chosen drive as its setting
 // would.
 

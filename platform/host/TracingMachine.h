@@ -17,10 +17,20 @@ class TracingMachine final : public Machine {
   TracingMachine(Machine& machine, std::FILE* log, void (*lost)() = nullptr)
       : machine_(machine), log_(log), lost_(lost) {}
 
+  // Each line from now on begins with the machine's time in microseconds, as
+  // `clock` gives it.
+  void StampWith(uint64_t (*clock)()) { clock_ = clock; }
+
   void PortOut(uint16_t port, uint8_t value) override {
     machine_.PortOut(port, value);
-    if (port == upd765::PORT_DOR) std::fprintf(log_, "DOR %02X\n", value);
-    if (port == upd765::PORT_CCR) std::fprintf(log_, "CCR %u\n", value);
+    if (port == upd765::PORT_DOR) {
+      Stamp();
+      std::fprintf(log_, "DOR %02X\n", value);
+    }
+    if (port == upd765::PORT_CCR) {
+      Stamp();
+      std::fprintf(log_, "CCR %u\n", value);
+    }
     if (port == upd765::PORT_DATA) Command(value);
     CheckLog();
   }
@@ -42,8 +52,18 @@ class TracingMachine final : public Machine {
   void SectorBufferAddress(uint16_t& segment, uint16_t& offset) override {
     machine_.SectorBufferAddress(segment, offset);
   }
+  void StartStopwatch() override { machine_.StartStopwatch(); }
+  bool StopwatchPassed(uint16_t milliseconds) override {
+    return machine_.StopwatchPassed(milliseconds);
+  }
+  uint32_t StopwatchMicroseconds() override { return machine_.StopwatchMicroseconds(); }
 
  private:
+  // The start of a line: the machine's time, when asked for.
+  void Stamp() {
+    if (clock_ != nullptr) std::fprintf(log_, "%llu ", static_cast<unsigned long long>(clock_()));
+  }
+
   void CheckLog() {
     if (lost_ == nullptr || std::ferror(log_) == 0) return;
     lost_();
@@ -56,6 +76,7 @@ class TracingMachine final : public Machine {
     // A byte the controller does not know is a command of its own.
     if (length_ < CommandLength(bytes_[0])) return;
     const uint8_t* b = bytes_;
+    Stamp();
     switch (b[0] & CMD_CODE) {
       case CMD_SPECIFY:
         std::fprintf(log_, "SPECIFY %02X %02X\n", b[1], b[2]);
@@ -100,6 +121,7 @@ class TracingMachine final : public Machine {
   void Result(uint8_t value) {
     results_[resultCount_++] = value;
     if (resultCount_ < resultLength_) return;
+    Stamp();
     std::fprintf(log_, "%s", resultName_);
     for (int i = 0; i < resultCount_; ++i) std::fprintf(log_, " %02X", results_[i]);
     std::fprintf(log_, "\n");
@@ -109,6 +131,7 @@ class TracingMachine final : public Machine {
   Machine& machine_;
   std::FILE* log_;
   void (*lost_)();
+  uint64_t (*clock_)() = nullptr;
   const char* resultName_ = "";
   int resultLength_ = 0;
   int resultCount_ = 0;

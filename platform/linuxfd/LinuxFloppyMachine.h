@@ -48,6 +48,17 @@ class LinuxFloppyMachine final : public Machine {
   void WriteBiosSeekStatus(uint8_t value) override { biosSeekStatus_ = value; }
   void Delay(uint16_t milliseconds) override { timer_.Delay(milliseconds); }
   void SectorBufferAddress(uint16_t& segment, uint16_t& offset) override;
+  // On the host's clock: the kernel has ended each command by the time the
+  // driver looks, and a look that finds no end waits a millisecond.
+  void StartStopwatch() override { stopwatchStart_ = timer_.Milliseconds(); }
+  bool StopwatchPassed(uint16_t milliseconds) override {
+    if (timer_.Milliseconds() - stopwatchStart_ >= milliseconds) return true;
+    timer_.Delay(1);
+    return timer_.Milliseconds() - stopwatchStart_ >= milliseconds;
+  }
+  uint32_t StopwatchMicroseconds() override {
+    return (timer_.Milliseconds() - stopwatchStart_) * 1000;
+  }
 
  private:
   struct Sense {
@@ -76,6 +87,7 @@ class LinuxFloppyMachine final : public Machine {
 
   FloppyDrive drives_[2];
   Timer& timer_;
+  uint32_t stopwatchStart_ = 0;
   uint8_t* buffer_ = nullptr;
   uint32_t bufferSize_ = 0;
 

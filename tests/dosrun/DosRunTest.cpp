@@ -142,9 +142,10 @@ TEST_F(DosRun, TheSpeakersChannelCountsDownInModeZeroAndAWaitOnItIsMovedOverExac
   EXPECT_THAT(fast.output, MatchesRegex("0001 0021 0[0-9A-F]{3} \n"));
   EXPECT_NE(fast.output, "0001 0021 0000 \n");
   const long fastMicroseconds = TraceMicroseconds();
-  // 59660 and 1194 clocks from the counts' loads to the output's rise: 51 ms.
+  // 59660 and 1194 clocks from the counts' loads to the output's rise: 51 ms,
+  // and the DOS calls of the output's 16 characters, 0.4 ms.
   EXPECT_GE(fastMicroseconds, 51000);
-  EXPECT_LT(fastMicroseconds, 51100);
+  EXPECT_LT(fastMicroseconds, 51600);
   std::filesystem::remove(media / "trace");  // the trace never replaces a file
   const Outcome polled = Probe({"p"}, {"--every-poll"});
   EXPECT_EQ(polled.output, fast.output);
@@ -189,6 +190,70 @@ TEST_F(DosRun, CodeTheProgramChangesRunsAsChanged) {
   const Outcome outcome = Probe({"m"});
   EXPECT_EQ(outcome.exitStatus, 0) << outcome.errors;
   EXPECT_EQ(outcome.output, "1234 5678 \n");
+}
+
+// Each service costs the machine the instructions of its own code, at the
+// processor's speed, and the bus cycles and hard disk sectors it waits for, as
+// docs/dos-build.md gives them: the probe calls one 100 times, and again with
+// an instruction that calls nothing in its place; the two runs' times, at two
+// speeds of the processor, tell the instructions and the rest apart.
+TEST_F(DosRun, EachServiceCostsItsInstructionsAtTheProcessorsSpeedAndItsBusAndDiskTime) {
+  const struct {
+    const char* title;
+    const char* service;
+    bool onTerminal;
+    long instructions;  // of the 100 calls' services
+    long microseconds;  // of their bus cycles and the hard disk
+  } cases[] = {
+      // The call (20), the BIOS's look at the keyboard buffer (30).
+      {"a key poll", "k", false, 100 * 50, 0},
+      // The call, the cell's address (80), the cell written (10 and 1 us).
+      {"a character into its cell", "g", false, 100 * 110, 100 * 1},
+      // The call, DOS's dispatch (150), ten characters through the teletype
+      // (150 and 5 us each).
+      {"ten characters to the screen", "o", true, 100 * (20 + 150 + 10 * 150), 100 * 10 * 5},
+      // To a file: the call, DOS's dispatch, the file's (100); the 1000 bytes
+      // fill one sector (128 and 1 ms).
+      {"ten characters to redirected output", "o", false, 100 * 270 + 128, 1000},
+      // 60000 bytes fill 117 sectors.
+      {"600 bytes to a file", "w", false, 100 * 270 + 117 * 128, 117 * 1000},
+  };
+  const auto microseconds = [this](const char* service, bool standIn, bool onTerminal, int ns) {
+    std::filesystem::remove(media / "trace");  // the trace never replaces a file
+    std::filesystem::remove(work / "OUT.BIN");
+    Invocation run;
+    run.program = "dosrun";
+    run.arguments = {"--ns-per-instruction", std::to_string(ns), "PROBE.EXE", "v",
+                     std::string(service) + (standIn ? "0" : "")};
+    run.directory = work.Path();
+    run.environment = {{"DISC_TRACE", media / "trace"}};
+    run.outputOnTerminal = onTerminal;
+    const Outcome outcome = Execute(run);
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.errors;
+    return TraceMicroseconds();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    long extra[2];
+    const int speeds[2] = {100, 500};
+    for (int i = 0; i < 2; ++i) {
+      extra[i] = microseconds(c.service, false, c.onTerminal, speeds[i]) -
+                 microseconds(c.service, true, c.onTerminal, speeds[i]);
+    }
+    // extra = instructions * ns / 1000 + microseconds, to within a
+    // microsecond of the clock's rounding at each speed.
+    const long instructions = (extra[1] - extra[0]) * 1000 / (speeds[1] - speeds[0]);
+    EXPECT_NEAR(instructions, c.instructions, 2000 / (speeds[1] - speeds[0]) + 1);
+    EXPECT_NEAR(extra[0] - c.instructions * speeds[0] / 1000, c.microseconds, 1);
+  }
+}
+
+TEST_F(DosRun, AnInstructionTimeOfNoWholeNanosecondsUpToAHundredThousandIsRefused) {
+  for (const char* bad : {"0", "100001", "fast", "-5"}) {
+    const Outcome outcome = Probe({"t"}, {"--ns-per-instruction", bad});
+    EXPECT_EQ(outcome.exitStatus, 2) << bad;
+    EXPECT_THAT(outcome.errors, HasSubstr("--ns-per-instruction takes nanoseconds")) << bad;
+  }
 }
 
 TEST_F(DosRun, AProgramThatGoesWrongIsStoppedWithStatus125) {

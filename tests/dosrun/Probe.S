@@ -41,6 +41,8 @@ main:
         je      crash
         cmp     $'m', %al
         je      modify
+        cmp     $'v', %al
+        je      services
         int     $0x13                   # not served
         mov     $0x4C00, %ax
         int     $0x21
@@ -468,6 +470,62 @@ changed:
         mov     $0x1234, %ax
         ret
 
+# --- v: one BIOS or DOS service, called 100 times -------------------------------
+# The second parameter names it: k a key poll (int 16h AH=01h), g a character
+# the BIOS writes into its cell (int 10h AH=09h), o ten characters to standard
+# output (int 21h AH=40h), w 600 bytes written to a new file (the same). With a
+# 0 after the letter, each call is one instruction that calls nothing, so that
+# the two runs differ by the services' time alone.
+.macro  hundred_calls load, vector
+        cmpb    $'0', %es:0x85
+        je      2f
+1:      \load
+        int     $\vector
+        dec     %si
+        jnz     1b
+        jmp     svc_done
+2:      \load
+        mov     %ax, %ax
+        dec     %si
+        jnz     2b
+        jmp     svc_done
+.endm
+services:
+        mov     $out_name, %dx          # the file, made in both runs alike
+        call    create
+        mov     %ax, %di
+        mov     psp, %es
+        mov     %es:0x84, %al
+        mov     $100, %si
+        cmp     $'k', %al
+        je      svc_key
+        cmp     $'g', %al
+        je      svc_glyph
+        cmp     $'o', %al
+        je      svc_output
+        cmp     $'w', %al
+        je      svc_write
+        jmp     svc_done
+svc_key:
+        hundred_calls "mov $0x01, %ah", 0x16
+svc_glyph:
+        mov     $0x0007, %bx
+        mov     $1, %cx
+        hundred_calls "mov $0x0978, %ax", 0x10
+svc_output:
+        mov     $1, %bx
+        mov     $10, %cx
+        mov     $tenfold, %dx
+        hundred_calls "mov $0x40, %ah", 0x21
+svc_write:
+        mov     %di, %bx
+        mov     $600, %cx
+        mov     $sector, %dx
+        hundred_calls "mov $0x40, %ah", 0x21
+svc_done:
+        mov     $0, %al
+        jmp     exit
+
 # --- c: an instruction no processor has ------------------------------------------
 crash:
         .byte   0x0F, 0xFF
@@ -477,9 +535,10 @@ lower_name: .asciz "out.bin"
 star_name:  .asciz "A:\\*.BIN"
 nodir_name: .asciz "NODIR\\OUT.BIN"
 payload:    .ascii "ABCDE"
+tenfold:    .ascii "xxxxxxxxxx"
 broken:     .ascii "break\n"
 broken_end:
 read_data:  .byte  0x46, 0x00, 0, 0, 1, 1, 1, 0x1B, 0xFF
 dta:        .fill  43, 1, 0
 turns:      .word  0
-sector:     .fill  256, 1, 0
+sector:     .fill  600, 1, 0

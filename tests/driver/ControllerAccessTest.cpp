@@ -86,8 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct WaitCase {
   const char* flag;
   uint8_t biosBefore;
-  int flagRisesAtPause;
-  size_t pauses;
+  int flagRisesAtLook;
+  int looks;  // at the stopwatch, each a millisecond of the recording machine's
   uint8_t biosAfter;
   uint8_t status;
   friend void PrintTo(const WaitCase& c, std::ostream* os) { *os << "flag " << c.flag; }
@@ -95,12 +95,16 @@ struct WaitCase {
 
 class WaitInterruptTest : public DriverTest, public ::testing::WithParamInterface<WaitCase> {};
 
-TEST_P(WaitInterruptTest, LooksAtTheFlagBeforeEachPauseOfOneMillisecondAndClearsOnlyTheFlag) {
+// The flag is looked at with no pause between the looks but the look at the
+// stopwatch, which gives the bound of two seconds and how long the wait took.
+TEST_P(WaitInterruptTest, LooksAtTheFlagUntilItRisesOrTwoSecondsHavePassedAndClearsOnlyTheFlag) {
   machine.bios = GetParam().biosBefore;
-  machine.flagRisesAtPause = GetParam().flagRisesAtPause;
+  machine.flagRisesAtLook = GetParam().flagRisesAtLook;
   FdcWaitInterrupt();
-  EXPECT_EQ(machine.pauses.size(), GetParam().pauses);
-  EXPECT_THAT(machine.PauseLengths(), Each(1));
+  EXPECT_THAT(machine.starts, ElementsAre(0u));
+  EXPECT_EQ(machine.looks, GetParam().looks);
+  EXPECT_EQ(FdcCommandMs, GetParam().looks);
+  EXPECT_THAT(machine.pauses, IsEmpty());
   EXPECT_EQ(machine.bios, GetParam().biosAfter);
   EXPECT_EQ(machine.biosWrites, GetParam().status == FdcOk ? 1 : 0);
   EXPECT_EQ(FdcStatus, GetParam().status);
@@ -111,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
     Flags, WaitInterruptTest,
     ::testing::Values(WaitCase{"already up", 0x80, 0, 0, 0x00, FdcOk},
                       WaitCase{"up beside a recalibrate bit", 0x81, 0, 0, 0x01, FdcOk},
-                      WaitCase{"rising at the fifth pause", 0x05, 5, 5, 0x05, FdcOk},
-                      WaitCase{"rising at the last pause", 0x00, 2000, 2000, 0x00, FdcOk},
+                      WaitCase{"rising at the fifth look", 0x05, 5, 5, 0x05, FdcOk},
+                      WaitCase{"rising as the two seconds pass", 0x00, 2000, 2000, 0x00, FdcOk},
                       WaitCase{"never rising", 0x05, 0, 2000, 0x05, FdcTimeOut}));
 
 TEST(TestBitTest, TellsEachOfTheEightBitsOfEveryByte) {

@@ -46,6 +46,7 @@ TEST_F(DriverTest, RecalibrateSendsItsTwoBytesWaitsForTheInterruptAndSensesIt) {
   EXPECT_THAT(machine.DataBytes(), ElementsAre(0x07, 0x01, 0x08));
   // The interrupt had come by the first look at the flag: no pause at all.
   EXPECT_THAT(machine.pauses, IsEmpty());
+  EXPECT_EQ(machine.looks, 0);
   EXPECT_EQ(machine.dataReads, 2);  // ST0 and the cylinder, not looked at
   EXPECT_EQ(machine.PendingInterruptStatuses(), 0u);
   EXPECT_EQ(machine.bios, 0x00);
@@ -65,7 +66,7 @@ TEST_F(DriverTest, TheSenseAfterAnInterruptThatNeverCameLeavesTheTimeOut) {
 TEST_F(DriverTest, ARecalibrateThatNeverInterruptsTimesOutAfterTwoSeconds) {
   machine.interrupts = false;
   FdcRecalibrate(0);
-  EXPECT_EQ(machine.pauses.size(), 2000u);
+  EXPECT_EQ(machine.stopwatchMs, 2000);
   EXPECT_EQ(FdcStatus, FdcTimeOut);
 }
 
@@ -89,11 +90,27 @@ TEST_F(DriverTest, ASeekThatNeverInterruptsStillLetsTheHeadSettleAndReportsTheTi
   machine.interrupts = false;
   FdcSeek(0x00, 20);
   EXPECT_THAT(machine.DataBytes(), ElementsAre(0x0F, 0x00, 0x14, 0x08));
-  ASSERT_EQ(machine.pauses.size(), 2001u);
-  EXPECT_EQ(machine.pauses.back().milliseconds, 100);
-  machine.pauses.pop_back();
-  EXPECT_THAT(machine.PauseLengths(), Each(1));
+  EXPECT_EQ(machine.looks, 2000);
+  EXPECT_THAT(machine.pauses, ElementsAre(Pause{100, 4}));
   EXPECT_EQ(FdcStatus, FdcTimeOut);
+}
+
+// The settling pause as the caller's own time: the stopwatch starts once the
+// seek is sensed, and the settle waits for what the caller left of 100 ms.
+TEST_F(DriverTest, ASeekWithoutItsPauseStartsTheSettleOnTheStopwatchOnceSensed) {
+  FdcSeekUnsettled(0x01, 40);
+  EXPECT_THAT(machine.DataBytes(), ElementsAre(0x0F, 0x01, 40, 0x08));
+  EXPECT_THAT(machine.pauses, IsEmpty());
+  // Started for the seek's wait, after its three bytes, and for the settle
+  // after the sense.
+  EXPECT_THAT(machine.starts, ElementsAre(3u, 4u));
+  EXPECT_EQ(machine.PendingInterruptStatuses(), 0u);
+  EXPECT_EQ(FdcStatus, FdcOk);
+  for (int i = 0; i < 30; ++i) EXPECT_FALSE(FdcHeadSettled());
+  FdcSettle();
+  EXPECT_EQ(machine.stopwatchMs, 100);
+  EXPECT_TRUE(FdcHeadSettled());
+  EXPECT_THAT(machine.writes, testing::SizeIs(4)) << "nothing more for the controller";
 }
 
 TEST_F(DriverTest, SpecifyAsksFor3MsStepsAnd240MsHeadUnload2MsHeadLoadAndDma) {

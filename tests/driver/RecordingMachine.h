@@ -62,14 +62,19 @@ class RecordingMachine final : public Machine {
   uint16_t bufferSegment = 0x1234;
   uint16_t bufferOffset = 0x0010;
   uint8_t bios = 0x00;  // 0040:003E
-  // The BIOS flag goes up during this pause (from 1); 0: never by itself.
-  int flagRisesAtPause = 0;
+  // Each look at the stopwatch that finds its time not passed takes a
+  // millisecond of this machine's time; the BIOS flag goes up during this one
+  // (from 1); 0: never by itself.
+  int flagRisesAtLook = 0;
 
   // --- What the driver did ---
   std::vector<PortWrite> writes;
   std::vector<bool> interruptsEnabledAtWrite;
   std::vector<PortRead> reads;  // every read but of the MSR
   std::vector<Pause> pauses;
+  int looks = 0;               // at the stopwatch, in all
+  int stopwatchMs = 0;         // since it was last started
+  std::vector<size_t> starts;  // port writes made before each start of the stopwatch
   int msrReads = 0;
   int dataReads = 0;
   int biosWrites = 0;
@@ -122,14 +127,22 @@ class RecordingMachine final : public Machine {
     bios = value;
     ++biosWrites;
   }
-  void Delay(uint16_t milliseconds) override {
-    pauses.push_back({milliseconds, writes.size()});
-    if (static_cast<int>(pauses.size()) == flagRisesAtPause) bios |= 0x80;
-  }
+  void Delay(uint16_t milliseconds) override { pauses.push_back({milliseconds, writes.size()}); }
   void SectorBufferAddress(uint16_t& segment, uint16_t& offset) override {
     segment = bufferSegment;
     offset = bufferOffset;
   }
+  void StartStopwatch() override {
+    stopwatchMs = 0;
+    starts.push_back(writes.size());
+  }
+  bool StopwatchPassed(uint16_t milliseconds) override {
+    if (stopwatchMs >= milliseconds) return true;
+    ++stopwatchMs;
+    if (++looks == flagRisesAtLook) bios |= 0x80;
+    return stopwatchMs >= milliseconds;
+  }
+  uint32_t StopwatchMicroseconds() override { return static_cast<uint32_t>(stopwatchMs) * 1000; }
 
  private:
   uint8_t Msr() {

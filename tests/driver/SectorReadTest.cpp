@@ -59,6 +59,36 @@ TEST_F(ReadTest, ProgramsTheDmaChannelWithInterruptsOffThenSendsReadDataAndSense
               ::testing::IsEmpty());  // the read had ended by the first look
 }
 
+// Between the halves the caller works while the sector passes: the DMA and the
+// command are handed over, the stopwatch started with the last command byte,
+// and the flag that the end raises is left for the second half's wait, which
+// then does all a whole read does after its command.
+TEST_F(ReadTest, InTwoHalvesTheReadHandsOverTheSameBytesAndLeavesTheFlagForItsWait) {
+  RecordingMachine whole;
+  Platform platform;
+  platform.machine = &whole;
+  BindPlatform(platform);
+  ReadSector();
+  const uint8_t wholeStatus = FdcStatus;
+  platform.machine = &machine;
+  BindPlatform(platform);
+
+  FdcStartReadSector(0x04, 5, 1, 9, 1, 16);
+  EXPECT_EQ(machine.writes.size(), 18u);
+  EXPECT_TRUE(machine.reads.empty());
+  EXPECT_THAT(machine.starts, ElementsAre(18u));
+  EXPECT_TRUE(FdcCommandEnded());
+  EXPECT_TRUE(FdcCommandEnded()) << "looking leaves the flag up";
+  EXPECT_EQ(machine.bios, 0x80);
+  FdcFinishReadSector();
+  EXPECT_EQ(machine.bios, 0x00);
+  EXPECT_FALSE(FdcCommandEnded());
+  EXPECT_EQ(machine.writes, whole.writes);
+  EXPECT_EQ(machine.dataReads, whole.dataReads);
+  EXPECT_EQ(FdcStatus, wholeStatus);
+  EXPECT_EQ(SectorBytesTransferred, 256);
+}
+
 TEST_F(ReadTest, ABufferWhoseAddressCarriesIntoTheNextPageIsProgrammedThere) {
   machine.bufferSegment = 0x0FFF;
   machine.bufferOffset = 0x0010;

@@ -89,6 +89,11 @@ class DosBuild : public testing::Test {
   TempDir media;
 };
 
+// The DOS build does its own work while the disk turns (a sector's line while
+// the next one passes under the head, a side's writing while the head settles
+// after the next seek): on any PC, however slow, the numeric order hands the
+// controller the same commands in the same order as the Linux build, and the
+// screen and the files are the same.
 TEST_F(DosBuild, BothBuildsShowTheSameScreenAndWriteTheSameFilesAndTrace) {
   struct Case {
     const char* title;
@@ -98,36 +103,113 @@ TEST_F(DosBuild, BothBuildsShowTheSameScreenAndWriteTheSameFilesAndTrace) {
     const char* faults;
     const char* keys;
     std::vector<std::string> before;
+    std::vector<std::string> runner;  // dosrun's options
   };
+  const char* worn =
+      "bad 2 0 5 crc 2\nbad 7 1 12 crc\nbad 12 0 3 nodam\nmissing 20 0 16\nkey 30 1 4 27\n";
   const Case cases[] = {
       {"a worn TR-DOS disk, its label's name taken",
        "discmill",
        samples::MakeTrDosDisk("WORN"),
        {"/o", "/r6"},
-       "bad 2 0 5 crc 2\nbad 7 1 12 crc\nbad 12 0 3 nodam\nmissing 20 0 16\nkey 30 1 4 27\n",
+       worn,
        "",
-       {"WORN.trd"}},
+       {"WORN.trd"},
+       {}},
+      {"the same on a 386SX at 16 MHz",
+       "discmill",
+       samples::MakeTrDosDisk("WORN"),
+       {"/o", "/r6"},
+       worn,
+       "",
+       {"WORN.trd"},
+       {"--ns-per-instruction", "500"}},
       {"an iS-DOS disk at 500 kb/s, dumped, a key and a name typed",
        "discloom",
        samples::MakeIsDosDisk("FAST"),
        {"a:", "mine", "/d3", "/m2"},
        "rate 500\nbad 9 0 9 crc\nbad 15 1 4 idcrc\n",
        "x",
+       {},
+       {"--ns-per-instruction", "500"}},
+      {"the dump cancelled",
+       "discmill",
+       samples::MakeTrDosDisk("GONE"),
+       {"/d9"},
+       "",
+       "\x1b",
+       {},
        {}},
-      {"the dump cancelled", "discmill", samples::MakeTrDosDisk("GONE"), {"/d9"}, "", "\x1b", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     const Run linux =
         RunOn(Build::Linux, c.program, c.disk, c.arguments, c.faults, c.keys, {}, c.before);
     const Run dos =
-        RunOn(Build::Dos, c.program, c.disk, c.arguments, c.faults, c.keys, {}, c.before);
+        RunOn(Build::Dos, c.program, c.disk, c.arguments, c.faults, c.keys, c.runner, c.before);
     EXPECT_EQ(dos.outcome.exitStatus, linux.outcome.exitStatus) << dos.outcome.errors;
     EXPECT_EQ(dos.outcome.output, linux.outcome.output);
     EXPECT_EQ(dos.files, linux.files);
     EXPECT_TRUE(dos.contents == linux.contents) << "the files differ";
     EXPECT_EQ(dos.trace, linux.trace);
     EXPECT_THAT(linux.trace, HasSubstr("READ DATA")) << "the run reached the drive";
+  }
+}
+
+// The pairs of a trace's READ DATA lines and the results they got, in order
+// of the sectors.
+std::vector<std::string> SectorReads(const std::string& trace) {
+  std::vector<std::string> reads;
+  size_t at = 0;
+  while ((at = trace.find("READ DATA ", at)) != std::string::npos) {
+    const size_t end = trace.find("\nSENSE DRIVE STATUS", at);
+    reads.push_back(trace.substr(at, end - at));
+    at = end;
+  }
+  std::sort(reads.begin(), reads.end());
+  return reads;
+}
+
+// The rows that stay on the screen (not the running line of a sector read
+// clean).
+std::vector<std::string> KeptRows(const std::string& output) {
+  std::vector<std::string> kept;
+  for (const std::string& row : Screen(output))
+    if (row.find("  OK") == std::string::npos) kept.push_back(row);
+  return kept;
+}
+
+// In the fast order each side is read from the sector that passes under the
+// head when the side begins, which the DOS build, whose own work takes the
+// PC's time, reaches at other moments than the Linux build: the order of the
+// reads differs, and which READ IDs there are. Both read the same sectors the
+// same number of times, with the same results, and write the same image and
+// map, on a 386SX at 16 MHz as well.
+TEST_F(DosBuild, InTheFastOrderBothBuildsReadTheSameSectorsIntoTheSameImageAndMap) {
+  struct Case {
+    const char* title;
+    const char* program;
+    std::vector<uint8_t> disk;
+    const char* faults;
+    const char* speed;  // ns an instruction
+  };
+  const Case cases[] = {
+      {"a clean TR-DOS disk", "discmill", samples::MakeTrDosDisk("FAST"), "", "100"},
+      {"a worn TR-DOS disk on a 386SX at 16 MHz", "discmill", samples::MakeTrDosDisk("FAST"),
+       "bad 2 0 5 crc 2\nbad 7 1 12 crc\nbad 12 0 3 nodam\nmissing 20 0 16\n", "500"},
+      {"a worn iS-DOS disk on a 386SX at 16 MHz", "discloom", samples::MakeIsDosDisk("FAST"),
+       "bad 9 0 9 crc 3\nbad 15 1 4 idcrc\n", "500"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const Run linux = RunOn(Build::Linux, c.program, c.disk, {"/f"}, c.faults);
+    const Run dos = RunOn(Build::Dos, c.program, c.disk, {"/f"}, c.faults, "",
+                          {"--ns-per-instruction", c.speed});
+    EXPECT_EQ(dos.outcome.exitStatus, 0) << dos.outcome.errors;
+    EXPECT_EQ(KeptRows(dos.outcome.output), KeptRows(linux.outcome.output));
+    EXPECT_EQ(dos.files, linux.files);
+    EXPECT_TRUE(dos.contents == linux.contents) << "the files differ";
+    EXPECT_EQ(SectorReads(dos.trace), SectorReads(linux.trace));
   }
 }
 
@@ -185,21 +267,34 @@ TEST_F(DosBuild, ImageNamesFollowTheRulesOfDosFileNames) {
 
 // dosrun moves its clock over the program's waits; polled turn by turn the run
 // is the same, to the microsecond of the machine's time: retries, motor
-// cycles, a key, the controller's status polled while a sector passes.
+// cycles, a key, the controller's status polled while a sector passes, and in
+// the fast order, whose reads follow the disk's turning, the sums taken
+// between looks at the flag on a slow PC.
 TEST_F(DosBuild, WaitsMovedOverGiveTheRunPolledTurnByTurn) {
   const auto disk = samples::MakeTrDosDisk("POLLED");
   const char* faults = "bad 0 0 5 crc 2\nbad 0 1 12 crc\nmissing 1 0 16\nkey 1 1 16 27\n";
-  const Run fast = RunOn(Build::Dos, "discmill", disk, {"/o", "/r4"}, faults, "");
-  const Run polled =
-      RunOn(Build::Dos, "discmill", disk, {"/o", "/r4"}, faults, "", {"--every-poll"});
-  EXPECT_EQ(fast.outcome.exitStatus, 0) << fast.outcome.errors;
-  EXPECT_EQ(polled.outcome.exitStatus, fast.outcome.exitStatus);
-  EXPECT_EQ(polled.outcome.output, fast.outcome.output);
-  EXPECT_EQ(polled.files, fast.files);
-  EXPECT_TRUE(polled.contents == fast.contents) << "the files differ";
-  EXPECT_EQ(polled.trace, fast.trace);
-  EXPECT_THAT(fast.end, testing::StartsWith("END "));
-  EXPECT_EQ(polled.end, fast.end) << "the machine's time";
+  const struct {
+    std::vector<std::string> arguments;
+    std::vector<std::string> runner;
+  } cases[] = {
+      {{"/o", "/r4"}, {}},
+      {{"/f"}, {"--ns-per-instruction", "500"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    std::vector<std::string> everyPoll = c.runner;
+    everyPoll.push_back("--every-poll");
+    const Run fast = RunOn(Build::Dos, "discmill", disk, c.arguments, faults, "", c.runner);
+    const Run polled = RunOn(Build::Dos, "discmill", disk, c.arguments, faults, "", everyPoll);
+    EXPECT_EQ(fast.outcome.exitStatus, 0) << fast.outcome.errors;
+    EXPECT_EQ(polled.outcome.exitStatus, fast.outcome.exitStatus);
+    EXPECT_EQ(polled.outcome.output, fast.outcome.output);
+    EXPECT_EQ(polled.files, fast.files);
+    EXPECT_TRUE(polled.contents == fast.contents) << "the files differ";
+    EXPECT_EQ(polled.trace, fast.trace);
+    EXPECT_THAT(fast.end, testing::StartsWith("END "));
+    EXPECT_EQ(polled.end, fast.end) << "the machine's time";
+  }
 }
 
 // What a program writes to a terminal (a pseudo-terminal that is also its

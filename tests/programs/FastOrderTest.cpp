@@ -26,6 +26,7 @@ struct Reading {
   std::vector<std::string> kept;   // the rows of the screen but the running progress line
   std::vector<std::string> trace;  // the commands and answers, without the last line
   long revolutions = -1;           // index pulses of drive A during the run
+  long motorsOff = -1;             // the machine's time, in us, of the motors' last going off
 };
 
 class FastOrder : public testing::TestWithParam<Build> {
@@ -51,6 +52,7 @@ class FastOrder : public testing::TestWithParam<Build> {
     run.arguments.insert(run.arguments.end(), options.begin(), options.end());
     run.directory = work.Path();
     run.environment = {{"DISC_DRIVE_A", media / "disk.trd"}, {"DISC_TRACE", work / "trace"}};
+    run.environment.insert(run.environment.end(), settings.begin(), settings.end());
     if (!faults.empty()) {
       WriteText(media / "faults", faults);
       run.environment.push_back({"DISC_FAULTS_A", media / "faults"});
@@ -66,6 +68,7 @@ class FastOrder : public testing::TestWithParam<Build> {
     for (const std::string& line : Lines(work / "trace")) {
       if (line.rfind("END ", 0) == 0) {
         result.revolutions = std::stol(line.substr(line.find("revolutions A ") + 14));
+        result.motorsOff = std::stol(line.substr(line.find("motors off at ") + 14));
       } else {
         result.trace.push_back(line);
       }
@@ -95,6 +98,7 @@ class FastOrder : public testing::TestWithParam<Build> {
   }
 
   TempDir media;
+  std::vector<std::pair<std::string, std::string>> settings;  // for each run beside the disk's
 };
 
 // The settles after the 81 seeks, the motor's start and the probes before the
@@ -111,19 +115,41 @@ TEST_P(FastOrder, ACleanDiskReadsInAboutOneRevolutionASideIntoTheSameImage) {
   EXPECT_EQ(fast.map, numeric.map);
   EXPECT_EQ(fast.kept, numeric.kept);
   EXPECT_GT(numeric.revolutions, 2 * Sides);
-  if (GetParam() == Build::Linux) {
-    EXPECT_LE(fast.revolutions, AboutOneRevolutionASide);
-    // The layout is learnt once, on the first side, and each side starts from
-    // the sector under the head.
-    EXPECT_LE(Count(fast.trace, "READ ID"), Sides + 20);
-  } else {
-    // The DOS program on dosrun's processor (100 ns an instruction) asks for
-    // the next sector too late, once the gap after the last one has passed:
-    // it misses sectors, and soon reads on in the numeric order.
-    EXPECT_LE(fast.revolutions, numeric.revolutions * 21 / 20);
-  }
+  // The DOS program too (on dosrun's processor, 100 ns an instruction) asks
+  // for each sector before it comes: it hands the next READ DATA over as soon
+  // as a sector is out of the DMA buffer.
+  EXPECT_LE(fast.revolutions, AboutOneRevolutionASide);
+  // The layout is learnt once, on the first side, and each side starts from
+  // the sector under the head (side 1 from where side 0 ended).
+  EXPECT_LE(Count(fast.trace, "READ ID"), Sides + 20);
   EXPECT_EQ(Count(fast.trace, "READ DATA"), Count(numeric.trace, "READ DATA"));
   EXPECT_EQ(Count(numeric.trace, "READ ID"), 0);
+}
+
+// The trace with the machine's time on each line shows where the drive's time
+// goes (the benchmark takes its floor from it): the same lines behind their
+// times, which only rise, and the motors' last going off as the end tells it.
+TEST_P(FastOrder, TheTraceWithTimesGivesEachLineItsMomentOnTheMachine) {
+  // In the numeric order, whose commands do not follow the disk's turning
+  // (the DOS program's environment, one setting longer, takes it a few
+  // instructions longer to read, and its times are a little later).
+  const Reading plain = Read({});
+  settings = {{"DISC_TRACE_TIMES", "on"}};
+  const Reading timed = Read({});
+  ASSERT_EQ(timed.trace.size(), plain.trace.size());
+  long before = 0;
+  long lastMotorsOff = -1;
+  for (size_t i = 0; i < timed.trace.size(); ++i) {
+    const std::string& line = timed.trace[i];
+    const size_t space = line.find(' ');
+    ASSERT_NE(space, std::string::npos) << line;
+    const long at = std::stol(line.substr(0, space));
+    EXPECT_GE(at, before) << line;
+    before = at;
+    EXPECT_EQ(line.substr(space + 1), plain.trace[i]);
+    if (plain.trace[i] == "DOR 0C") lastMotorsOff = at;
+  }
+  EXPECT_EQ(timed.motorsOff, lastMotorsOff);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, FastOrder, testing::Values(Build::Linux, Build::Dos),

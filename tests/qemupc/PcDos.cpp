@@ -50,8 +50,8 @@ extern uint8_t __loader_end[];
 namespace {
 
 constexpr uint16_t DebugPort = 0xE9, ExitPort = 0xF4;
-constexpr uint16_t PspSegment = 0x2000, EnvironmentSegment = 0x1E00;
-constexpr uint32_t LoadedEnd = 0x7E00 + 127 * 512;  // what the boot sector read
+constexpr uint16_t PspSegment = 0x3000, EnvironmentSegment = 0x2E00;
+constexpr uint32_t LoadedEnd = 0x7E00 + 254 * 512;  // what the boot sector read
 constexpr uint32_t FileStore = 0x100000;            // the files, 1 MiB each
 constexpr uint32_t FileRoom = 0x100000;
 constexpr int MaxFiles = 8, MaxHandles = 20, FirstFileHandle = 5;

@@ -2,7 +2,7 @@
 # the boot sector SeaBIOS starts from the hard disk, and the few routines that
 # need the processor's own terms (the int 21h entry, entering the program).
 #
-# The boot sector reads the sectors after it (the rest of the loader, the
+# The boot sector reads the 254 sectors after it (the rest of the loader, the
 # parameter sector, the program) to 0000:7E00 and calls LoaderMain. Segment 0
 # is the loader's: code and data at 7C00h up, bss and stack below.
   .code16
@@ -23,6 +23,10 @@ _start:
   movb $0x42, %ah            # extended read: the disk address packet at DS:SI
   int $0x13                  # DL: the drive SeaBIOS booted from
   jc 9f
+  movw $BootPacket2, %si     # one call takes at most 127 sectors: the rest
+  movb $0x42, %ah
+  int $0x13
+  jc 9f
   movw $__bss_start, %di
   movw $__bss_size, %cx
   xorb %al, %al
@@ -42,6 +46,11 @@ BootPacket:
   .word 127                  # sectors, as many as one call may take
   .word 0x7E00, 0            # where to (offset, segment)
   .long 1, 0                 # from LBA 1
+BootPacket2:
+  .byte 16, 0
+  .word 127
+  .word 0, 0x17C0            # 7E00h + 127 * 512
+  .long 128, 0
 
   .text
 # int 21h: the registers saved on the program's stack, copied into Frame (in

@@ -49,6 +49,27 @@ TEST(Checksums, AreThoseOfCrc32AndSha1sumInPiecesOfAnySize) {
   }
 }
 
+// Blocks taken in short steps, between pieces of other lengths, give the sums
+// of the same bytes taken at once.
+TEST(Checksums, TakenInStepsAreTheSameAsTakenAtOnce) {
+  std::vector<uint8_t> bytes(4096 + 64 * 3 + 7);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + (i >> 7));
+  ImageChecksums whole, stepped;
+  ChecksumsAdd(whole, bytes.data(), static_cast<uint16_t>(bytes.size()));
+  size_t at = 0;
+  int steps = 0;
+  for (; at + 64 <= 4096; at += 64) {
+    while (!ChecksumsStep(stepped, bytes.data() + at)) ++steps;
+  }
+  EXPECT_EQ(steps, 64 * 3) << "the steps of a block: CRC-32, SHA-1's schedule, two halves";
+  ChecksumsAdd(stepped, bytes.data() + at, 7);  // off the blocks' boundary:
+  at += 7;
+  for (; at < bytes.size(); at += 64) {
+    EXPECT_TRUE(ChecksumsStep(stepped, bytes.data() + at)) << "one step";
+  }
+  EXPECT_TRUE(ChecksumsFinish(whole) == ChecksumsFinish(stepped));
+}
+
 TEST(Checksums, TellImagesApartByAnyByte) {
   std::vector<uint8_t> image(8192, 0xE5);
   ImageChecksums first, second;

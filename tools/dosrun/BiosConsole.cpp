@@ -14,7 +14,7 @@ namespace dosrun {
 // below 0x20 other than the line controls shows as a dot, a byte from 0x7F up
 // as the PC's glyph (or a dot where the locale is not UTF-8); a DOS text file's
 // CR LF is a line feed in a Linux file or pipe.
-void Runner::Show(const uint8_t* bytes, size_t count) {
+uint32_t Runner::Show(const uint8_t* bytes, size_t count) {
   std::string shown;
   for (size_t i = 0; i < count; ++i) {
     const uint8_t byte = bytes[i];
@@ -36,13 +36,21 @@ void Runner::Show(const uint8_t* bytes, size_t count) {
   }
   WriteAll(STDOUT_FILENO, reinterpret_cast<const uint8_t*>(shown.data()), shown.size());
   if (count > 0) homedByClear_ = false;
+  uint32_t scrolls = 0;
+  const auto nextRow = [&] {
+    if (cursorRow_ == options_.screenRows - 1) {
+      ++scrolls;
+    } else {
+      ++cursorRow_;
+    }
+  };
   for (size_t i = 0; i < count; ++i) {
     switch (bytes[i]) {
       case '\r':
         cursorColumn_ = 0;
         break;
       case '\n':
-        cursorRow_ = std::min(cursorRow_ + 1, options_.screenRows - 1);
+        nextRow();
         break;
       case '\b':
         if (cursorColumn_ > 0) --cursorColumn_;
@@ -52,15 +60,24 @@ void Runner::Show(const uint8_t* bytes, size_t count) {
       default:
         if (++cursorColumn_ >= kScreenColumns) {
           cursorColumn_ = 0;
-          cursorRow_ = std::min(cursorRow_ + 1, options_.screenRows - 1);
+          nextRow();
         }
     }
   }
+  return scrolls;
+}
+
+void Runner::ShowThroughDos(const uint8_t* bytes, size_t count) {
+  const uint32_t scrolls = Show(bytes, count);
+  Charge(cost::kTeletypeCharacter, static_cast<uint32_t>(count));
+  Charge(cost::kScrollCell,
+         scrolls * kScreenColumns * static_cast<uint32_t>(options_.screenRows - 1));
 }
 
 void Runner::Video() {
   switch (AH()) {
     case 0x0F:
+      Charge(cost::kVideoMode);
       SetReg(UC_X86_REG_AX, static_cast<uint16_t>(kScreenColumns << 8 | 0x03));
       SetReg(UC_X86_REG_BX, static_cast<uint16_t>(Reg(UC_X86_REG_BX) & 0x00FF));
       break;
@@ -69,6 +86,7 @@ void Runner::Video() {
       const uint16_t whole =
           static_cast<uint16_t>((options_.screenRows - 1) << 8 | (kScreenColumns - 1));
       if (AL() != 0 || cx != 0x0000 || dx != whole) return Unsupported(0x10);
+      Charge(cost::kClearCell, kScreenColumns * static_cast<uint32_t>(options_.screenRows));
       // The whole screen cleared, as the host's terminal console clears it.
       Control("\x1b[2J\x1b[H");
       cursorRow_ = 0;
@@ -77,6 +95,7 @@ void Runner::Video() {
       break;
     }
     case 0x02: {
+      Charge(cost::kSetCursor);
       const uint16_t dx = Reg(UC_X86_REG_DX);
       const int row = std::min<int>(dx >> 8, options_.screenRows - 1);
       const int column = std::min<int>(dx & 0xFF, kScreenColumns - 1);
@@ -95,6 +114,7 @@ void Runner::Video() {
       break;
     }
     case 0x03:
+      Charge(cost::kGetCursor);
       SetReg(UC_X86_REG_DX, static_cast<uint16_t>(cursorRow_ << 8 | cursorColumn_));
       SetReg(UC_X86_REG_CX, 0x0607);
       break;
@@ -102,6 +122,8 @@ void Runner::Video() {
       // Characters into the cells from the cursor on, each as its glyph (a dot
       // outside a UTF-8 locale where it is no ASCII); the cursor stays.
       const uint16_t count = Reg(UC_X86_REG_CX);
+      Charge(cost::kCharacterCall);
+      Charge(cost::kCharacterCell, count);
       std::string glyphs;
       for (int i = 0; i < count && cursorColumn_ + i < kScreenColumns; ++i) {
         const uint32_t glyph = host::ScreenGlyph(AL());
@@ -124,12 +146,14 @@ void Runner::Video() {
 void Runner::Keys() {
   switch (AH()) {
     case 0x00: {
+      Charge(cost::kKeyRead);
       const uint8_t key = peekedKey_ >= 0 ? static_cast<uint8_t>(peekedKey_) : keyboard_.ReadKey();
       peekedKey_ = -1;
       SetReg(UC_X86_REG_AX, key);
       break;
     }
     case 0x01:
+      Charge(cost::kKeyPoll);
       if (peekedKey_ < 0 && keyboard_.KeyWaiting()) peekedKey_ = keyboard_.ReadKey();
       if (peekedKey_ >= 0) SetReg(UC_X86_REG_AX, static_cast<uint16_t>(peekedKey_));
       SetFlag(FLAG_ZF, peekedKey_ < 0);

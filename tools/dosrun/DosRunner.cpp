@@ -206,7 +206,7 @@ void Runner::Block(uint32_t linear, uint32_t size) {
   currentBlock_ = linear;
   accessesInBlock_ = 0;
   instructions_ += known.instructions;
-  pendingNs_ += uint64_t{known.instructions} * kNanosecondsPerInstruction;
+  pendingNs_ += uint64_t{known.instructions} * options_.nsPerInstruction;
   if (pendingNs_ < 1000) return;
   emulated::Clock& clock = pc_.TheClock();
   const uint64_t to = clock.Now() + pendingNs_ / 1000;
@@ -397,9 +397,11 @@ void Runner::PortOut(uint16_t port, uint8_t value) {
 
 // A program that waits reads a status port over and over from the same
 // loop. When a read finds what the one before it found, at the same place in
-// the same block of code, with the same registers, and in between no store of
-// the program changed a byte of memory and nothing in the machine changed
-// (no event fell due, the timer's output did not move), the turn of the loop
+// the same block of code, with the same registers, with every byte of memory
+// the program stored to in between holding again what it held at the read
+// before (a call's return address, a saved register, put back as the turn
+// comes round), and nothing in the machine having changed (no event fell
+// due, the timer's output did not move), the turn of the loop
 // between them has led from a state of the processor and memory back to the
 // same state: each further turn would do exactly the same, taking the same
 // time, until something in the machine can change: channel 2's output moves
@@ -433,7 +435,7 @@ void Runner::FastForwardPoll(uint16_t port, uint8_t value) {
     if (change != UINT64_MAX)
       quietUntil = std::min(quietUntil, change * 1000000000 / Pit8253::kInputHz);
   }
-  const bool back = watched && !memoryChanged_ && poll_.reads > 0 && poll_.port == port &&
+  const bool back = watched && MemoryAsAtLastPoll() && poll_.reads > 0 && poll_.port == port &&
                     poll_.value == value && poll_.block == currentBlock_ &&
                     poll_.access == accessesInBlock_ && instructions_ > poll_.instructions &&
                     now < poll_.quietUntil &&
@@ -463,6 +465,15 @@ void Runner::FastForwardPoll(uint16_t port, uint8_t value) {
   poll_.quietUntil = quietUntil;
   watchingStores_ = true;
   memoryChanged_ = false;
+  storedCount_ = 0;
+}
+
+bool Runner::MemoryAsAtLastPoll() const {
+  if (memoryChanged_) return false;
+  for (int i = 0; i < storedCount_; ++i) {
+    if (memory_[stored_[i].at] != stored_[i].before) return false;
+  }
+  return true;
 }
 
 // A store of the program, which the emulator leaves to the runner (the memory
@@ -481,13 +492,29 @@ void Runner::Store(uint32_t linear, int size, uint64_t value) {
     const uint32_t at = linear + static_cast<uint32_t>(i);
     const uint8_t byte = static_cast<uint8_t>(value >> (8 * i));
     if (memory_[at] == byte) continue;
+    if (watchingStores_) Remember(at);
     memory_[at] = byte;
     changed = true;
     code = code || code_[at] != 0;
   }
   if (!changed) return;
-  memoryChanged_ = true;
-  if (code) ForgetCode(linear, size);
+  if (code) {
+    memoryChanged_ = true;
+    ForgetCode(linear, size);
+  }
+}
+
+// What a byte held at the last read of a status port, before the first store
+// since then that changed it.
+void Runner::Remember(uint32_t at) {
+  for (int i = 0; i < storedCount_; ++i) {
+    if (stored_[i].at == at) return;
+  }
+  if (storedCount_ == kStoredLog) {
+    memoryChanged_ = true;
+    return;
+  }
+  stored_[storedCount_++] = {at, memory_[at]};
 }
 
 // The program has changed code the emulator has translated: the translation is
@@ -517,6 +544,7 @@ void Runner::Interrupt(uint8_t number) {
                  std::to_string(number));
     return;
   }
+  Charge(cost::kCall);
   switch (number) {
     case 0x21:
       Dos();

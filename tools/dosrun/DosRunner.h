@@ -23,6 +23,9 @@ struct RunOptions {
   // Moves the clock on over a wait (a status port polled while nothing in the
   // machine can change) instead of emulating each poll; the run is the same.
   bool fastForward = true;
+  // The machine's time one instruction takes, the program's and the BIOS's
+  // and DOS's alike: the speed of the PC's processor.
+  uint32_t nsPerInstruction = 100;
 };
 
 // The exit status of a run that the runner ends itself: the program used a
@@ -31,8 +34,10 @@ constexpr int kGuestFailure = 125;
 // ...and of a run it refuses to start (no such program, no MZ header, no room).
 constexpr int kRefused = 2;
 
-// The emulated time one instruction takes.
-constexpr uint64_t kNanosecondsPerInstruction = 100;
+// The emulated time one instruction takes unless told otherwise, and the most
+// it may be told (a processor a thousand times slower than the PC's).
+constexpr uint32_t kDefaultNsPerInstruction = 100;
+constexpr uint32_t kMostNsPerInstruction = 100000;
 
 // Runs the program to its end and gives its exit status.
 int RunDosProgram(const RunOptions& options);

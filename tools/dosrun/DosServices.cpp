@@ -54,20 +54,73 @@ std::string Runner::HostName(const std::string& dosName) const {
   return name;
 }
 
+// The bytes of a file's read or write from `position` on, through DOS's
+// buffer of one sector: a write reaches the disk with each sector it fills, a
+// read with each sector it needs that is not the one the buffer holds (that
+// of the byte before `position`).
+void Runner::ChargeFileBytes(uint64_t position, uint32_t count, bool writing) {
+  Charge(cost::kFileCall);
+  if (count == 0) return;
+  const uint64_t sector = cost::kDiskSectorBytes;
+  const uint64_t sectors = writing ? (position + count) / sector - position / sector
+                                   : (position + count - 1) / sector + 1 -
+                                         (position == 0 ? 0 : (position - 1) / sector + 1);
+  Charge(cost::kDiskSector, static_cast<uint32_t>(sectors));
+}
+
+uint64_t Runner::FilePosition(int fd) const {
+  const off_t at = lseek(fd, 0, SEEK_CUR);
+  return at < 0 ? 0 : static_cast<uint64_t>(at);
+}
+
+// Characters written to standard output or error: the screen's, or, where
+// the host's descriptor is no terminal, a file's the output is redirected to.
+void Runner::WriteStandard(int fd, const uint8_t* bytes, size_t count) {
+  if (fd == STDOUT_FILENO) {
+    if (outputIsTerminal_) return ShowThroughDos(bytes, count);
+    Show(bytes, count);
+  } else {
+    WriteAll(fd, bytes, count);
+    if (isatty(fd) == 1) return Charge(cost::kTeletypeCharacter, static_cast<uint32_t>(count));
+  }
+  // Redirected: the file's place is counted here, the host's descriptor may
+  // be a pipe.
+  ChargeFileBytes(redirectedBytes_[fd], static_cast<uint32_t>(count), true);
+  redirectedBytes_[fd] += count;
+}
+
 void Runner::Dos() {
   const uint16_t ds = Reg(UC_X86_REG_DS), dx = Reg(UC_X86_REG_DX), bx = Reg(UC_X86_REG_BX);
+  Charge(cost::kDosDispatch);
+  switch (AH()) {
+    case 0x3C:
+    case 0x3D:
+    case 0x3E:
+    case 0x41:
+    case 0x4E:
+    case 0x56:
+    case 0x5B:
+    case 0x68:
+      Charge(cost::kDirectory);
+      break;
+    case 0x42:
+      Charge(cost::kFileSeek);
+      break;
+    default:
+      break;
+  }
   switch (AH()) {
     case 0x00:
       Stop(0);
       break;
     case 0x02: {
       const uint8_t character = static_cast<uint8_t>(dx);
-      Show(&character, 1);
+      WriteStandard(STDOUT_FILENO, &character, 1);
       break;
     }
     case 0x09: {
       const std::string text = GuestString(Linear(ds, dx), '$', 65535);
-      Show(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+      WriteStandard(STDOUT_FILENO, reinterpret_cast<const uint8_t*>(text.data()), text.size());
       break;
     }
     case 0x1A:
@@ -200,16 +253,15 @@ void Runner::WriteHandle() {
   if (bx >= kHandleCount || hostFds_[bx] < 0) return Fail(kInvalidHandle);
   if (bx == 0) return Fail(kAccessDenied);
   if (from + cx > kConventionalEnd) return Fail(kAccessDenied);
-  if (bx == 1) {
-    Show(memory_ + from, cx);
-  } else if (bx == 2) {
-    WriteAll(STDERR_FILENO, memory_ + from, cx);
+  if (bx == 1 || bx == 2) {
+    WriteStandard(bx, memory_ + from, cx);
   } else if (cx == 0) {
     // A write of nothing cuts the file at its position.
     const off_t at = lseek(hostFds_[bx], 0, SEEK_CUR);
     if (at < 0 || ftruncate(hostFds_[bx], at) != 0) return Fail(kAccessDenied);
   } else {
     // A full disk is no error to DOS: the count tells what was stored.
+    const uint64_t position = FilePosition(hostFds_[bx]);
     size_t stored = 0;
     while (stored < cx) {
       const ssize_t written = write(hostFds_[bx], memory_ + from + stored, cx - stored);
@@ -223,6 +275,7 @@ void Runner::WriteHandle() {
         break;
       }
     }
+    ChargeFileBytes(position, static_cast<uint32_t>(stored), true);
     SetReg(UC_X86_REG_AX, static_cast<uint16_t>(stored));
     return Succeed();
   }
@@ -235,11 +288,13 @@ void Runner::ReadHandle() {
   const uint32_t to = Linear(Reg(UC_X86_REG_DS), Reg(UC_X86_REG_DX));
   if (!OpenHandle(bx)) return Fail(kInvalidHandle);
   if (to + cx > kConventionalEnd) return Fail(kAccessDenied);
+  const uint64_t position = FilePosition(hostFds_[bx]);
   ssize_t got = -1;
   do {
     got = read(hostFds_[bx], memory_ + to, cx);
   } while (got < 0 && errno == EINTR);
   if (got < 0) return Fail(kAccessDenied);
+  ChargeFileBytes(position, static_cast<uint32_t>(got), false);
   SetReg(UC_X86_REG_AX, static_cast<uint16_t>(got));
   Succeed();
 }

@@ -22,6 +22,7 @@
 #include "platform/host/HostServices.h"
 #include "tools/dosrun/DosRunner.h"
 #include "tools/dosrun/Pit8253.h"
+#include "tools/dosrun/ServiceCosts.h"
 
 namespace dosrun {
 
@@ -143,6 +144,12 @@ class Runner {
 
   // Time and interrupts.
   uint64_t Nanoseconds() const { return pc_.TheClock().Now() * 1000 + pendingNs_; }
+  // The time a service takes, `times` over: on the clock from the program's
+  // next block of code on, as its own instructions' time is.
+  void Charge(const ServiceCost& cost, uint32_t times = 1) {
+    pendingNs_ += uint64_t{times} * (uint64_t{cost.instructions} * options_.nsPerInstruction +
+                                     uint64_t{cost.microseconds} * 1000);
+  }
   void MirrorInterruptFlag();
   void RaiseCtrlBreak();
   void KeepStepWithHost();
@@ -157,6 +164,8 @@ class Runner {
                       void* self);
   void Store(uint32_t linear, int size, uint64_t value);
   void ForgetCode(uint32_t linear, int size);
+  void Remember(uint32_t at);
+  bool MemoryAsAtLastPoll() const;
   static void OnInterrupt(uc_engine* uc, uint32_t number, void* self);
   static uint32_t OnIn(uc_engine* uc, uint32_t port, int size, void* self);
   static void OnOut(uc_engine* uc, uint32_t port, int size, uint32_t value, void* self);
@@ -172,6 +181,9 @@ class Runner {
   void Keys();
   std::string GuestString(uint32_t linear, char end, size_t limit);
   std::string HostName(const std::string& dosName) const;
+  void ChargeFileBytes(uint64_t position, uint32_t count, bool writing);
+  uint64_t FilePosition(int fd) const;
+  void WriteStandard(int fd, const uint8_t* bytes, size_t count);
   void WriteHandle();
   void ReadHandle();
   void CreateNew();
@@ -185,7 +197,11 @@ class Runner {
     return HostName(GuestString(Linear(segment, offset), '\0', 128));
   }
   void FindFirst();
-  void Show(const uint8_t* bytes, size_t count);  // to standard output, cursor kept
+  // To standard output, the cursor kept; gives how many times the screen
+  // scrolled.
+  uint32_t Show(const uint8_t* bytes, size_t count);
+  // DOS's characters on the console, charged as the BIOS teletype's.
+  void ShowThroughDos(const uint8_t* bytes, size_t count);
   void Control(const std::string& sequence) {
     WriteAll(STDOUT_FILENO, reinterpret_cast<const uint8_t*>(sequence.data()), sequence.size());
   }
@@ -208,6 +224,7 @@ class Runner {
   uint32_t imageEnd_ = 0;  // linear
   uint32_t dta_ = 0;       // linear
   int hostFds_[kHandleCount];
+  uint64_t redirectedBytes_[3] = {};  // written to standard output and error, where they are files
 
   uint64_t pendingNs_ = 0;  // instruction time not yet on the clock
   // The instructions in the block of code that starts at a linear address, as
@@ -244,7 +261,16 @@ class Runner {
     uint32_t registers[15] = {};
   } poll_;
   bool watchingStores_ = false;  // since the last read of a status port
-  bool memoryChanged_ = false;   // by a store of the program, since that read
+  // Since that read: the bytes the program's stores changed, with what each
+  // held then, and whether more changed than the log holds (or code did).
+  struct Stored {
+    uint32_t at;
+    uint8_t before;
+  };
+  static constexpr int kStoredLog = 64;
+  Stored stored_[kStoredLog] = {};
+  int storedCount_ = 0;
+  bool memoryChanged_ = false;
   // Where the emulator stopped of its own accord: at the start of a block it
   // has not run yet (a linear address, and the block's size).
   bool stopRequested_ = false;

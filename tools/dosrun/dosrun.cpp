@@ -14,7 +14,8 @@ void Usage(std::FILE* to) {
   std::fprintf(
       to,
       "usage: dosrun [--load-segment HEX] [--break-after MS] [--stack-report FILE.STK]\n"
-      "              [--screen-rows N] [--every-poll] PROGRAM.EXE [parameters...]\n"
+      "              [--screen-rows N] [--ns-per-instruction N] [--every-poll]\n"
+      "              PROGRAM.EXE [parameters...]\n"
       "Runs a real-mode DOS program on the emulated PC of the DISC_ settings (DISC_DRIVE_A,\n"
       "DISC_DRIVE_B, DISC_FAULTS_A, DISC_FAULTS_B, DISC_CLOCK, DISC_TRACE), with its\n"
       "console on standard output, its keys from standard input and its files in the\n"
@@ -26,14 +27,20 @@ void Usage(std::FILE* to) {
       "                      the program's stack as FILE.STK (beside the .EXE)\n"
       "                      describes it; its deepest use is told on standard error\n"
       "  --screen-rows N     the text mode's rows: 25 (default), 43 or 50\n"
+      "  --ns-per-instruction N\n"
+      "                      the machine's time each instruction takes, the program's\n"
+      "                      and its BIOS's and DOS's: %u (default) is a 386DX or a 486\n"
+      "                      of the time, 500 a 386SX at 16 MHz\n"
       "  --every-poll        emulate each turn of a loop that only waits on a status\n"
       "                      port, instead of moving the clock on to the moment its\n"
       "                      value can change (slower; the run is the same)\n"
-      "Each instruction takes %llu ns of the machine's time, each port access 1 us;\n"
-      "DISC_CLOCK=real keeps that time in step with the host's clock. A program that\n"
-      "uses a service dosrun lacks, crashes, or runs for an hour of the machine's time\n"
-      "is stopped with exit status %d.\n",
-      static_cast<unsigned long long>(dosrun::kNanosecondsPerInstruction), dosrun::kGuestFailure);
+      "Each port access takes 1 us of the machine's time; each BIOS or DOS service\n"
+      "the instructions of its own work, and the time of the bus cycles and the hard\n"
+      "disk it waits for (docs/dos-build.md lists them). DISC_CLOCK=real keeps that\n"
+      "time in step with the host's clock. A program that uses a service dosrun\n"
+      "lacks, crashes, or runs for an hour of the machine's time is stopped with exit\n"
+      "status %d.\n",
+      dosrun::kDefaultNsPerInstruction, dosrun::kGuestFailure);
 }
 
 [[noreturn]] void BadUsage(const std::string& message) {
@@ -77,6 +84,11 @@ int main(int argc, char** argv) {
       if (!ParseNumber(argv[++i], 10, 50, value) || (value != 25 && value != 43 && value != 50))
         BadUsage("--screen-rows takes 25, 43 or 50");
       options.screenRows = static_cast<int>(value);
+    } else if (option == "--ns-per-instruction") {
+      if (!ParseNumber(argv[++i], 10, dosrun::kMostNsPerInstruction, value) || value == 0)
+        BadUsage("--ns-per-instruction takes nanoseconds, from 1 to " +
+                 std::to_string(dosrun::kMostNsPerInstruction));
+      options.nsPerInstruction = static_cast<uint32_t>(value);
     } else if (option == "--stack-report") {
       options.stackReport = argv[++i];
     } else {
