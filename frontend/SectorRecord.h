@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "frontend/SectorMap.h"
+#include "textutil/Bytes.h"
 
 namespace sector_map {
 
@@ -105,7 +106,7 @@ inline uint8_t MappedStatus(uint16_t index) {
 }
 // The map just written holds the record as it stands.
 inline void StatusesMapped() {
-  for (uint16_t i = 0; i < sizeof sectorStatusBits; ++i) mappedStatusBits[i] = sectorStatusBits[i];
+  CopyBytes(mappedStatusBits, sectorStatusBits, sizeof sectorStatusBits);
   record.mapCylindersDone = record.cylindersDone;
 }
 
@@ -116,6 +117,17 @@ inline void StatusesMapped() {
   return index < SectorsDone() || record.pass > 1 ? SectorStatus(index)
                                                   : static_cast<uint8_t>(NotRead);
 }
+
+// The run of sectors from `index` on, up to `end`, of one status as the map
+// tells it (MapStatus): that status, and the sector after the run. The map,
+// rewritten after every cylinder, goes through the disk by its runs: four
+// statuses to a byte, a byte whose four are all the run's is passed over at
+// once.
+struct MapRun {
+  uint16_t end;
+  uint8_t status;
+};
+MapRun MapRunFrom(unsigned index, unsigned end);
 
 // The map file rewritten whole from the record.
 void WriteMap();
