@@ -456,7 +456,11 @@ void WriteBlocks() {
   // every sector it set out to read may say so. Any other is a pass not yet
   // finished, "?", whatever it ended by (ESC, a key-cut cylinder, a stop).
   bool finished = record.ended && SectorsDone() == total;
-  for (uint16_t i = 0; finished && i < total; ++i) finished = SectorStatus(i) != NotRead;
+  for (uint16_t i = 0; finished && i < total;) {
+    const MapRun run = MapRunFrom(i, total);
+    finished = run.status != NotRead;
+    i = run.end;
+  }
   PutChars(finished ? "     +               " : "     ?               ");
   PutNumber(record.pass);
   PutLineEnd();
@@ -467,11 +471,9 @@ void WriteBlocks() {
     const uint8_t character = BlockStatusCharacter(run.status);
     // "-" is a block of both kinds of sector not read cleanly.
     uint16_t end = run.end;
-    while (end < total) {
-      run = MapRunFrom(end, total);
-      if (BlockStatusCharacter(run.status) != character) break;
+    while (character == '-' && end < total &&
+           (run = MapRunFrom(end, total)).status >= SavedWithCrcError)
       end = run.end;
-    }
     PutHex(static_cast<uint32_t>(start) * bytes);
     PutChars("  ");
     PutHex(static_cast<uint32_t>(end - start) * bytes);
