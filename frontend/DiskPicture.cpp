@@ -13,8 +13,11 @@ constexpr uint8_t MostInOneBlock = 40;
 // else one not read.
 uint8_t TrackSideCharacter(uint16_t first, uint8_t sectors) {
   bool saved = false, notRead = false;
-  for (uint8_t i = 0; i < sectors; ++i) {
-    const uint8_t status = MapStatus(static_cast<uint16_t>(first + i));
+  const uint16_t end = static_cast<uint16_t>(first + sectors);
+  for (uint16_t i = first; i < end;) {
+    const MapRun run = MapRunFrom(i, end);
+    const uint8_t status = run.status;
+    i = run.end;
     if (status == Lost) return 'X';
     saved = saved || status == SavedWithCrcError;
     notRead = notRead || status == NotRead;

@@ -345,12 +345,12 @@ void WriteSavedBlocks() {
   const uint16_t total = TotalSectors();
   uint8_t onLine = 0;
   for (uint16_t start = 0; start < total;) {
-    if (MapStatus(start) != SavedWithCrcError) {
-      ++start;
+    const MapRun run = MapRunFrom(start, total);
+    const uint16_t end = run.end;
+    if (run.status != SavedWithCrcError) {
+      start = end;
       continue;
     }
-    uint16_t end = start + 1;
-    while (end < total && MapStatus(end) == SavedWithCrcError) ++end;
     if (onLine == 0) PutChars(SavedBlocksLine);
     PutChar(' ');
     PutNumber(start);
@@ -367,21 +367,26 @@ void WriteSavedBlocks() {
   if (onLine > 0) PutLineEnd();
 }
 
+// The first sector not read of each cylinder in the image.
 void WriteKeyCuts() {
   const DiskProfile& profile = *record.profile;
-  for (uint8_t c = 0; c < record.cylindersDone; ++c) {
-    const uint16_t first = static_cast<uint16_t>(c * SectorsPerCylinder());
-    for (uint16_t i = 0; i < SectorsPerCylinder(); ++i) {
-      if (SectorStatus(static_cast<uint16_t>(first + i)) != NotRead) continue;
-      PutChars("# Cylinder ");
-      PutNumber(record.firstTrack + c);
-      PutChars(": a key cut it short at side ");
-      PutNumber(i / profile.SectorsPerTrack);
-      PutChars(" sector ");
-      PutNumber(profile.SectorIds[i % profile.SectorsPerTrack]);
-      EndLineWith("; the sectors not read from there on hold zeros");
-      break;
+  const uint16_t done = SectorsDone();
+  for (uint16_t index = 0; index < done;) {
+    const MapRun run = MapRunFrom(index, done);
+    if (run.status != NotRead) {
+      index = run.end;
+      continue;
     }
+    const uint16_t cylinder = static_cast<uint16_t>(index / SectorsPerCylinder());
+    const uint16_t i = static_cast<uint16_t>(index - cylinder * SectorsPerCylinder());
+    PutChars("# Cylinder ");
+    PutNumber(record.firstTrack + cylinder);
+    PutChars(": a key cut it short at side ");
+    PutNumber(i / profile.SectorsPerTrack);
+    PutChars(" sector ");
+    PutNumber(profile.SectorIds[i % profile.SectorsPerTrack]);
+    EndLineWith("; the sectors not read from there on hold zeros");
+    index = static_cast<uint16_t>((cylinder + 1) * SectorsPerCylinder());
   }
 }
 
@@ -451,16 +456,24 @@ void WriteBlocks() {
   // every sector it set out to read may say so. Any other is a pass not yet
   // finished, "?", whatever it ended by (ESC, a key-cut cylinder, a stop).
   bool finished = record.ended && SectorsDone() == total;
-  for (uint16_t i = 0; finished && i < total; ++i) finished = SectorStatus(i) != NotRead;
+  for (uint16_t i = 0; finished && i < total;) {
+    const MapRun run = MapRunFrom(i, total);
+    finished = run.status != NotRead;
+    i = run.end;
+  }
   PutChars(finished ? "     +               " : "     ?               ");
   PutNumber(record.pass);
   PutLineEnd();
   EndLineWith("#      pos        size  status");
   uint16_t start = 0;
   while (start < total) {
-    const uint8_t character = BlockStatusCharacter(MapStatus(start));
-    uint16_t end = start + 1;
-    while (end < total && BlockStatusCharacter(MapStatus(end)) == character) ++end;
+    MapRun run = MapRunFrom(start, total);
+    const uint8_t character = BlockStatusCharacter(run.status);
+    // "-" is a block of both kinds of sector not read cleanly.
+    uint16_t end = run.end;
+    while (character == '-' && end < total &&
+           (run = MapRunFrom(end, total)).status >= SavedWithCrcError)
+      end = run.end;
     PutHex(static_cast<uint32_t>(start) * bytes);
     PutChars("  ");
     PutHex(static_cast<uint32_t>(end - start) * bytes);

@@ -72,9 +72,7 @@ void AddCount(uint16_t count, const char* what) {
 // says, which a stop may have left a cylinder behind the record (the map
 // could not be written anew, or the image could not take the sectors).
 bool CountsFromMap() { return record.map == MapOpen; }
-uint8_t CountedStatus(uint16_t index) {
-  return CountsFromMap() ? MappedStatus(index) : MapStatus(index);
-}
+MapRun CountedRun(uint16_t index, uint16_t end) { return MapRunFrom(index, end, CountsFromMap()); }
 // The cylinders in the image, as the map has them; a later pass counts those
 // it has gone over.
 uint8_t CountedCylinders() {
@@ -88,20 +86,26 @@ uint8_t CountedCylinders() {
 void Summary(int stopStatus) {
   uint16_t counts[4] = {0, 0, 0, 0};  // by status: not read, clean, saved, lost
   const uint16_t total = TotalSectors();
-  for (uint16_t i = 0; i < total; ++i) ++counts[CountedStatus(i)];
+  for (uint16_t i = 0; i < total;) {
+    const MapRun run = CountedRun(i, total);
+    counts[run.status] = static_cast<uint16_t>(counts[run.status] + run.end - i);
+    i = run.end;
+  }
   const uint8_t cylindersDone = CountedCylinders();
   // A cylinder the map has as gone over, with sectors not read: a key cut it.
   const uint8_t mapped = CountsFromMap() ? record.mapCylindersDone : record.cylindersDone;
+  const uint16_t mappedSectors = static_cast<uint16_t>(mapped * SectorsPerCylinder());
   uint8_t keyCut = 0;
   uint8_t keyCutCylinder = 0;
-  for (uint8_t c = 0; c < mapped; ++c) {
-    const uint16_t first = static_cast<uint16_t>(c * SectorsPerCylinder());
-    for (uint16_t i = 0; i < SectorsPerCylinder(); ++i) {
-      if (CountedStatus(static_cast<uint16_t>(first + i)) == NotRead) {
-        if (keyCut++ == 0) keyCutCylinder = static_cast<uint8_t>(record.firstTrack + c);
-        break;
-      }
+  for (uint16_t i = 0; i < mappedSectors;) {
+    const MapRun run = CountedRun(i, mappedSectors);
+    if (run.status != NotRead) {
+      i = run.end;
+      continue;
     }
+    const uint16_t c = static_cast<uint16_t>(i / SectorsPerCylinder());
+    if (keyCut++ == 0) keyCutCylinder = static_cast<uint8_t>(record.firstTrack + c);
+    i = static_cast<uint16_t>((c + 1) * SectorsPerCylinder());
   }
 
   AddProgramName();

@@ -14,6 +14,24 @@ uint8_t sectorStatusBits[(MostSectors + 3) / 4];
 uint8_t mappedStatusBits[(MostSectors + 3) / 4];
 ListedSector listed[MostListed] = {};
 
+MapRun MapRunFrom(unsigned index, unsigned end, bool mapped) {
+  const uint8_t* const bits = mapped ? mappedStatusBits : sectorStatusBits;
+  unsigned known = end;
+  if (record.pass == 1)
+    known = (mapped ? record.mapCylindersDone : record.cylindersDone) * SectorsPerCylinder();
+  if (known > end) known = end;
+  unsigned status = NotRead;
+  for (const unsigned first = index; index < known;) {
+    const unsigned here = bits[index / 4] >> (index % 4 * 2) & 3;
+    if (index == first) status = here;
+    if (here != status) break;
+    ++index;
+    while (index % 4 == 0 && index + 4 <= known && bits[index / 4] == status * 0x55) index += 4;
+  }
+  if (index >= known && status == NotRead) index = end;
+  return MapRun{static_cast<uint16_t>(index), static_cast<uint8_t>(status)};
+}
+
 }  // namespace sector_map
 
 using namespace sector_map;

@@ -99,23 +99,26 @@ extern ListedSector listed[MostListed];
 // The sector statuses as the last map written has them: what a summary after a
 // stop counts, so that it says what the map on the disk says.
 extern uint8_t mappedStatusBits[(MostSectors + 3) / 4];
-inline uint8_t MappedStatus(uint16_t index) {
-  if (record.pass == 1 && index >= record.mapCylindersDone * SectorsPerCylinder()) return NotRead;
-  return static_cast<uint8_t>(mappedStatusBits[index / 4] >> (index % 4 * 2) & 3);
-}
 // The map just written holds the record as it stands.
 inline void StatusesMapped() {
   for (uint16_t i = 0; i < sizeof sectorStatusBits; ++i) mappedStatusBits[i] = sectorStatusBits[i];
   record.mapCylindersDone = record.cylindersDone;
 }
 
-// A sector's status as the map tells it: in a first pass, sectors of cylinders
-// not yet wholly in the image count as not read; a later pass starts from the
-// statuses of the map it updates, which are true of the image throughout.
-[[gnu::always_inline]] inline uint8_t MapStatus(uint16_t index) {
-  return index < SectorsDone() || record.pass > 1 ? SectorStatus(index)
-                                                  : static_cast<uint8_t>(NotRead);
-}
+// A run of sectors of one status: the status, and the sector after the run.
+// The map, rewritten after every cylinder, and the closing summary go through
+// the disk by its runs: four statuses to a byte, a byte whose four are all the
+// run's is passed over at once.
+struct MapRun {
+  uint16_t end;
+  uint8_t status;
+};
+// The run from `index` on, up to `end`, of the statuses as the map tells them
+// (with `mapped`, as the last map written has them): in a first pass, sectors
+// of cylinders not yet wholly in the image count as not read; a later pass
+// starts from the statuses of the map it updates, which are true of the image
+// throughout.
+MapRun MapRunFrom(unsigned index, unsigned end, bool mapped = false);
 
 // The map file rewritten whole from the record.
 void WriteMap();

@@ -131,6 +131,18 @@ TEST_F(DosRun, TheTimerRunsInModeThreeAtItsInputClockOnTheMachinesTime) {
   EXPECT_LT(TraceMicroseconds(), 50500);
 }
 
+// The BIOS counts a tick as soon as the processor takes IRQ 0: at once when
+// interrupts are on, and as the flag is set again when they were off, so that
+// the count and channel 0's place in its tick, read together, tell the time.
+TEST_F(DosRun, TheBiosTickIsCountedAsThePcTakesTheTimersInterrupt) {
+  for (const std::string speed : {"100", "500"}) {
+    SCOPED_TRACE(speed);
+    const Outcome outcome = Probe({"i"}, {"--ns-per-instruction", speed});
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.errors;
+    EXPECT_EQ(outcome.output, "0001 0001 \n");
+  }
+}
+
 // A wait on channel 2 is moved over at once, and ends at the very microsecond
 // the wait polled turn by turn ends; a wait that counts its turns in memory is
 // polled turn by turn.

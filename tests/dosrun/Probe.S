@@ -29,6 +29,8 @@ main:
         je      keys
         cmp     $'t', %al
         je      timer
+        cmp     $'i', %al
+        je      ticks
         cmp     $'p', %al
         je      speaker
         cmp     $'d', %al
@@ -278,6 +280,52 @@ latch:
         mov     %al, %ah
         in      $0x40, %al
         xchg    %al, %ah
+        ret
+
+# --- i: the BIOS tick, counted as a PC takes IRQ 0 -------------------------------
+# With interrupts off, waits for channel 0's output to rise (a tick), sets the
+# flag and reads the tick count at 0040:006C once the PC has taken the
+# interrupt (after the instruction that follows sti); then, with interrupts
+# on, waits for the next rise and reads the count right after each look at
+# the output. Shows each count less the one before its wait.
+ticks:
+        xor     %ax, %ax
+        mov     %ax, %es
+        cli
+        mov     %es:0x46C, %si
+        call    output0_low
+1:      call    output0
+        jz      1b
+        sti
+        nop
+        mov     %es:0x46C, %ax
+        sub     %si, %ax
+        call    hex
+        mov     %es:0x46C, %si
+        call    output0_low
+2:      mov     $0xE2, %al              # read-back: channel 0's status
+        out     %al, $0x43
+        in      $0x40, %al
+        mov     %es:0x46C, %dx          # in the same stretch of code as the look
+        test    $0x80, %al
+        jz      2b
+        mov     %dx, %ax
+        sub     %si, %ax
+        call    hex
+        call    newline
+        mov     $0, %al
+        jmp     exit
+# Channel 0's output in ZF (set while it is low).
+output0:
+        mov     $0xE2, %al
+        out     %al, $0x43
+        in      $0x40, %al
+        test    $0x80, %al
+        ret
+# Waits while the output is high.
+output0_low:
+        call    output0
+        jnz     output0_low
         ret
 
 # --- p: channel 2 of the timer, the speaker's --------------------------------

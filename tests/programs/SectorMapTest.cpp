@@ -185,45 +185,76 @@ class SectorMaps : public testing::Test {
   }
 };
 
-// The worn sample disks: their maps mark exactly the sectors whose lines stayed
-// on the screen, and describe each of them; a clean disk's map is all "+".
+// The worn sample disks, and sectors lost and saved side by side: their maps
+// mark exactly the sectors whose lines stayed on the screen, one block for
+// each run of them wherever it starts, and describe each of them; a clean
+// disk's map is all "+".
 TEST_F(SectorMaps, MarkExactlyTheSectorsShownWithAKeptLine) {
   struct Case {
     const Format& format;
-    bool worn;
+    const char* faults;  // a fault script; "worn" the sample's, empty for a clean disk
     const char* image;
     const char* summary;
     std::vector<std::string> listed;  // the map's line for each sector not read cleanly
+    const char* saved;                // the map's blocks holding saved data, when there are any
   };
   const Case cases[] = {
       {TrDos,
-       true,
+       "worn",
        "ZXGAMES.trd",
        "discmill: ZXGAMES.trd: 2558 of 2560 sectors read clean, 1 saved with a CRC error, 1 "
        "lost; map in ZXGAMES.map",
        {"#   7 1 12  block  251: Bad Sector (saved); 5 tries; data of 5 reads combined, 0 bytes "
         "differed; ST1 20 ST2 20",
-        "#  12 0  3  block  386: Bad Sector; 5 tries; 0x42 filler; ST1 01 ST2 01"}},
+        "#  12 0  3  block  386: Bad Sector; 5 tries; 0x42 filler; ST1 01 ST2 01"},
+       "# Blocks holding data saved with a CRC error: 251"},
       {IsDos,
-       true,
+       "worn",
        "WORKDISK.isd",
        "discloom: WORKDISK.isd: 798 of 800 sectors read clean, 1 saved with a CRC error, 1 "
        "lost; map in WORKDISK.map",
        {"#   9 0  9  block   94: Bad Sector (saved); 5 tries; data of 5 reads combined, 0 bytes "
         "differed; ST1 20 ST2 20",
-        "#  15 1  4  block  158: Bad Sector; 5 tries; 0x42 filler; ST1 20 ST2 00"}},
+        "#  15 1  4  block  158: Bad Sector; 5 tries; 0x42 filler; ST1 20 ST2 00"},
+       "# Blocks holding data saved with a CRC error: 94"},
       {TrDos,
-       false,
+       "bad 2 0 5 nodam\nbad 2 0 6 crc\nbad 2 0 7 nodam\nbad 2 0 9 crc\n",
+       "ZXGAMES.trd",
+       "discmill: ZXGAMES.trd: 2556 of 2560 sectors read clean, 2 saved with a CRC error, 2 "
+       "lost; map in ZXGAMES.map",
+       {"#   2 0  5  block   68: Bad Sector; 5 tries; 0x42 filler; ST1 01 ST2 01",
+        "#   2 0  6  block   69: Bad Sector (saved); 5 tries; data of 5 reads combined, 0 bytes "
+        "differed; ST1 20 ST2 20",
+        "#   2 0  7  block   70: Bad Sector; 5 tries; 0x42 filler; ST1 01 ST2 01",
+        "#   2 0  9  block   72: Bad Sector (saved); 5 tries; data of 5 reads combined, 0 bytes "
+        "differed; ST1 20 ST2 20"},
+       "# Blocks holding data saved with a CRC error: 69 72"},
+      {IsDos,
+       "bad 1 1 4 crc\nbad 1 1 9 nodam\nbad 2 0 1 crc\n",
+       "WORKDISK.isd",
+       "discloom: WORKDISK.isd: 797 of 800 sectors read clean, 2 saved with a CRC error, 1 "
+       "lost; map in WORKDISK.map",
+       {"#   1 1  4  block   18: Bad Sector (saved); 5 tries; data of 5 reads combined, 0 bytes "
+        "differed; ST1 20 ST2 20",
+        "#   1 1  9  block   19: Bad Sector; 5 tries; 0x42 filler; ST1 01 ST2 01",
+        "#   2 0  1  block   20: Bad Sector (saved); 5 tries; data of 5 reads combined, 0 bytes "
+        "differed; ST1 20 ST2 20"},
+       "# Blocks holding data saved with a CRC error: 18 20"},
+      {TrDos,
+       "",
        "ZXGAMES.trd",
        "discmill: ZXGAMES.trd: 2560 of 2560 sectors read clean; map in ZXGAMES.map",
-       {}},
+       {},
+       nullptr},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.format.program) + (c.worn ? " worn" : " clean"));
+    SCOPED_TRACE(std::string(c.format.program) + " " + c.faults);
     std::filesystem::remove_all(work.Path());
     std::filesystem::create_directory(work.Path());
-    const Outcome outcome = Execute(
-        Run(c.format, Sample(c.format.sample), c.worn ? Sample(c.format.faults) : std::string()));
+    const std::string faults = std::string(c.faults) == "worn" ? Sample(c.format.faults)
+                               : *c.faults != '\0'             ? Faults(c.faults)
+                                                               : std::string();
+    const Outcome outcome = Execute(Run(c.format, Sample(c.format.sample), faults));
     ASSERT_EQ(outcome.exitStatus, 0) << outcome.errors;
     EXPECT_THAT(outcome.errors, HasSubstr(std::string(c.summary) + "\n"));
     const std::string mapName = std::string(c.image).substr(0, std::string(c.image).find('.'));
@@ -249,6 +280,11 @@ TEST_F(SectorMaps, MarkExactlyTheSectorsShownWithAKeptLine) {
         listed.push_back(comment);
     }
     EXPECT_THAT(listed, ElementsAreArray(c.listed));
+    if (c.saved != nullptr) {
+      EXPECT_THAT(map.comments, Contains(c.saved));
+    } else {
+      EXPECT_THAT(map.comments, Not(Contains(HasSubstr("saved with a CRC error:"))));
+    }
     for (size_t i = 0; i < kept.size() && i < listed.size(); ++i) {
       EXPECT_THAT(listed[i], HasSubstr(": " + kept[i].status + ";"));
     }
@@ -264,7 +300,7 @@ TEST_F(SectorMaps, MarkExactlyTheSectorsShownWithAKeptLine) {
     EXPECT_EQ(totals["rescued"], static_cast<long>(image.size()) - bad);
     EXPECT_EQ(totals["bad-sector"], bad);
     EXPECT_EQ(totals["non-tried"], 0);
-    EXPECT_EQ(Ddrescuelog("-D", work / (mapName + ".map")).status, c.worn ? 1 : 0);
+    EXPECT_EQ(Ddrescuelog("-D", work / (mapName + ".map")).status, c.listed.empty() ? 0 : 1);
   }
   if (!HaveDdrescuelog()) GTEST_SKIP() << "ddrescuelog (Debian gddrescue) is not installed";
 }

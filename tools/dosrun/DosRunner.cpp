@@ -203,6 +203,7 @@ void Runner::Block(uint32_t linear, uint32_t size) {
   // is taken at the first block after the flag is set again (a port access
   // within cli ... sti leaves the devices seeing it clear).
   if (!interruptFlagMirrored_) MirrorInterruptFlag();
+  if (tickHeld_) CountBiosTick();
   currentBlock_ = linear;
   accessesInBlock_ = 0;
   instructions_ += known.instructions;
@@ -227,12 +228,30 @@ void Runner::Block(uint32_t linear, uint32_t size) {
   }
 }
 
+// IRQ 0 comes as channel 0's output rises, its count of 65536 reloaded, and
+// the BIOS's handler counts the tick at 0040:006C. A PC takes the interrupt
+// at the end of the instruction it came in, or, while the processor's flag is
+// clear, at the end of the instruction that sets it again; a program that
+// reads the count and the channel's place in its tick (the DOS programs'
+// stopwatch) relies on that. So the tick is counted as soon as a port access
+// or a block of code finds it due, or held until the flag is set.
+void Runner::CountBiosTick() {
+  const uint32_t ticks = static_cast<uint32_t>(BiosTicksAt(Pit8253::ClocksAt(Nanoseconds())));
+  if (ticks == biosTicks_) return;
+  tickHeld_ = (Flags() & FLAG_IF) == 0;
+  if (tickHeld_) return;
+  biosTicks_ = ticks;
+  SetWord(kBiosTimerTicks, static_cast<uint16_t>(ticks));
+  SetWord(kBiosTimerTicks + 2, static_cast<uint16_t>(ticks >> 16));
+}
+
 // The earliest moment of the machine's time at which Attend has something to do.
 void Runner::PlanAttention() {
   emulated::Clock& clock = pc_.TheClock();
   uint64_t at = std::min(clock.NextEventAt(), kEmulatedTimeLimitUs + 1);
-  // The next BIOS tick: IRQ 0, each 65536 input clocks of the PIT.
-  const uint64_t nextTickClocks = (Pit8253::ClocksAt(Nanoseconds()) / 65536 + 1) * 65536;
+  // The next BIOS tick.
+  const uint64_t nextTickClocks =
+      (BiosTicksAt(Pit8253::ClocksAt(Nanoseconds())) + 1) * 65536 + kTickEdgeClock;
   at = std::min(at, (nextTickClocks * 1000000 + Pit8253::kInputHz - 1) / Pit8253::kInputHz);
   if (options_.breakAfterMs >= 0 && !breakRaised_)
     at = std::min(at, static_cast<uint64_t>(options_.breakAfterMs) * 1000);
@@ -245,13 +264,7 @@ void Runner::PlanAttention() {
 bool Runner::Attend() {
   emulated::Clock& clock = pc_.TheClock();
   bool carryOn = true;
-  // The BIOS timer tick counts at 0040:006C while the processor takes interrupts.
-  const uint32_t ticks = static_cast<uint32_t>(Pit8253::ClocksAt(Nanoseconds()) / 65536);
-  if (ticks != biosTicks_ && (Flags() & FLAG_IF) != 0) {
-    biosTicks_ = ticks;
-    SetWord(kBiosTimerTicks, static_cast<uint16_t>(ticks));
-    SetWord(kBiosTimerTicks + 2, static_cast<uint16_t>(ticks >> 16));
-  }
+  CountBiosTick();
   if (realTime_ && clock.Now() >= hostSyncAt_) {
     KeepStepWithHost();
     hostSyncAt_ = clock.Now() + 1000;
@@ -356,6 +369,7 @@ uint8_t Runner::PortIn(uint16_t port) {
   } else {
     value = machine_.PortIn(port);
   }
+  CountBiosTick();
   attentionAt_ = std::min(attentionAt_, clock.NextEventAt());
   FastForwardPoll(port, value);
   return value;
@@ -392,6 +406,7 @@ void Runner::PortOut(uint16_t port, uint8_t value) {
   } else {
     machine_.PortOut(port, value);
   }
+  CountBiosTick();
   attentionAt_ = std::min(attentionAt_, clock.NextEventAt());
 }
 

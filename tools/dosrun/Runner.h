@@ -37,6 +37,13 @@ constexpr uint32_t kStubsEnd = 0x0600 + 256 * 4;
 constexpr uint8_t kIntOpcode = 0xCD, kIretOpcode = 0xCF, kNopOpcode = 0x90;
 constexpr uint8_t kCtrlBreakVector = 0x1B;
 constexpr uint32_t kBiosTimerTicks = 0x46C;
+// Channel 0 counts 65536 input clocks a tick from time 0, and its output rises
+// on the clock after the last of them (the count is loaded on the clock after
+// its write): the BIOS's ticks by a moment's input clocks.
+constexpr uint64_t kTickEdgeClock = 1;
+inline uint64_t BiosTicksAt(uint64_t clocks) {
+  return clocks < kTickEdgeClock ? 0 : (clocks - kTickEdgeClock) / 65536;
+}
 
 // The highest linear address a block of code may start at: the end of the
 // first megabyte and the 64 KiB above it that real mode also reaches.
@@ -151,6 +158,7 @@ class Runner {
                                      uint64_t{cost.microseconds} * 1000);
   }
   void MirrorInterruptFlag();
+  void CountBiosTick();
   void RaiseCtrlBreak();
   void KeepStepWithHost();
   void PlanAttention();
@@ -243,6 +251,7 @@ class Runner {
   uint64_t attentionAt_ = 0;
   uint64_t hostSyncAt_ = 0;
   uint32_t biosTicks_ = 0;
+  bool tickHeld_ = false;  // a tick fell due while the processor's flag was clear
   bool realTime_ = false;
   // The program's instructions so far, and the block of code it is in.
   uint64_t instructions_ = 0;
