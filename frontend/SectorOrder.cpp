@@ -1,7 +1,6 @@
 #include "frontend/SectorOrder.h"
 
 #include "driver/FloppyController.h"
-#include "driver/Upd765Facts.h"
 
 namespace {
 
@@ -57,10 +56,10 @@ void LearnLayout() {
     order.idRead = true;
     if (FdcStatus != FdcOk) {
       // No ID on the track at all takes two revolutions to find: once is enough.
-      if ((IdResultBytes[1] & upd765::ST1_MA) != 0) break;
+      if ((IdResultBytes[upd765::RESULT_ST1] & upd765::ST1_MA) != 0) break;
       continue;
     }
-    const uint8_t sector = IdResultBytes[5];
+    const uint8_t sector = IdResultBytes[upd765::RESULT_R];
     if (order.layoutCount > 0 && sector == order.layout[0]) {
       order.next = 1;
       order.synced = true;
@@ -81,11 +80,11 @@ void FindHead() {
   order.idRead = true;
   if (FdcStatus != FdcOk) {
     // No ID on this track at all: this side in the slots' own order.
-    if ((IdResultBytes[1] & upd765::ST1_MA) != 0) order.fast = false;
+    if ((IdResultBytes[upd765::RESULT_ST1] & upd765::ST1_MA) != 0) order.fast = false;
     return;
   }
   for (uint8_t position = 0; position < order.layoutCount; ++position) {
-    if (order.layout[position] != IdResultBytes[5]) continue;
+    if (order.layout[position] != IdResultBytes[upd765::RESULT_R]) continue;
     order.next = static_cast<uint8_t>(position + 1 < order.layoutCount ? position + 1 : 0);
     order.synced = true;
     if (!order.untimed) return;
@@ -94,7 +93,7 @@ void FindHead() {
       order.synced = false;
       return;
     }
-    if (IdResultBytes[5] == order.layout[order.next]) {
+    if (IdResultBytes[upd765::RESULT_R] == order.layout[order.next]) {
       ++order.next;
       return;
     }

@@ -5,6 +5,7 @@
 //   NNN  a run-time error stop (the DOS error code; 101 for a short write)
 //   130  stopped by Ctrl-Break or Ctrl-C (as 128 + SIGINT on Linux)
 //     8  not enough memory to start (from the start-up)
+#include "driver/FloppyController.h"
 #include "platform/Services.h"
 #include "platform/Startup.h"
 #include "platform/dos/DosConsole.h"
@@ -225,8 +226,8 @@ void Forget(FileHandle file) {
 
 [[noreturn]] void StopOnBreak() {
   DosBreakPending = 0;
-  // Motors off, the controller left enabled (DOR: no reset, DMA and IRQ on).
-  dos::PortOut(0x3F2, 0x0C);
+  // Motors off, the controller left enabled.
+  FdcMotorsOff();
   EndStopped(BreakStatus);
 }
 

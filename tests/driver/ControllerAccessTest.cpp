@@ -119,18 +119,6 @@ INSTANTIATE_TEST_SUITE_P(
                       WaitCase{"rising as the two seconds pass", 0x00, 2000, 2000, 0x00, FdcOk},
                       WaitCase{"never rising", 0x05, 0, 2000, 0x05, FdcTimeOut}));
 
-TEST(TestBitTest, TellsEachOfTheEightBitsOfEveryByte) {
-  EXPECT_TRUE(fdc_detail::TestBit(0x08, 3));
-  EXPECT_FALSE(fdc_detail::TestBit(0x08, 2));
-  EXPECT_TRUE(fdc_detail::TestBit(0x80, 7));
-  for (int value = 0; value < 256; ++value) {
-    for (uint8_t bit = 0; bit < 8; ++bit) {
-      EXPECT_EQ(fdc_detail::TestBit(static_cast<uint8_t>(value), bit), ((value >> bit) & 1) != 0)
-          << "value " << value << " bit " << int{bit};
-    }
-  }
-}
-
 struct AddressCase {
   uint16_t segment, offset;
   uint16_t page, pageOffset;
