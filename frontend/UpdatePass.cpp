@@ -326,7 +326,7 @@ FileHandle BeginUpdatePass(ImagingOptions& options, const DiskProfile& profile, 
   // image holds, the 0x42 filler or data saved with a CRC error, the bytes
   // alone can tell.
   if (facts.byDdrescue) {
-    for (uint32_t i = 0; i < MostSectors; ++i) {
+    for (uint32_t i = 0; i < MostRunSectors; ++i) {
       if (SectorStatus(static_cast<uint16_t>(i)) != Lost || (i + 1) * profile.SectorBytes > size)
         continue;
       TheDos().SeekFile(file, i * profile.SectorBytes);
