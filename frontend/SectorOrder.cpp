@@ -45,7 +45,7 @@ enum class Trust : uint8_t {
 // What passed under the head last, as far as it tells how long the next read
 // may take. A read can be timed only where it follows the last command
 // directly: its sector comes next after the one just read, or after the ID a
-// READ ID just read.
+// READ ID just read. The slots given come last, the timed ones after the rest.
 enum class Last : uint8_t {
   Read,              // the slot given was read (or the side has just begun)
   ReadId,            // a READ ID
@@ -198,9 +198,7 @@ uint8_t SlotOf(uint8_t sector) {
   return NoSlot;
 }
 
-bool SlotGiven(Last last) {
-  return last == Last::Given || last == Last::GivenNext || last == Last::GivenNextAfterId;
-}
+bool SlotGiven(Last last) { return last >= Last::Given; }
 
 }  // namespace
 
@@ -279,7 +277,7 @@ void SlotDone(const SectorOutcome& outcome) {
   // waits three quarters of a sector longer found the track laid out otherwise
   // than the layout says. The revolution is taken as 200 ms (300 rpm); a drive
   // that turns faster only makes the bound more lenient.
-  if (given != Last::GivenNext && given != Last::GivenNextAfterId) return;
+  if (given < Last::GivenNext) return;
   const uint16_t boundMs =
       static_cast<uint16_t>((given == Last::GivenNextAfterId ? 550 : 350) / SectorsPerTrack());
   // No read passes in no time at all.
