@@ -5,20 +5,15 @@
 
 uint8_t FdcStatus = FdcOk;
 uint8_t SectorBuffer[8192];
-uint8_t ResultBytes[7];
+uint8_t ResultBytes[upd765::RESULT_BYTES];
 uint8_t DriveStatus3;
 uint16_t SectorBytesTransferred;
-uint8_t IdResultBytes[7];
+uint8_t IdResultBytes[upd765::RESULT_BYTES];
 uint16_t FdcCommandMs;
 
 namespace {
 
 using namespace upd765;
-
-// The primary floppy controller.
-constexpr uint16_t PortDor = PORT_DOR;
-constexpr uint16_t PortMsr = PORT_MSR;
-constexpr uint16_t PortData = PORT_DATA;
 
 // The five values the driver writes to the DOR.
 constexpr uint8_t DorHeldInReset = 0x00;
@@ -27,13 +22,9 @@ constexpr uint8_t DorDrive0Motor = DOR_MOTOR_A | DOR_DMA_INT_ENABLE | DOR_NOT_RE
 constexpr uint8_t DorDrive1Motor = (DOR_MOTOR_A << 1) | DOR_DMA_INT_ENABLE | DOR_NOT_RESET | 1;
 constexpr uint8_t DorMotorsOff = DOR_DMA_INT_ENABLE | DOR_NOT_RESET;
 
-// MSR: RQM says the data register is ready, DIO which way.
-constexpr uint8_t MsrRqmDio = MSR_RQM | MSR_DIO;
-constexpr uint8_t MsrReadyToTake = MSR_RQM;
-constexpr uint8_t MsrReadyToGive = MSR_RQM | MSR_DIO;
-
-// The BIOS diskette interrupt handler sets bit 7 of 0040:003E on IRQ 6.
-constexpr uint8_t BiosInterruptFlag = 0x80;
+// MSR: RQM says the data register is ready, DIO which way (set: towards the
+// processor).
+constexpr uint8_t MsrHandshake = MSR_RQM | MSR_DIO;
 
 // The controller answers within a few microseconds when it is there at all.
 constexpr int32_t HandshakePolls = 128;
@@ -45,13 +36,7 @@ constexpr uint16_t MotorSpinUpMs = 1000;
 // The head settles after a seek before it can read.
 constexpr uint16_t HeadSettleMs = 100;
 
-// uPD765 commands.
-constexpr uint8_t CmdSpecify = CMD_SPECIFY;
-constexpr uint8_t CmdSenseDriveStatus = CMD_SENSE_DRIVE_STATUS;
-constexpr uint8_t CmdRecalibrate = CMD_RECALIBRATE;
-constexpr uint8_t CmdSenseInterruptStatus = CMD_SENSE_INTERRUPT_STATUS;
-constexpr uint8_t CmdSeek = CMD_SEEK;
-// Single track, MFM, deleted data not skipped.
+// READ DATA and READ ID: single track, MFM, deleted data not skipped.
 constexpr uint8_t CmdReadDataMfm = CMD_MFM | CMD_READ_DATA;
 constexpr uint8_t CmdReadIdMfm = CMD_MFM | CMD_READ_ID;
 constexpr uint8_t DataLengthUnused = 0xFF;  // DTL is looked at only for size code 0
@@ -83,19 +68,6 @@ constexpr uint8_t DmaFlipFlopClear = 0x46;  // any value clears it
 // Single transfer, address increment, no auto-initialise, device to memory, channel 2.
 constexpr uint8_t DmaModeReadChannel2 = 0x46;
 
-// Status register bits, numbered as the uPD765 data sheet numbers them.
-constexpr uint8_t St0InterruptCode = ST0_IC;  // IC: 00 is a normal termination
-constexpr uint8_t St0NotReady = 3;            // NR
-constexpr uint8_t St1EndOfCylinder = 7;       // EN
-constexpr uint8_t St1DataError = 5;           // DE: CRC error in the ID or data field
-constexpr uint8_t St1Overrun = 4;             // OR
-constexpr uint8_t St1NoData = 2;              // ND
-constexpr uint8_t St1MissingAddressMark = 0;  // MA
-constexpr uint8_t St2DataErrorInData = 5;     // DD
-constexpr uint8_t St2MissingDataMark = 0;     // MD
-
-constexpr uint16_t BitMasks[8] = {0x0001, 0x0002, 0x0004, 0x0008, 0x0010, 0x0020, 0x0040, 0x0080};
-
 // The gap between sectors as the formatter laid it down for each sector size.
 uint8_t GapLength(uint8_t sizeCode) {
   switch (sizeCode) {
@@ -115,20 +87,35 @@ uint8_t GapLength(uint8_t sizeCode) {
   }
 }
 
+// Entry n holds bit n of a byte, bit 0 the least significant: the data
+// sheet's numbering of the bits of its status registers.
+constexpr uint16_t BitMasks[8] = {0x0001, 0x0002, 0x0004, 0x0008, 0x0010, 0x0020, 0x0040, 0x0080};
+
+// The data sheet's number of a status bit, which the controller's facts name
+// by its mask.
+constexpr uint8_t BitOf(uint8_t mask) {
+  uint8_t bit = 0;
+  while (bit < 7 && BitMasks[bit] != mask) ++bit;
+  return bit;
+}
+
+// A CRC error in the ID or the data field, or no data address mark.
+bool DamagedSector(uint8_t st1, uint8_t st2) {
+  using fdc_detail::TestBit;
+  return TestBit(st1, BitOf(ST1_DE)) || TestBit(st2, BitOf(ST2_DD)) || TestBit(st2, BitOf(ST2_MD));
+}
+
 uint8_t DecodeReadResult(uint8_t st0, uint8_t st1, uint8_t st2) {
   using fdc_detail::TestBit;
-  if ((st0 & St0InterruptCode) == 0) return FdcOk;
+  if ((st0 & ST0_IC) == ST0_IC_NORMAL) return FdcOk;
   // The later tests win: a DMA that fell behind or a sector that is not there
   // at all says more about the read than the bits that follow from them.
   uint8_t status = FdcUnknownError;
-  if (TestBit(st0, St0NotReady)) status = FdcDriveNotReady;
-  if (TestBit(st1, St1EndOfCylinder)) status = FdcEndOfCylinder;
-  if (TestBit(st1, St1DataError) || TestBit(st2, St2DataErrorInData) ||
-      TestBit(st2, St2MissingDataMark)) {
-    status = FdcBadSector;
-  }
-  if (TestBit(st1, St1NoData)) status = FdcSectorNotFound;
-  if (TestBit(st1, St1Overrun)) status = FdcDmaError;
+  if (TestBit(st0, BitOf(ST0_NR))) status = FdcDriveNotReady;
+  if (TestBit(st1, BitOf(ST1_EN))) status = FdcEndOfCylinder;
+  if (DamagedSector(st1, st2)) status = FdcBadSector;
+  if (TestBit(st1, BitOf(ST1_ND))) status = FdcSectorNotFound;
+  if (TestBit(st1, BitOf(ST1_OR))) status = FdcDmaError;
   return status;
 }
 
@@ -139,13 +126,13 @@ namespace fdc_detail {
 void FdcWriteByte(uint8_t value) {
   Machine& machine = TheMachine();
   int32_t polls = HandshakePolls;
-  while ((machine.PortIn(PortMsr) & MsrRqmDio) != MsrReadyToTake) {
+  while ((machine.PortIn(PORT_MSR) & MsrHandshake) != MSR_RQM) {
     --polls;
     if (polls == 0) break;
   }
   FdcStatus = FdcOk;
   if (polls != 0) {
-    machine.PortOut(PortData, value);
+    machine.PortOut(PORT_DATA, value);
   } else {
     FdcStatus = FdcTimeOut;
   }
@@ -154,13 +141,13 @@ void FdcWriteByte(uint8_t value) {
 uint8_t FdcReadByte() {
   Machine& machine = TheMachine();
   int32_t polls = HandshakePolls;
-  while ((machine.PortIn(PortMsr) & MsrRqmDio) != MsrReadyToGive) {
+  while ((machine.PortIn(PORT_MSR) & MsrHandshake) != MsrHandshake) {
     --polls;
     if (polls == 0) break;
   }
   if (polls != 0) {
     FdcStatus = FdcOk;
-    return machine.PortIn(PortData);
+    return machine.PortIn(PORT_DATA);
   }
   FdcStatus = FdcTimeOut;
   return 0;
@@ -184,7 +171,7 @@ void AwaitInterrupt() {
     if ((machine.ReadBiosSeekStatus() & BiosInterruptFlag) != 0) {
       // Only the interrupt flag is ours; the BIOS keeps its recalibrate bits
       // in the rest of the byte.
-      machine.WriteBiosSeekStatus(machine.ReadBiosSeekStatus() & 0x7F);
+      machine.WriteBiosSeekStatus(machine.ReadBiosSeekStatus() & BiosAllButInterruptFlag);
       seen = true;
       break;
     }
@@ -236,11 +223,11 @@ using fdc_detail::FdcWaitInterrupt;
 using fdc_detail::FdcWriteByte;
 
 void FdcMotorOn(uint8_t drive) {
-  TheMachine().PortOut(PortDor, drive == 0 ? DorDrive0Motor : DorDrive1Motor);
+  TheMachine().PortOut(PORT_DOR, drive == 0 ? DorDrive0Motor : DorDrive1Motor);
   TheMachine().Delay(MotorSpinUpMs);
 }
 
-void FdcMotorsOff() { TheMachine().PortOut(PortDor, DorMotorsOff); }
+void FdcMotorsOff() { TheMachine().PortOut(PORT_DOR, DorMotorsOff); }
 
 namespace {
 
@@ -251,7 +238,7 @@ namespace {
 // What it reports (ST0, and the cylinder the head reached) is not looked at: a
 // head that stopped short shows in the reads that follow.
 void SenseInterruptStatus() {
-  FdcWriteByte(CmdSenseInterruptStatus);
+  FdcWriteByte(CMD_SENSE_INTERRUPT_STATUS);
   FdcReadByte();  // ST0
   FdcReadByte();  // present cylinder number
 }
@@ -268,13 +255,13 @@ void WaitInterruptAndSense() {
 }  // namespace
 
 void FdcRecalibrate(uint8_t unitHead) {
-  FdcWriteByte(CmdRecalibrate);
+  FdcWriteByte(CMD_RECALIBRATE);
   FdcWriteByte(unitHead);
   WaitInterruptAndSense();
 }
 
 void FdcSeekUnsettled(uint8_t unitHead, uint8_t cylinder) {
-  FdcWriteByte(CmdSeek);
+  FdcWriteByte(CMD_SEEK);
   FdcWriteByte(unitHead);
   FdcWriteByte(cylinder);
   WaitInterruptAndSense();
@@ -289,7 +276,7 @@ void FdcSettle() {
 }
 
 void FdcSeek(uint8_t unitHead, uint8_t cylinder) {
-  FdcWriteByte(CmdSeek);
+  FdcWriteByte(CMD_SEEK);
   FdcWriteByte(unitHead);
   FdcWriteByte(cylinder);
   WaitInterruptAndSense();
@@ -297,21 +284,21 @@ void FdcSeek(uint8_t unitHead, uint8_t cylinder) {
 }
 
 void FdcSpecify() {
-  FdcWriteByte(CmdSpecify);
+  FdcWriteByte(CMD_SPECIFY);
   FdcWriteByte(static_cast<uint8_t>(StepRateTime << 4 | HeadUnloadTime));
   FdcWriteByte(static_cast<uint8_t>(HeadLoadTime << 1 | NonDmaMode));
 }
 
 void FdcInit(uint8_t drive) {
   // A pulse on the reset line puts the controller into its power-on state.
-  TheMachine().PortOut(PortDor, DorHeldInReset);
-  TheMachine().PortOut(PortDor, DorRunningGateClosed);
+  TheMachine().PortOut(PORT_DOR, DorHeldInReset);
+  TheMachine().PortOut(PORT_DOR, DorRunningGateClosed);
   // Opening the gate lets the reset's interrupt through to the BIOS handler
   // while the motor comes up; its four statuses are taken, and the flag it
   // raised is cleared, so that the first recalibrate waits for its own.
   FdcMotorOn(drive);
   for (uint8_t polled = 0; polled < DrivesPolledAfterReset; ++polled) SenseInterruptStatus();
-  TheMachine().WriteBiosSeekStatus(TheMachine().ReadBiosSeekStatus() & 0x7F);
+  TheMachine().WriteBiosSeekStatus(TheMachine().ReadBiosSeekStatus() & BiosAllButInterruptFlag);
   // A drive that lost count of its head finds track 0 again after a second
   // recalibrate (one may stop short after 77 steps) and a move out and back.
   FdcRecalibrate(drive);
@@ -328,11 +315,11 @@ namespace {
 // though seven zero bytes would look like a normal termination.
 uint8_t TakeResult(uint8_t* bytes) {
   bool anyResult = false;
-  for (uint8_t i = 0; i < 7; ++i) {
+  for (uint8_t i = 0; i < RESULT_BYTES; ++i) {
     bytes[i] = FdcReadByte();
     if (FdcStatus == FdcOk) anyResult = true;
   }
-  return anyResult ? DecodeReadResult(bytes[0], bytes[1], bytes[2])
+  return anyResult ? DecodeReadResult(bytes[RESULT_ST0], bytes[RESULT_ST1], bytes[RESULT_ST2])
                    : static_cast<uint8_t>(FdcTimeOut);
 }
 
@@ -400,7 +387,7 @@ void FdcFinishReadSector() {
 
   const uint8_t status = TakeResult(ResultBytes);
 
-  FdcWriteByte(CmdSenseDriveStatus);
+  FdcWriteByte(CMD_SENSE_DRIVE_STATUS);
   FdcWriteByte(readUnitHead);
   DriveStatus3 = FdcReadByte();
   FdcStatus = status;
@@ -485,16 +472,12 @@ ShortText DataRateText(uint8_t rateIndex) {
 }
 
 uint8_t FdcIdAnswer() {
-  using fdc_detail::TestBit;
   if (FdcStatus == FdcOk) return FdcIdFound;
   // With no result bytes, the result registers hold nothing of this read.
   if (FdcStatus == FdcTimeOut) return FdcIdUnknown;
-  const uint8_t st1 = ResultBytes[1];
-  const uint8_t st2 = ResultBytes[2];
-  if (TestBit(st1, St1DataError) || TestBit(st2, St2DataErrorInData) ||
-      TestBit(st2, St2MissingDataMark)) {
-    return FdcIdFound;
-  }
-  if (TestBit(st1, St1NoData) || TestBit(st1, St1MissingAddressMark)) return FdcIdNotFound;
+  const uint8_t st1 = ResultBytes[RESULT_ST1];
+  if (DamagedSector(st1, ResultBytes[RESULT_ST2])) return FdcIdFound;
+  if (fdc_detail::TestBit(st1, BitOf(ST1_ND)) || fdc_detail::TestBit(st1, BitOf(ST1_MA)))
+    return FdcIdNotFound;
   return FdcIdUnknown;
 }

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "driver/Upd765Facts.h"
 #include "textutil/ShortText.h"
 
 // Status codes left in FdcStatus.
@@ -29,13 +30,14 @@ enum : uint8_t { Rate500 = 0, Rate300 = 1, Rate250 = 2, Rate125 = 3, NoDataRate 
 
 extern uint8_t FdcStatus;
 extern uint8_t SectorBuffer[8192];
-extern uint8_t ResultBytes[7];  // ST0, ST1, ST2, C, H, R, N of the last READ DATA
-extern uint8_t DriveStatus3;    // ST3 after the last read
+// ST0, ST1, ST2, C, H, R, N of the last READ DATA, at upd765::RESULT_ST0 and on.
+extern uint8_t ResultBytes[upd765::RESULT_BYTES];
+extern uint8_t DriveStatus3;  // ST3 after the last read
 // How many bytes of the last read's sector reached SectorBuffer, as the DMA
 // controller's count register tells once the command has ended.
 extern uint16_t SectorBytesTransferred;
 // ST0, ST1, ST2 and the C, H, R, N of the ID field the last READ ID found.
-extern uint8_t IdResultBytes[7];
+extern uint8_t IdResultBytes[upd765::RESULT_BYTES];
 // How long the last command took, from its last byte to the interrupt the wait
 // saw, in whole milliseconds: 0 where the machine hands over a command's end at
 // once (the Linux kernel's raw commands return when they have ended).
@@ -94,6 +96,7 @@ namespace fdc_detail {
 void FdcWriteByte(uint8_t value);
 uint8_t FdcReadByte();
 void FdcWaitInterrupt();
+// Whether bit `bit` (0..7, as the data sheet numbers them) of the value is set.
 bool TestBit(uint8_t value, uint8_t bit);
 void LinearAddress(uint16_t segment, uint16_t offset, uint16_t& page, uint16_t& pageOffset);
 // Decimal digits, a leading "-" when negative; the driver keeps its own so that

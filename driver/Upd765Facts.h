@@ -2,8 +2,9 @@
 // adapter fix about the floppy controller: the adapter's ports, the bits of its
 // digital output register, the main status register, the commands with the
 // number of bytes each takes and gives, and the bits of the four status
-// registers. The driver, the emulated controller, the Linux machine, the trace
-// and the test fakes all take these facts from here.
+// registers, the positions of its result bytes, and the flag through which the
+// PC's BIOS tells of its interrupt. The driver, the emulated controller, the
+// Linux machine, the trace and the test fakes all take these facts from here.
 #pragma once
 
 #include <stdint.h>
@@ -28,6 +29,14 @@ enum : uint8_t {
 
 // DIR bit 7: the selected drive's disk-change line.
 enum : uint8_t { DIR_DISK_CHANGE = 0x80 };
+
+// The PC has no line from the controller to the program: the BIOS diskette
+// interrupt handler (IRQ 6) sets bit 7 of its seek status byte, 0040:003E, on
+// each interrupt. The rest of the byte is the BIOS's own (its recalibrate bits).
+enum : uint8_t {
+  BiosInterruptFlag = 0x80,
+  BiosAllButInterruptFlag = 0x7F,
+};
 
 // Main status register.
 enum : uint8_t {
@@ -64,6 +73,30 @@ enum : uint8_t {
   CMD_MFM = 0x40,   // double density
   CMD_SK = 0x20,    // skip deleted data
 };
+
+// The unit/head byte of the commands that name a drive: bits 1..0 the unit
+// (US), bit 2 the physical head (HD), where ST0 and ST3 report them too.
+constexpr uint8_t UnitHead(uint8_t unit, uint8_t head) {
+  return static_cast<uint8_t>(head << 2 | unit);
+}
+
+// The seven commands the programs send, none of which writes to a disk: the
+// emulated controller carries out these alone, and the Linux machine lets no
+// other reach a drive.
+constexpr bool DriverCommand(uint8_t first) {
+  switch (first & CMD_CODE) {
+    case CMD_SPECIFY:
+    case CMD_SENSE_DRIVE_STATUS:
+    case CMD_READ_DATA:
+    case CMD_RECALIBRATE:
+    case CMD_SENSE_INTERRUPT_STATUS:
+    case CMD_READ_ID:
+    case CMD_SEEK:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // The bytes of a command's command phase, first byte included; 0 for a first
 // byte the chip does not know (it answers it with an invalid-command status).
@@ -111,6 +144,22 @@ constexpr uint8_t ResultLength(uint8_t first) {
       return CommandLength(first) == 0 ? 1 : 7;
   }
 }
+
+// Where each result byte stands: ST0 ST1 ST2 C H R N after a transfer, READ ID
+// and FORMAT TRACK; ST0 and the present cylinder number after SENSE INTERRUPT
+// STATUS.
+enum : uint8_t {
+  RESULT_ST0 = 0,
+  RESULT_ST1 = 1,
+  RESULT_ST2 = 2,
+  RESULT_C = 3,
+  RESULT_H = 4,
+  RESULT_R = 5,
+  RESULT_N = 6,
+  RESULT_BYTES = 7,
+  SENSE_ST0 = 0,
+  SENSE_PCN = 1,
+};
 
 // The data sheet's limit on the step pulses of one RECALIBRATE: a head that
 // stood further in than cylinder 77 needs a second one.

@@ -7,7 +7,7 @@ namespace {
 
 uint16_t Word(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
 
-constexpr uint16_t InfoOffset = InfoSector * SectorBytes;
+constexpr uint16_t InfoOffset = InfoSector * TrDosSectorBytes;
 
 }  // namespace
 
@@ -25,7 +25,7 @@ EntryKind EntryAt(const uint8_t* system, uint8_t index, File& file) {
 }
 
 bool FitsImage(const File& file, uint16_t imageSectors) {
-  if (file.firstSector >= SectorsPerTrack || file.firstTrack == 0) return false;
+  if (file.firstSector >= TrDosSectors || file.firstTrack == 0) return false;
   return static_cast<uint32_t>(file.FirstIndex()) + file.sectors <= imageSectors;
 }
 

@@ -6,17 +6,16 @@
 
 #include <stdint.h>
 
+#include "profiles/DiskProfile.h"
 #include "textutil/ShortText.h"
 
 namespace trdos {
 
-constexpr uint8_t SectorsPerTrack = 16;
-constexpr uint16_t SectorBytes = 256;
 constexpr uint8_t CatalogueSectors = 8;  // sectors 1..8: 128 entries
 constexpr uint8_t MostEntries = 128;
 constexpr uint8_t InfoSector = 8;  // sector 9, from 0
 // The first nine sectors of the image: the catalogue and the disk information.
-constexpr uint16_t SystemBytes = 9 * SectorBytes;
+constexpr uint16_t SystemBytes = 9 * TrDosSectorBytes;
 
 struct File {
   uint8_t name[8];
@@ -28,7 +27,7 @@ struct File {
   uint8_t firstTrack;   // logical
   // The file's first sector counted from the start of the image.
   uint16_t FirstIndex() const {
-    return static_cast<uint16_t>(firstTrack * SectorsPerTrack + firstSector);
+    return static_cast<uint16_t>(firstTrack * TrDosSectors + firstSector);
   }
 };
 

@@ -38,9 +38,7 @@ struct SectorPlace {
   uint8_t sector;
 };
 
-uint8_t UnitHead(const SectorPlace& place) {
-  return static_cast<uint8_t>(place.head * 4 + place.drive);
-}
+uint8_t UnitHead(const SectorPlace& place) { return upd765::UnitHead(place.drive, place.head); }
 
 // Reads the sector with up to MaxTries tries; the outcome is that of the last.
 // Each try that delivers the whole sector with a data CRC error is kept as a
@@ -62,8 +60,8 @@ SectorOutcome TryReading(const SectorPlace& place, const ImagingOptions& options
     }
     outcome.status = FdcStatus;
     outcome.tries = attempt;
-    outcome.st1 = ResultBytes[1];
-    outcome.st2 = ResultBytes[2];
+    outcome.st1 = ResultBytes[upd765::RESULT_ST1];
+    outcome.st2 = ResultBytes[upd765::RESULT_ST2];
     if (outcome.status == FdcOk) break;
     if (outcome.status == FdcBadSector && SectorBytesTransferred >= profile.SectorBytes) {
       sector_vote::AddVote(SectorBuffer, profile.SectorBytes);
@@ -130,8 +128,8 @@ SectorOutcome LookUnderOtherHeadNumber(const SectorPlace& place, const ImagingOp
   SectorOutcome outcome = first;
   if (FdcStatus == FdcOk) {
     outcome.status = FdcOk;
-    outcome.st1 = ResultBytes[1];
-    outcome.st2 = ResultBytes[2];
+    outcome.st1 = ResultBytes[upd765::RESULT_ST1];
+    outcome.st2 = ResultBytes[upd765::RESULT_ST2];
     return outcome;
   }
   outcome = TryReading(other, options, profile, false);
@@ -262,7 +260,7 @@ bool ReadTrackSide(const ImagingOptions& options, const DiskProfile& profile, bo
     PrepareSide(side, profile);
     return false;
   }
-  BeginSideOrder(options, profile, static_cast<uint8_t>(head * 4 + options.DriveIndex));
+  BeginSideOrder(options, profile, upd765::UnitHead(options.DriveIndex, head));
   bool prepared = false;
   for (uint8_t turn = 0; turn < profile.SectorsPerTrack; ++turn) {
     if (TheKeyboard().KeyWaiting()) break;

@@ -193,7 +193,7 @@ void InspectFiles(const uint8_t* system, uint16_t sectors) {
   seen.done = true;
   seen.firstHurtCatalogueSector = None;
   for (uint16_t i = 0; i < sectors; ++i) seen.hurt += Hurt(i);
-  if (system == nullptr || sectors < trdos::SectorsPerTrack) {
+  if (system == nullptr || sectors < TrDosSectors) {
     seen.unreadable = true;
     return;
   }
@@ -257,9 +257,9 @@ void TellDamageInMap(LineSink sink) {
         break;
       }
       line.Append(' ');
-      AddNumber(line, index / trdos::SectorsPerTrack);
+      AddNumber(line, index / TrDosSectors);
       line.Append('/');
-      AddNumber(line, index % trdos::SectorsPerTrack);
+      AddNumber(line, index % TrDosSectors);
       line.Append(' ');
       line.Append(StatusCharacter(index));
     }

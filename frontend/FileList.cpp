@@ -52,7 +52,7 @@ int ListImageFiles(const DiskProfile& profile, const ShortText& image) {
   const uint32_t size = TheDos().FileSize(file);
   const ImageDigest digest = DigestOfFile(file, profile);
   TheDos().CloseFile(file);
-  if (size < trdos::SystemBytes || size % trdos::SectorBytes != 0 ||
+  if (size < trdos::SystemBytes || size % TrDosSectorBytes != 0 ||
       !trdos::ReadSystemSectors(image, system) || !trdos::InfoOf(system).trDos) {
     ProgramReport(profile, image +
                                " is not a TR-DOS image (it has no TR-DOS disk information, 0x10 at "
@@ -60,9 +60,9 @@ int ListImageFiles(const DiskProfile& profile, const ShortText& image) {
     return NotAnImage;
   }
   const trdos::DiskInfo disk = trdos::InfoOf(system);
-  const uint32_t wholeSectors = size / trdos::SectorBytes;
+  const uint32_t wholeSectors = size / TrDosSectorBytes;
   const uint16_t sectors = static_cast<uint16_t>(
-      wholeSectors < sector_map::MostSectors ? wholeSectors : sector_map::MostSectors);
+      wholeSectors < sector_map::MostRunSectors ? wholeSectors : sector_map::MostRunSectors);
   const ShortText mapName = MapFileName(image, profile);
   sector_map::MapFacts facts;
   ShortText why;
@@ -92,7 +92,7 @@ int ListImageFiles(const DiskProfile& profile, const ShortText& image) {
   Console& console = TheConsole();
   WriteWord("Disk label: [");
   // As the run shows it: without the spaces.
-  const uint8_t* label = system + trdos::InfoSector * trdos::SectorBytes + 0xF5;
+  const uint8_t* label = system + trdos::InfoSector * TrDosSectorBytes + 0xF5;
   for (uint8_t i = 0; i < 8; ++i) {
     if (label[i] != ' ') console.WriteChar(label[i]);
   }

@@ -5,14 +5,10 @@
 #include "platform/Services.h"
 #include "textutil/TextUtil.h"
 
-namespace {
-constexpr uint16_t ConfigurationControlPort = 0x3F7;
-}  // namespace
-
 bool HintOtherFormat(uint8_t drive, const DiskProfile& profile) {
   const DiskProfile& other = profile.HasTrDosCatalogue ? IsDosProfile : TrDosProfile;
   for (uint8_t rate = Rate500; rate <= Rate125; ++rate) {
-    TheMachine().PortOut(ConfigurationControlPort, rate);
+    TheMachine().PortOut(upd765::PORT_CCR, rate);
     FdcReadSector(drive, 0, 0, other.LabelSector, other.SizeCode, other.EndOfTrack);
     if (FdcStatus != FdcOk) continue;
     ShortText hint =

@@ -1,7 +1,6 @@
 #include "frontend/ImagingRun.h"
 
 #include "driver/FloppyController.h"
-#include "driver/Upd765Facts.h"
 #include "frontend/ConsoleLines.h"
 #include "frontend/CylinderLoop.h"
 #include "frontend/FormatHint.h"
@@ -20,8 +19,6 @@ bool SideOneHeadZero = false;
 
 namespace {
 
-constexpr uint16_t ConfigurationControlPort = 0x3F7;
-
 // Exit statuses: every end the run reaches by itself is 0, except those that
 // leave no image at all, so that a script can tell that nothing was saved.
 constexpr int NoImage = 1;
@@ -36,8 +33,8 @@ void StopDrive(uint8_t drive) {
 
 // The label sector doubles as the probe: a rate counts as found when it reads.
 void ReadLabelSector(uint8_t drive, uint8_t head, uint8_t headNumber, const DiskProfile& profile) {
-  FdcReadSector(static_cast<uint8_t>(head * 4 + drive), 0, headNumber, profile.LabelSector,
-                profile.SizeCode, profile.EndOfTrack);
+  FdcReadSector(upd765::UnitHead(drive, head), 0, headNumber, profile.LabelSector, profile.SizeCode,
+                profile.EndOfTrack);
 }
 
 // TR-DOS writes head number 0 into the IDs of both sides, while other formatters
@@ -243,7 +240,7 @@ bool GoOnWithoutLabel(const ImagingOptions& options, const DiskProfile& profile,
                       uint8_t dataRate) {
   if (HintOtherFormat(drive, profile) || dataRate == NoDataRate) return false;
   if (NameTyped(options, profile)) {
-    TheMachine().PortOut(ConfigurationControlPort, dataRate);
+    TheMachine().PortOut(upd765::PORT_CCR, dataRate);
     return true;
   }
   ShortText hint;
@@ -280,7 +277,7 @@ uint8_t ProbeDataRate(uint8_t driveIndex, const DiskProfile& profile, uint8_t tr
   // sector: the label read then has its own tries.
   bool answered = false;
   for (uint8_t rate = Rate500; rate <= Rate125; ++rate) {
-    TheMachine().PortOut(ConfigurationControlPort, rate);
+    TheMachine().PortOut(upd765::PORT_CCR, rate);
     for (int attempt = 1; attempt <= tries; ++attempt) {
       ReadLabelSector(driveIndex, 0, 0, profile);
       const uint8_t answer = FdcIdAnswer();
@@ -295,11 +292,12 @@ uint8_t ProbeDataRate(uint8_t driveIndex, const DiskProfile& profile, uint8_t tr
   // rate; any other sector's ID read cleanly shows the rate the disk was
   // recorded at. A drive that never answered has nothing to show.
   for (uint8_t rate = Rate500; rate <= Rate125 && answered; ++rate) {
-    TheMachine().PortOut(ConfigurationControlPort, rate);
+    TheMachine().PortOut(upd765::PORT_CCR, rate);
     for (int attempt = 1; attempt <= tries; ++attempt) {
       FdcReadId(driveIndex);
       if (FdcStatus == FdcOk) return rate;
-      if (FdcStatus == FdcTimeOut || (IdResultBytes[1] & upd765::ST1_MA) != 0) break;
+      if (FdcStatus == FdcTimeOut || (IdResultBytes[upd765::RESULT_ST1] & upd765::ST1_MA) != 0)
+        break;
     }
   }
   FdcStatus = FdcSectorNotFound;

@@ -237,9 +237,9 @@ void MapParser::SavedBlocks(const ShortText& line, int at) {
   for (;;) {
     SkipBlanks(line, at);
     uint32_t first = 0, last = 0;
-    if (!Decimal(line, at, MostSectors - 1, first)) return;
+    if (!Decimal(line, at, MostRunSectors - 1, first)) return;
     last = first;
-    if (line.At(at) == '-' && !Decimal(line, ++at, MostSectors - 1, last)) return;
+    if (line.At(at) == '-' && !Decimal(line, ++at, MostRunSectors - 1, last)) return;
     for (uint32_t i = first; i <= last; ++i)
       SetSectorStatus(static_cast<uint16_t>(i), SavedWithCrcError);
   }
@@ -265,7 +265,7 @@ void MapParser::ListedSector(const ShortText& line) {
   while (slot < profile_.SectorsPerTrack && profile_.SectorIds[slot] != sector) ++slot;
   const uint32_t index =
       ((cylinder - facts_.firstTrack) * 2u + side) * profile_.SectorsPerTrack + slot;
-  if (saved && slot < profile_.SectorsPerTrack && index < MostSectors)
+  if (saved && slot < profile_.SectorsPerTrack && index < MostRunSectors)
     SetSectorStatus(static_cast<uint16_t>(index), SavedWithCrcError);
 }
 
@@ -323,7 +323,7 @@ bool MapParser::BlockLine(const ShortText& line) {
     why_ = "its blocks do not follow each other in whole sectors";
     return false;
   }
-  const uint32_t most = static_cast<uint32_t>(MostSectors) * bytes;
+  const uint32_t most = static_cast<uint32_t>(MostRunSectors) * bytes;
   if (size > most || position + size > most) {
     why_ = "its blocks cover more than any disk";
     return false;

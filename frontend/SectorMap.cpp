@@ -10,8 +10,8 @@ Record record;
 ShortText imageText;
 ShortText mapText;
 ShortText newMapText;
-uint8_t sectorStatusBits[(MostSectors + 3) / 4];
-uint8_t mappedStatusBits[(MostSectors + 3) / 4];
+uint8_t sectorStatusBits[(MostRunSectors + 3) / 4];
+uint8_t mappedStatusBits[(MostRunSectors + 3) / 4];
 ListedSector listed[MostListed] = {};
 
 MapRun MapRunFrom(unsigned index, unsigned end, bool mapped) {
@@ -63,7 +63,7 @@ void BeginRecord(const ImagingOptions& options, const DiskProfile& profile, uint
   record.drive = options.DriveIndex;
   record.firstTrack = firstTrack;
   const int cylinders = lastTrack - firstTrack + 1;
-  const int mostCylinders = MostSectors / (2 * profile.SectorsPerTrack);
+  const int mostCylinders = MostRunSectors / (2 * profile.SectorsPerTrack);
   record.cylinders = static_cast<uint8_t>(cylinders < 0               ? 0
                                           : cylinders > mostCylinders ? mostCylinders
                                                                       : cylinders);

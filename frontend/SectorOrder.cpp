@@ -1,47 +1,136 @@
 #include "frontend/SectorOrder.h"
 
 #include "driver/FloppyController.h"
-#include "driver/Upd765Facts.h"
 
 namespace {
 
-constexpr uint8_t MostSectors = 16;  // a side of either profile
+// Where the order of a side stands. In the slots' own order nothing is known
+// of the track; in the fast order the layout is learnt first, and then the
+// head's place on the track is either known (the sector that comes next) or
+// to be found again with a READ ID.
+enum class OrderState : uint8_t {
+  SlotsOrder,  // this side in the slots' own order: /f is off, or the track shows no ID
+  GivenUp,     // the slots' own order for the rest of the run: the program does not keep up
+  Unlearnt,    // the layout is to be learnt, by READ IDs round the track
+  Lost,        // the layout is known, the head's place on the track is not
+  Placed,      // the sector that comes next is known
+  // Side 1 placed where side 0 left off, as the disk turned on under the other
+  // head. Until a slot falls outside the layout the side counts as foretold,
+  // also where a READ ID found the head again after it was lost: a read of it
+  // that comes late tells that side 1 lies otherwise round this disk.
+  Foretold,
+  ForetoldLost,
+};
+
+// What moves the order from one state to another.
+enum class Event : uint8_t {
+  Forget,         // a new run: the layout is forgotten
+  SideBegins,     // a side begins whose head's place nothing tells
+  SideOneBegins,  // side 1 begins, on a disk whose side 1 lies as side 0
+  FastOrderOff,   // the side is read in the slots' own order
+  HeadFound,      // a READ ID placed the head in the layout
+  HeadLost,       // a read or a READ ID failed, a read came late, the layout is learnt again
+  OutsideLayout,  // a slot the layout did not give: the head has moved on unseen
+  NoIds,          // the track shows no ID at all
+  TooSlow,        // the reads do not come as the layout foretells
+};
+
+// How far the layout has been borne out by the reads' times.
+enum class Trust : uint8_t {
+  Fresh,    // just learnt: a read that comes late shows the program too slow for it
+  Trusted,  // it has foretold a read since
+  Doubted,  // the last read it timed took too long
+};
+
+// What passed under the head last, as far as it tells how long the next read
+// may take. A read can be timed only where it follows the last command
+// directly: its sector comes next after the one just read, or after the ID a
+// READ ID just read. The slots given come last, the timed ones after the rest.
+enum class Last : uint8_t {
+  Read,              // the slot given was read (or the side has just begun)
+  ReadId,            // a READ ID
+  Given,             // a slot was given whose read cannot be timed
+  GivenNext,         // a slot was given whose sector comes next after the last read
+  GivenNextAfterId,  // ... after the last READ ID
+};
 
 struct SideOrder {
   const DiskProfile* profile;
   uint8_t count;  // sectors a side
-  bool fast;
   uint8_t unitHead;
-  bool taken[MostSectors];  // slots whose turn has come on this side
-  bool synced;              // the head's place on the track is known
-  bool timed;               // the last read followed the one before it under the head
-  bool afterId;             // ... and that one was a READ ID
-  bool idRead;              // the last command was a READ ID
-  bool pending;             // the last slot given has not been read (yet)
-  bool predicted;           // the last slot given was placed as side 0 foretold
+  OrderState state;
+  Trust trust;
+  Last last;
+  bool taken[MostSectorsPerSide];  // slots whose turn has come on this side
   // Side 1 lies as side 0 does, from the index on, so the sector that comes
   // next after side 0 is known without a READ ID: until once it was not so.
   bool predictSideOne;
-  // A program too slow to ask for the next sector before it comes (a slow PC)
-  // gains nothing from this order, and loses a revolution at each sector it
-  // misses: once a layout just learnt foretells no better, or more than one
-  // read in sixteen has come late, the run goes on in the slots' own order.
-  bool keepsUp;
-  uint16_t onTime;  // timed reads that came as the layout foretold
-  uint16_t late;    // and those that did not
-  bool fresh;       // the layout has just been learnt
   // The machine hands over the end of each command at once (the Linux
   // kernel's raw commands return when the command has ended): no read tells
   // how long it took, and a second READ ID checks the layout instead.
   bool untimed;
-  bool suspect;  // the last timed read took too long
-  uint8_t next;  // position in the layout of the sector that comes next
+  // A program too slow to ask for the next sector before it comes (a slow PC)
+  // gains nothing from this order, and loses a revolution at each sector it
+  // misses: once a layout just learnt foretells no better, or more than one
+  // read in sixteen has come late, the run goes on in the slots' own order.
+  uint16_t onTime;  // timed reads that came as the layout foretold
+  uint16_t late;    // and those that did not
+  uint8_t next;     // position in the layout of the sector that comes next
   // The sector numbers in the order they lie round the track, as learnt.
-  uint8_t layout[MostSectors];
+  uint8_t layout[MostSectorsPerSide];
   uint8_t layoutCount;
 };
 
 SideOrder order;
+
+// The one place where the order moves from state to state. Only a new run
+// leaves GivenUp.
+void Move(Event event) {
+  const OrderState state = order.state;
+  OrderState to = state;
+  switch (event) {
+    case Event::Forget:
+      to = OrderState::Unlearnt;
+      break;
+    case Event::SideOneBegins:
+      if (state == OrderState::Placed || state == OrderState::Foretold) {
+        to = OrderState::Foretold;
+        break;
+      }
+      [[fallthrough]];
+    case Event::SideBegins:
+      if (state != OrderState::GivenUp)
+        to = order.layoutCount == 0 ? OrderState::Unlearnt : OrderState::Lost;
+      break;
+    case Event::FastOrderOff:
+    case Event::NoIds:
+      if (state != OrderState::GivenUp) to = OrderState::SlotsOrder;
+      break;
+    case Event::HeadFound:
+      to = state == OrderState::ForetoldLost || state == OrderState::Foretold ? OrderState::Foretold
+                                                                              : OrderState::Placed;
+      break;
+    case Event::HeadLost:
+      if (state == OrderState::Placed) to = OrderState::Lost;
+      if (state == OrderState::Foretold) to = OrderState::ForetoldLost;
+      break;
+    case Event::OutsideLayout:
+      if (state != OrderState::SlotsOrder && state != OrderState::GivenUp) to = OrderState::Lost;
+      break;
+    case Event::TooSlow:
+      to = OrderState::GivenUp;
+      break;
+  }
+  order.state = to;
+}
+
+bool FastOrder() {
+  return order.state != OrderState::SlotsOrder && order.state != OrderState::GivenUp;
+}
+
+bool HeadPlaced() {
+  return order.state == OrderState::Placed || order.state == OrderState::Foretold;
+}
 
 uint8_t SectorsPerTrack() { return order.count; }
 
@@ -49,52 +138,51 @@ uint8_t SectorsPerTrack() { return order.count; }
 // place of the head just after the last ID read.
 void LearnLayout() {
   order.layoutCount = 0;
-  order.synced = false;
-  order.fresh = true;
+  Move(Event::HeadLost);
+  order.trust = Trust::Fresh;
   const uint8_t count = SectorsPerTrack();
   for (uint8_t tries = 0; tries < 2 * count + 1 && order.layoutCount < count; ++tries) {
     FdcReadId(order.unitHead);
-    order.idRead = true;
+    order.last = Last::ReadId;
     if (FdcStatus != FdcOk) {
       // No ID on the track at all takes two revolutions to find: once is enough.
-      if ((IdResultBytes[1] & upd765::ST1_MA) != 0) break;
+      if ((IdResultBytes[upd765::RESULT_ST1] & upd765::ST1_MA) != 0) break;
       continue;
     }
-    const uint8_t sector = IdResultBytes[5];
+    const uint8_t sector = IdResultBytes[upd765::RESULT_R];
     if (order.layoutCount > 0 && sector == order.layout[0]) {
       order.next = 1;
-      order.synced = true;
+      Move(Event::HeadFound);
       return;
     }
     order.layout[order.layoutCount++] = sector;
   }
   order.next = order.layoutCount;
-  order.synced = order.layoutCount > 0;
   // A track without a readable ID: this side in the slots' own order.
-  if (!order.synced) order.fast = false;
+  Move(order.layoutCount > 0 ? Event::HeadFound : Event::NoIds);
 }
 
 // One READ ID: the sector under the head, so that the next to come follows it.
 void FindHead() {
-  order.synced = false;
+  Move(Event::HeadLost);
   FdcReadId(order.unitHead);
-  order.idRead = true;
+  order.last = Last::ReadId;
   if (FdcStatus != FdcOk) {
     // No ID on this track at all: this side in the slots' own order.
-    if ((IdResultBytes[1] & upd765::ST1_MA) != 0) order.fast = false;
+    if ((IdResultBytes[upd765::RESULT_ST1] & upd765::ST1_MA) != 0) Move(Event::NoIds);
     return;
   }
   for (uint8_t position = 0; position < order.layoutCount; ++position) {
-    if (order.layout[position] != IdResultBytes[5]) continue;
+    if (order.layout[position] != IdResultBytes[upd765::RESULT_R]) continue;
     order.next = static_cast<uint8_t>(position + 1 < order.layoutCount ? position + 1 : 0);
-    order.synced = true;
+    Move(Event::HeadFound);
     if (!order.untimed) return;
     FdcReadId(order.unitHead);
     if (FdcStatus != FdcOk) {
-      order.synced = false;
+      Move(Event::HeadLost);
       return;
     }
-    if (IdResultBytes[5] == order.layout[order.next]) {
+    if (IdResultBytes[upd765::RESULT_R] == order.layout[order.next]) {
       ++order.next;
       return;
     }
@@ -110,14 +198,16 @@ uint8_t SlotOf(uint8_t sector) {
   return NoSlot;
 }
 
+bool SlotGiven(Last last) { return last >= Last::Given; }
+
 }  // namespace
 
 void ResetSectorOrder() {
   order.layoutCount = 0;
-  order.synced = false;
+  Move(Event::Forget);
+  order.trust = Trust::Fresh;
+  order.last = Last::Read;
   order.predictSideOne = true;
-  order.keepsUp = true;
-  order.suspect = false;
   order.onTime = 0;
   order.late = 0;
   order.untimed = false;
@@ -125,62 +215,60 @@ void ResetSectorOrder() {
 
 void BeginSideOrder(const ImagingOptions& options, const DiskProfile& profile, uint8_t unitHead) {
   order.profile = &profile;
-  order.count = profile.SectorsPerTrack < MostSectors ? profile.SectorsPerTrack : MostSectors;
-  order.fast = options.FastOrder && order.keepsUp;
+  order.count =
+      profile.SectorsPerTrack < MostSectorsPerSide ? profile.SectorsPerTrack : MostSectorsPerSide;
   order.unitHead = unitHead;
   for (bool& taken : order.taken) taken = false;
-  order.pending = false;
+  if (SlotGiven(order.last)) order.last = Last::Read;
   // From side 0 to side 1 of a cylinder the head stays on the track and the
   // disk turns on: where side 0 ended, side 1 goes on.
-  order.predicted = (unitHead & 4) != 0 && order.synced && order.predictSideOne && !order.untimed;
-  order.synced = order.predicted;
-  order.timed = false;
+  const bool sideOne = (unitHead & upd765::ST0_HD) != 0;
+  Move(sideOne && order.predictSideOne && !order.untimed ? Event::SideOneBegins
+                                                         : Event::SideBegins);
+  if (!options.FastOrder) Move(Event::FastOrderOff);
 }
 
 uint8_t NextSlot() {
+  // A slot given but passed over leaves a gap in the reads.
+  const bool gap = SlotGiven(order.last);
   uint8_t slot = NoSlot;
-  if (order.fast) {
-    if (order.layoutCount == 0) {
+  Last given = Last::Given;
+  if (FastOrder()) {
+    if (order.state == OrderState::Unlearnt) {
       LearnLayout();
-    } else if (!order.synced) {
+    } else if (!HeadPlaced()) {
       FindHead();
     }
-    // The next sector round the track that has not had its turn.
-    // Only a read of the very next sector says how long the layout predicts.
-    order.timed = false;
-    order.afterId = order.idRead;
-    order.idRead = false;
-    const bool predicted = order.predicted;
-    order.predicted = false;
-    // A slot given but passed over leaves a gap in the reads.
-    const bool gap = order.pending;
+    // The next sector round the track that has not had its turn. Only a read
+    // of the very next sector says how long the layout predicts.
+    const Last timed = order.last == Last::ReadId ? Last::GivenNextAfterId : Last::GivenNext;
     uint8_t position = order.next;
-    for (uint8_t step = 0; order.synced && step < order.layoutCount && slot == NoSlot; ++step) {
+    for (uint8_t step = 0; HeadPlaced() && step < order.layoutCount && slot == NoSlot; ++step) {
       if (position >= order.layoutCount) position = 0;
       slot = SlotOf(order.layout[position++]);
       if (slot == NoSlot) continue;
       order.next = position;
-      order.timed = step == 0 && !gap;
-      order.predicted = predicted;
+      if (step == 0 && !gap) given = timed;
     }
   }
   // The slots' own order, for what the layout does not place.
+  if (slot == NoSlot) Move(Event::OutsideLayout);
   for (uint8_t free = 0; slot == NoSlot && free < SectorsPerTrack(); ++free) {
     if (!order.taken[free]) slot = free;
-    order.synced = false;
   }
   if (slot != NoSlot) order.taken[slot] = true;
-  order.pending = slot != NoSlot;
+  order.last = slot != NoSlot ? given : Last::Read;
   return slot;
 }
 
 void SlotDone(const SectorOutcome& outcome) {
-  order.pending = false;
-  if (!order.fast) return;
+  const Last given = order.last;
+  order.last = Last::Read;
+  if (!FastOrder()) return;
   // A failed try moves the head off the track and back, or stops the disk:
   // where it stands then is found again before the next read.
   if (outcome.tries != 1 || outcome.status != FdcOk) {
-    order.synced = false;
+    Move(Event::HeadLost);
     return;
   }
   // A clean read of the sector that follows the last one read waits one
@@ -189,28 +277,27 @@ void SlotDone(const SectorOutcome& outcome) {
   // waits three quarters of a sector longer found the track laid out otherwise
   // than the layout says. The revolution is taken as 200 ms (300 rpm); a drive
   // that turns faster only makes the bound more lenient.
-  const uint16_t boundMs = static_cast<uint16_t>((order.afterId ? 550 : 350) / SectorsPerTrack());
-  if (!order.timed) return;
+  if (given < Last::GivenNext) return;
+  const uint16_t boundMs =
+      static_cast<uint16_t>((given == Last::GivenNextAfterId ? 550 : 350) / SectorsPerTrack());
   // No read passes in no time at all.
   if (FdcCommandMs == 0) order.untimed = true;
   if (FdcCommandMs <= boundMs) {
-    order.fresh = false;
-    order.suspect = false;
+    order.trust = Trust::Trusted;
     ++order.onTime;
     return;
   }
   ++order.late;
-  if (order.fresh || order.late > 2 + order.onTime / 16) {
-    order.keepsUp = false;
-    order.fast = false;
-  } else if (order.predicted) {
+  if (order.trust == Trust::Fresh || order.late > 2 + order.onTime / 16) {
+    Move(Event::TooSlow);
+  } else if (order.state == OrderState::Foretold) {
     // Side 1 lies otherwise round this disk: from now on a READ ID tells.
     order.predictSideOne = false;
-    order.synced = false;
-  } else if (!order.suspect) {
+    Move(Event::HeadLost);
+  } else if (order.trust != Trust::Doubted) {
     // Once may be the program's own delay: a READ ID tells where the head is.
-    order.suspect = true;
-    order.synced = false;
+    order.trust = Trust::Doubted;
+    Move(Event::HeadLost);
   } else {
     LearnLayout();
   }

@@ -9,9 +9,9 @@
 
 namespace sector_map {
 
-// Enough for the longest run either program makes: 87 cylinders of two sides
-// of 16 sectors.
-constexpr uint16_t MostSectors = 87 * 2 * 16;
+// The sectors of the longest run either program makes: 87 cylinders of two
+// sides of the most sectors a side holds.
+constexpr uint16_t MostRunSectors = 87 * 2 * MostSectorsPerSide;
 // The sectors not read cleanly that the map describes one by one; a disk with
 // more has the rest in its blocks alone.
 constexpr uint8_t MostListed = 48;
@@ -71,7 +71,7 @@ extern ShortText mapText;     // the map's name
 extern ShortText newMapText;  // the name a new map is written under, beside it
 // Each sector's status (NotRead, ReadClean, ...) in two bits, four sectors to a
 // byte: a quarter of the DOS programs' data a byte each would take.
-extern uint8_t sectorStatusBits[(MostSectors + 3) / 4];
+extern uint8_t sectorStatusBits[(MostRunSectors + 3) / 4];
 [[gnu::always_inline]] inline uint8_t SectorStatus(uint16_t index) {
   return static_cast<uint8_t>(sectorStatusBits[index / 4] >> (index % 4 * 2) & 3);
 }
@@ -98,7 +98,7 @@ extern ListedSector listed[MostListed];
 
 // The sector statuses as the last map written has them: what a summary after a
 // stop counts, so that it says what the map on the disk says.
-extern uint8_t mappedStatusBits[(MostSectors + 3) / 4];
+extern uint8_t mappedStatusBits[(MostRunSectors + 3) / 4];
 // The map just written holds the record as it stands.
 inline void StatusesMapped() {
   for (uint16_t i = 0; i < sizeof sectorStatusBits; ++i) mappedStatusBits[i] = sectorStatusBits[i];

@@ -95,7 +95,7 @@ constexpr uint8_t BandCylinders = 8;
 // as the cylinder loop does. Gives whether it read clean.
 bool ReadCleanNow(const ImagingOptions& options, const DiskProfile& profile, bool sideOneHeadZero,
                   uint8_t cylinder, uint8_t head, uint8_t sector) {
-  const uint8_t unitHead = static_cast<uint8_t>(head * 4 + options.DriveIndex);
+  const uint8_t unitHead = upd765::UnitHead(options.DriveIndex, head);
   uint8_t headNumber = static_cast<uint8_t>(sideOneHeadZero ? 0 : head);
   for (uint8_t attempt = 1; attempt <= options.MaxTries; ++attempt) {
     FdcReadSector(unitHead, cylinder, headNumber, sector, profile.SizeCode, profile.EndOfTrack);
@@ -326,7 +326,7 @@ FileHandle BeginUpdatePass(ImagingOptions& options, const DiskProfile& profile, 
   // image holds, the 0x42 filler or data saved with a CRC error, the bytes
   // alone can tell.
   if (facts.byDdrescue) {
-    for (uint32_t i = 0; i < MostSectors; ++i) {
+    for (uint32_t i = 0; i < MostRunSectors; ++i) {
       if (SectorStatus(static_cast<uint16_t>(i)) != Lost || (i + 1) * profile.SectorBytes > size)
         continue;
       TheDos().SeekFile(file, i * profile.SectorBytes);

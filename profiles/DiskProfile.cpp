@@ -1,13 +1,11 @@
 #include "profiles/DiskProfile.h"
 
+// The banners carry the project's version, which the build passes in as
+// DISC_VERSION.
+
 namespace {
 
 // Each profile's storage is sized from the same figures as its geometry.
-constexpr uint8_t TrDosSectors = 16;
-constexpr uint16_t TrDosSectorBytes = 256;
-constexpr uint8_t IsDosSectors = 5;
-constexpr uint16_t IsDosSectorBytes = 1024;
-
 uint8_t trDosTrack[TrDosSectors * TrDosSectorBytes];
 uint8_t trDosVotes[MostSectorReads * TrDosSectorBytes];
 uint8_t trDosOutgoing[TrDosSectors * TrDosSectorBytes];
@@ -21,7 +19,7 @@ uint8_t isDosOutgoing[IsDosSectors * IsDosSectorBytes];
 // bytes 0xF5..0xFC of sector 9 of the first track, its system sector.
 const DiskProfile TrDosProfile = {
     .ProgramName = "DISCMILL",
-    .BannerTitle = "Brackenfold v1.15  Reading TR-DOS floppy disk",
+    .BannerTitle = "Brackenfold v" DISC_VERSION "  Reading TR-DOS floppy disk",
     .TrackOptionTable =
         {{'1', 80}, {'2', 81}, {'3', 82}, {'4', 83}, {'5', 84}, {'6', 85}, {'7', 86}},
     .TrackOptionCount = 7,
@@ -53,7 +51,7 @@ const DiskProfile TrDosProfile = {
 // and keeps the disk label in bytes 2..9 of sector 1 of the first track.
 const DiskProfile IsDosProfile = {
     .ProgramName = "DISCLOOM",
-    .BannerTitle = "Brackenfold v1.15  Reading iS-DOS floppy disk",
+    .BannerTitle = "Brackenfold v" DISC_VERSION "  Reading iS-DOS floppy disk",
     .TrackOptionTable = {{'1', 80}, {'2', 81}, {'3', 82}, {'4', 83}, {'5', 84}},
     .TrackOptionCount = 5,
     .BareTrackOption = 82,

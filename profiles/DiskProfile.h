@@ -8,6 +8,15 @@
 
 #include "textutil/ShortText.h"
 
+// The geometry of the two formats, from which each profile and its storage
+// are sized.
+constexpr uint8_t TrDosSectors = 16;  // a side
+constexpr uint16_t TrDosSectorBytes = 256;
+constexpr uint8_t IsDosSectors = 5;
+constexpr uint16_t IsDosSectorBytes = 1024;
+// The most sectors a side holds in either format.
+constexpr uint8_t MostSectorsPerSide = TrDosSectors > IsDosSectors ? TrDosSectors : IsDosSectors;
+
 // The most tries a sector is ever given ("/r9"): as many reads of one sector
 // as the combining of reads with a CRC error keeps.
 constexpr uint8_t MostSectorReads = 9;
@@ -30,7 +39,7 @@ struct DiskProfile {
   uint8_t SizeCode;  // N of the sector IDs
   uint16_t SectorBytes;
   uint8_t SectorsPerTrack;
-  uint8_t SectorIds[16];  // R of each slot of a track side, in slot order
+  uint8_t SectorIds[MostSectorsPerSide];  // R of each slot of a track side, in slot order
   uint8_t EndOfTrack;
   uint16_t TrackSideBytes;
 

@@ -5,9 +5,11 @@
 //   NNN  a run-time error stop (the DOS error code; 101 for a short write)
 //   130  stopped by Ctrl-Break or Ctrl-C (as 128 + SIGINT on Linux)
 //     8  not enough memory to start (from the start-up)
+#include "driver/FloppyController.h"
 #include "platform/Services.h"
 #include "platform/Startup.h"
 #include "platform/dos/DosConsole.h"
+#include "platform/dos/DosFunctions.h"
 #include "platform/dos/DosMachine.h"
 #include "platform/dos/DosText.h"
 
@@ -22,8 +24,6 @@ volatile uint8_t DosBreakPending = 0;
 namespace {
 
 constexpr int BreakStatus = 130;
-constexpr uint8_t PathNotFound = 3;
-constexpr uint8_t FileExists = 80;
 constexpr uint8_t ShortBlockWrite = 101;
 constexpr uint16_t StandardOutput = 1;
 constexpr uint16_t StandardError = 2;
@@ -56,14 +56,14 @@ bool Failed(const Registers& r) { return (r.flags & CarryFlag) != 0; }
 
 // Writes to a DOS handle; how many bytes DOS took (0 on an error).
 uint16_t WriteHandle(uint16_t handle, const uint8_t* bytes, uint16_t count) {
-  const Registers r = Call21(0x4000, handle, count, OffsetOf(bytes));
+  const Registers r = Call21(FunctionAx(int21::WriteFile), handle, count, OffsetOf(bytes));
   return Failed(r) ? 0 : r.ax;
 }
 
 // A handle on a character device (the console) rather than a file: IOCTL
 // "get device information" sets bit 7 for a device.
 bool IsDevice(uint16_t handle) {
-  const Registers r = Call21(0x4400, handle);
+  const Registers r = Call21(FunctionAx(int21::DeviceControl), handle);
   return !Failed(r) && (r.dx & 0x0080) != 0;
 }
 
@@ -82,20 +82,22 @@ struct Vector {
   uint16_t offset;
   uint16_t segment;
 };
-Vector savedVectors[] = {{0x1B, 0, 0}, {0x23, 0, 0}, {0x24, 0, 0}};
+Vector savedVectors[] = {{interrupts::BiosCtrlBreak, 0, 0},
+                         {interrupts::DosCtrlC, 0, 0},
+                         {interrupts::DosCriticalError, 0, 0}};
 bool vectorsTaken = false;
 
 void TakeVectors() {
   for (Vector& vector : savedVectors) {
-    const Registers old = Call21(static_cast<uint16_t>(0x3500 | vector.number));
+    const Registers old = Call21(FunctionAx(int21::GetVector, vector.number));
     vector.offset = old.bx;
     vector.segment = old.es;
   }
   vectorsTaken = true;
   for (const Vector& vector : savedVectors) {
-    const bool critical = vector.number == 0x24;
+    const bool critical = vector.number == interrupts::DosCriticalError;
     Registers r;
-    r.ax = static_cast<uint16_t>(0x2500 | vector.number);
+    r.ax = FunctionAx(int21::SetVector, vector.number);
     r.dx = critical ? OffsetOf(reinterpret_cast<const void*>(&DosCriticalHandler))
                     : OffsetOf(reinterpret_cast<const void*>(&DosBreakHandler));
     r.ds = dos::CodeSegment();  // the handlers are code
@@ -107,7 +109,7 @@ void RestoreVectors() {
   if (!vectorsTaken) return;
   for (const Vector& vector : savedVectors) {
     Registers r;
-    r.ax = static_cast<uint16_t>(0x2500 | vector.number);
+    r.ax = FunctionAx(int21::SetVector, vector.number);
     r.dx = vector.offset;
     r.ds = vector.segment;
     DosInt21(&r);
@@ -130,7 +132,7 @@ class DosScreen final : public ConsoleDevice {
   }
 
   bool IsScreen() override {
-    const Registers r = Call21(0x4400, StandardOutput);
+    const Registers r = Call21(FunctionAx(int21::DeviceControl), StandardOutput);
     return !Failed(r) && (r.dx & 0x0080) != 0 && (r.dx & 0x0002) != 0;
   }
 
@@ -151,13 +153,13 @@ class DosScreen final : public ConsoleDevice {
     }
     PlaceCursor(row, column);
     // Once (CX), on page 0 in grey on black as the clear leaves it (BX).
-    Call10(static_cast<uint16_t>(0x0900 | byte), 0x0007, 1);
+    Call10(FunctionAx(int10::WriteCharacters, byte), 0x0007, 1);
     PlaceCursor(static_cast<uint8_t>(after >> 8), static_cast<uint8_t>(after));
   }
 
   void ClearScreen() override {
     // Scroll up, 0 rows: blank the window from 0,0, with grey on black.
-    Call10(0x0600, 0x0700, 0x0000,
+    Call10(FunctionAx(int10::ScrollUp), 0x0700, 0x0000,
            static_cast<uint16_t>((ScreenRows() - 1) << 8 | (ScreenColumns() - 1)));
     PlaceCursor(0, 0);
   }
@@ -180,10 +182,10 @@ class DosScreen final : public ConsoleDevice {
   }
 
   // The cursor on page 0: its row in the high byte, its column in the low.
-  static uint16_t Cursor() { return Call10(0x0300, 0x0000).dx; }
+  static uint16_t Cursor() { return Call10(FunctionAx(int10::GetCursor), 0x0000).dx; }
 
   static void PlaceCursor(uint8_t row, uint8_t column) {
-    Call10(0x0200, 0x0000, 0, static_cast<uint16_t>(row << 8 | column));
+    Call10(FunctionAx(int10::SetCursor), 0x0000, 0, static_cast<uint16_t>(row << 8 | column));
   }
 };
 
@@ -216,7 +218,7 @@ void Forget(FileHandle file) {
 // remove a file of the run's that was cut short.
 [[noreturn]] void EndStopped(int status) {
   for (FileHandle& slot : openFiles) {
-    if (slot >= 0) Call21(0x3E00, static_cast<uint16_t>(slot));
+    if (slot >= 0) Call21(FunctionAx(int21::CloseFile), static_cast<uint16_t>(slot));
     slot = -1;
   }
   CallStopHandler(status);
@@ -225,8 +227,8 @@ void Forget(FileHandle file) {
 
 [[noreturn]] void StopOnBreak() {
   DosBreakPending = 0;
-  // Motors off, the controller left enabled (DOR: no reset, DMA and IRQ on).
-  dos::PortOut(0x3F2, 0x0C);
+  // Motors off, the controller left enabled.
+  FdcMotorsOff();
   EndStopped(BreakStatus);
 }
 
@@ -247,7 +249,7 @@ class DosKeyboard final : public Keyboard {
   bool KeyWaiting() override {
     CheckBreak();
     Registers r;
-    r.ax = 0x0100;
+    r.ax = FunctionAx(int16::KeyWaiting);
     DosInt16(&r);
     if ((r.flags & dos::ZeroFlag) != 0) return false;
     if (r.ax == CtrlCKey) {
@@ -269,7 +271,7 @@ class DosKeyboard final : public Keyboard {
  private:
   static uint16_t TakeKey() {
     Registers r;
-    r.ax = 0x0000;
+    r.ax = FunctionAx(int16::ReadKey);
     DosInt16(&r);
     return r.ax;
   }
@@ -428,20 +430,21 @@ class DosFiles final : public DosServices {
 
   void BlockWrite(FileHandle file, const uint8_t* bytes, uint16_t count) override {
     if (count == 0) return;  // a write of no bytes would cut the file off here
-    const Registers r =
-        Call21OrStop("BlockWrite", 0x4000, static_cast<uint16_t>(file), count, OffsetOf(bytes));
+    const Registers r = Call21OrStop("BlockWrite", FunctionAx(int21::WriteFile),
+                                     static_cast<uint16_t>(file), count, OffsetOf(bytes));
     if (r.ax < count) Stop(ShortBlockWrite, "BlockWrite");
   }
 
   void CloseFile(FileHandle file) override {
-    const Registers r = Call21(0x3E00, static_cast<uint16_t>(file));
+    const Registers r = Call21(FunctionAx(int21::CloseFile), static_cast<uint16_t>(file));
     Forget(file);
     if (Failed(r)) Stop(static_cast<uint8_t>(r.ax), "CloseFile");
   }
 
   void RewindFile(FileHandle file) override {
-    Call21OrStop("BlockWrite", 0x4200, static_cast<uint16_t>(file));
-    Call21OrStop("BlockWrite", 0x4000, static_cast<uint16_t>(file));
+    Call21OrStop("BlockWrite", FunctionAx(int21::MoveFilePointer, int21::FromStart),
+                 static_cast<uint16_t>(file));
+    Call21OrStop("BlockWrite", FunctionAx(int21::WriteFile), static_cast<uint16_t>(file));
   }
 
   using DosServices::OpenFile;
@@ -450,17 +453,18 @@ class DosFiles final : public DosServices {
     if (HoldsNul(name)) return -1;
     const Registers r = Call21(forWriting ? OpenToWrite : OpenToRead, 0, 0, OffsetOf(name.Bytes()));
     if (Failed(r)) {
-      trouble = r.ax == 2 || r.ax == 3     ? OpenTrouble::Missing
-                : r.ax == SharingViolation ? OpenTrouble::InUse
-                : r.ax == 5                ? AccessDenied(name)
-                                           : OpenTrouble::Other;
+      trouble = r.ax == dos_error::FileNotFound || r.ax == dos_error::PathNotFound
+                    ? OpenTrouble::Missing
+                : r.ax == dos_error::SharingViolation ? OpenTrouble::InUse
+                : r.ax == dos_error::AccessDenied     ? AccessDenied(name)
+                                                      : OpenTrouble::Other;
       return -1;
     }
     const FileHandle file = static_cast<FileHandle>(r.ax);
     // A character device (CON, NUL, ...) is no image: IOCTL bit 7 tells one.
-    const Registers device = Call21(0x4400, r.ax);
+    const Registers device = Call21(FunctionAx(int21::DeviceControl), r.ax);
     if (!Failed(device) && (device.dx & 0x80) != 0) {
-      Call21(0x3E00, r.ax);
+      Call21(FunctionAx(int21::CloseFile), r.ax);
       trouble = OpenTrouble::NotAFile;
       return -1;
     }
@@ -472,8 +476,9 @@ class DosFiles final : public DosServices {
   uint16_t BlockRead(FileHandle file, uint8_t* bytes, uint16_t count) override {
     uint16_t got = 0;
     while (got < count) {
-      const Registers r = Call21OrStop("BlockRead", 0x3F00, static_cast<uint16_t>(file),
-                                       static_cast<uint16_t>(count - got), OffsetOf(bytes + got));
+      const Registers r =
+          Call21OrStop("BlockRead", FunctionAx(int21::ReadFile), static_cast<uint16_t>(file),
+                       static_cast<uint16_t>(count - got), OffsetOf(bytes + got));
       if (r.ax == 0) break;
       got = static_cast<uint16_t>(got + r.ax);
     }
@@ -481,35 +486,41 @@ class DosFiles final : public DosServices {
   }
 
   void SeekFile(FileHandle file, uint32_t position) override {
-    Call21OrStop("SeekFile", 0x4200, static_cast<uint16_t>(file),
-                 static_cast<uint16_t>(position >> 16), static_cast<uint16_t>(position & 0xFFFF));
+    Call21OrStop("SeekFile", FunctionAx(int21::MoveFilePointer, int21::FromStart),
+                 static_cast<uint16_t>(file), static_cast<uint16_t>(position >> 16),
+                 static_cast<uint16_t>(position & 0xFFFF));
   }
 
   uint32_t FileSize(FileHandle file) override {
     const uint16_t handle = static_cast<uint16_t>(file);
-    const Registers here = Call21OrStop("SeekFile", 0x4201, handle);
-    const Registers end = Call21OrStop("SeekFile", 0x4202, handle);
-    Call21OrStop("SeekFile", 0x4200, handle, here.dx, here.ax);
+    const Registers here =
+        Call21OrStop("SeekFile", FunctionAx(int21::MoveFilePointer, int21::FromPosition), handle);
+    const Registers end =
+        Call21OrStop("SeekFile", FunctionAx(int21::MoveFilePointer, int21::FromEnd), handle);
+    Call21OrStop("SeekFile", FunctionAx(int21::MoveFilePointer, int21::FromStart), handle, here.dx,
+                 here.ax);
     return static_cast<uint32_t>(end.dx) << 16 | end.ax;
   }
 
   void CommitFile(FileHandle file) override {
     // Commit file (68h, DOS 3.3 on); before that, closing a duplicate of the
     // handle writes the buffers and the directory entry out just the same.
-    const Registers r = Call21(0x6800, static_cast<uint16_t>(file));
+    const Registers r = Call21(FunctionAx(int21::CommitFile), static_cast<uint16_t>(file));
     if (!Failed(r)) return;
-    const Registers duplicate = Call21OrStop("CommitFile", 0x4500, static_cast<uint16_t>(file));
-    Call21OrStop("CommitFile", 0x3E00, duplicate.ax);
+    const Registers duplicate =
+        Call21OrStop("CommitFile", FunctionAx(int21::DuplicateHandle), static_cast<uint16_t>(file));
+    Call21OrStop("CommitFile", FunctionAx(int21::CloseFile), duplicate.ax);
   }
 
   void ReplaceFile(const ShortText& from, const ShortText& to) override {
-    if (HoldsNul(from) || HoldsNul(to)) Stop(PathNotFound, "ReplaceFile");
+    if (HoldsNul(from) || HoldsNul(to)) Stop(dos_error::PathNotFound, "ReplaceFile");
     // DOS renames only to a free name: the old file goes first (a missing one
     // is no error), then the new one takes its name (56h, DS:DX to ES:DI).
-    const Registers removed = Call21(0x4100, 0, 0, OffsetOf(to.Bytes()));
-    if (Failed(removed) && removed.ax != 2) Stop(static_cast<uint8_t>(removed.ax), "ReplaceFile");
+    const Registers removed = Call21(FunctionAx(int21::DeleteFile), 0, 0, OffsetOf(to.Bytes()));
+    if (Failed(removed) && removed.ax != dos_error::FileNotFound)
+      Stop(static_cast<uint8_t>(removed.ax), "ReplaceFile");
     Registers r;
-    r.ax = 0x5600;
+    r.ax = FunctionAx(int21::RenameFile);
     r.dx = OffsetOf(from.Bytes());
     r.di = OffsetOf(to.Bytes());
     r.ds = dos::ProgramSegment();
@@ -519,15 +530,15 @@ class DosFiles final : public DosServices {
 
   bool DeleteFile(const ShortText& name) override {
     if (HoldsNul(name)) return false;
-    return !Failed(Call21(0x4100, 0, 0, OffsetOf(name.Bytes())));
+    return !Failed(Call21(FunctionAx(int21::DeleteFile), 0, 0, OffsetOf(name.Bytes())));
   }
 
   uint8_t FindFirst(const ShortText& path, uint8_t attributes) override {
-    if (HoldsNul(path)) return PathNotFound;
+    if (HoldsNul(path)) return dos_error::PathNotFound;
     // A transfer area of the program's own: the default one lies over the
     // command tail in the PSP.
-    Call21(0x1A00, 0, 0, OffsetOf(findRecord_));
-    const Registers r = Call21(0x4E00, 0, attributes, OffsetOf(path.Bytes()));
+    Call21(FunctionAx(int21::SetTransferArea), 0, 0, OffsetOf(findRecord_));
+    const Registers r = Call21(FunctionAx(int21::FindFirst), 0, attributes, OffsetOf(path.Bytes()));
     return Failed(r) ? static_cast<uint8_t>(r.ax) : 0;
   }
 
@@ -556,32 +567,31 @@ class DosFiles final : public DosServices {
   // SHARE is loaded. To read: read only, denying others nothing (mode 4), so
   // that a file held so can still be read back, by this run too; a read in
   // the compatibility mode would be refused beside it.
-  static constexpr uint16_t OpenToWrite = 0x3D22;
-  static constexpr uint16_t OpenToRead = 0x3D40;
-  static constexpr uint16_t SharingViolation = 32;
+  static constexpr uint16_t OpenToWrite = FunctionAx(int21::OpenFile, 0x22);
+  static constexpr uint16_t OpenToRead = FunctionAx(int21::OpenFile, 0x40);
 
   // Error 5 alone does not say why: the attributes of the entry tell a
   // directory or a read-only file (get attributes, 4300h); otherwise it is
   // the sharing of another run's open, or a refusal DOS does not explain.
   static OpenTrouble AccessDenied(const ShortText& name) {
-    const Registers r = Call21(0x4300, 0, 0, OffsetOf(name.Bytes()));
+    const Registers r = Call21(FunctionAx(int21::FileAttributes), 0, 0, OffsetOf(name.Bytes()));
     if (Failed(r)) return OpenTrouble::Denied;
     if ((r.cx & 0x10) != 0) return OpenTrouble::Directory;
     return (r.cx & 0x01) != 0 ? OpenTrouble::ReadOnly : OpenTrouble::Denied;
   }
 
   FileHandle Create(const ShortText& name, bool takenIsError) {
-    if (HoldsNul(name)) Stop(PathNotFound, "CreateFile");
+    if (HoldsNul(name)) Stop(dos_error::PathNotFound, "CreateFile");
     // Create new (5Bh), never create (3Ch): an image never replaces a file.
-    const Registers r = Call21(0x5B00, 0, 0, OffsetOf(name.Bytes()));
+    const Registers r = Call21(FunctionAx(int21::CreateNewFile), 0, 0, OffsetOf(name.Bytes()));
     if (Failed(r)) {
-      if (r.ax == FileExists && !takenIsError) return -1;
+      if (r.ax == dos_error::FileExists && !takenIsError) return -1;
       Stop(static_cast<uint8_t>(r.ax), "CreateFile");
     }
     // Create new opens in the compatibility mode, which no open denying others
     // anything goes with: the new file is opened again as a file to write is,
     // held against other runs and readable beside itself.
-    Call21(0x3E00, r.ax);
+    Call21(FunctionAx(int21::CloseFile), r.ax);
     const FileHandle file = static_cast<FileHandle>(
         Call21OrStop("CreateFile", OpenToWrite, 0, 0, OffsetOf(name.Bytes())).ax);
     Remember(file);
@@ -671,7 +681,7 @@ void ExitProgram(int status) {
   if (console != nullptr) console->Finish();
   RestoreVectors();
   Registers r;
-  r.ax = static_cast<uint16_t>(0x4C00 | (status & 0xFF));
+  r.ax = FunctionAx(int21::Exit, static_cast<uint8_t>(status));
   DosInt21(&r);
   for (;;) {
   }

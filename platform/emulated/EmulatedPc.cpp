@@ -21,10 +21,9 @@ using namespace upd765;
 
 constexpr int kDisketteIrq = 6;
 constexpr int kDisketteDmaChannel = 2;
-// The diskette seek status byte of the BIOS data area, 0040:003E; bit 7 is set
-// by the BIOS diskette interrupt handler.
+// The diskette seek status byte of the BIOS data area, 0040:003E, where the
+// BIOS diskette interrupt handler sets BiosInterruptFlag.
 constexpr uint32_t kBiosSeekStatus = 0x43E;
-constexpr uint8_t kInterruptFlag = 0x80;
 // The driver's DMA buffer: 0x1000:0x0000, physical 0x10000, the start of page 1,
 // so that even the largest sector (8 KiB) stays inside one 64 KiB page.
 constexpr uint16_t kBufferSegment = 0x1000, kBufferOffset = 0x0000;
@@ -151,7 +150,7 @@ struct EmulatedPc::Parts {
     // The BIOS diskette interrupt handler: set the flag, end the interrupt.
     pic.serviceRoutine = [this](int irq) {
       if (irq == kDisketteIrq)
-        memory.Write(kBiosSeekStatus, memory.Read(kBiosSeekStatus) | kInterruptFlag);
+        memory.Write(kBiosSeekStatus, memory.Read(kBiosSeekStatus) | BiosInterruptFlag);
       pic.ocw_w(0x20);
     };
 

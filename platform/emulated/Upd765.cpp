@@ -15,22 +15,6 @@ bool HoldsIds(DiskTrack& track) {
   return false;
 }
 
-// The commands this model carries out; the chip's others (the writes, READ
-// TRACK, the scans, FORMAT TRACK) are taken for invalid ones.
-bool Implemented(uint8_t first) {
-  switch (first & CMD_CODE) {
-    case CMD_SPECIFY:
-    case CMD_SENSE_DRIVE_STATUS:
-    case CMD_READ_DATA:
-    case CMD_RECALIBRATE:
-    case CMD_SENSE_INTERRUPT_STATUS:
-    case CMD_READ_ID:
-    case CMD_SEEK:
-      return true;
-    default:
-      return false;
-  }
-}
 }  // namespace
 
 Upd765::Upd765(Clock& clock, Wiring wiring) : clock_(clock), wiring_(std::move(wiring)) {}
@@ -123,8 +107,10 @@ void Upd765::fifo_w(uint8_t value) {
   if (inReset_ || phase_ != Phase::Command) return;
   if (command_.empty()) {
     // The interrupt of a finished seek, recalibrate or reset stays up through
-    // any other command: only SENSE INTERRUPT STATUS takes it back.
-    commandLength_ = Implemented(value) ? CommandLength(value) : 0;
+    // any other command: only SENSE INTERRUPT STATUS takes it back. The model
+    // carries out the commands the driver sends; the chip's others (the
+    // writes, READ TRACK, the scans, FORMAT TRACK) it takes for invalid ones.
+    commandLength_ = DriverCommand(value) ? CommandLength(value) : 0;
     if (commandLength_ == 0) {
       // An invalid command: ST0 with IC = 10 in a one-byte result phase, and
       // no interrupt.

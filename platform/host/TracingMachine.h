@@ -135,7 +135,7 @@ class TracingMachine final : public Machine {
   const char* resultName_ = "";
   int resultLength_ = 0;
   int resultCount_ = 0;
-  uint8_t results_[7] = {};
+  uint8_t results_[upd765::RESULT_BYTES] = {};
   uint8_t bytes_[9] = {};
   int length_ = 0;
 };

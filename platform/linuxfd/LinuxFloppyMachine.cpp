@@ -17,24 +17,11 @@ constexpr uint16_t PortDmaLast = 0x0F, PortDmaPage2 = 0x81;
 constexpr uint16_t BufferSegment = 0x1000, BufferOffset = 0x0000;
 constexpr uint32_t BufferPhysical = uint32_t{BufferSegment} << 4 | BufferOffset;
 
-// The BIOS diskette interrupt handler's flag in 0040:003E.
-constexpr uint8_t BiosInterruptFlag = 0x80;
-
 // The commands that reach the drive: none of them writes to the disk. SENSE
 // INTERRUPT STATUS is answered here from what the kernel sensed.
 int CommandLengthAllowed(uint8_t first) {
-  switch (first & CMD_CODE) {
-    case CMD_SPECIFY:
-    case CMD_SENSE_DRIVE_STATUS:
-    case CMD_READ_DATA:
-    case CMD_RECALIBRATE:
-    case CMD_SENSE_INTERRUPT_STATUS:
-    case CMD_READ_ID:
-    case CMD_SEEK:
-      return CommandLength(first);
-    default:
-      return 0;  // not one of ours: refused at its first byte
-  }
+  // Not one of ours: refused at its first byte.
+  return DriverCommand(first) ? CommandLength(first) : 0;
 }
 
 // The unit bits of a status byte, told as the driver's drive number.
@@ -236,7 +223,7 @@ void LinuxFloppyMachine::Recover(const FloppyDrive& drive) {
         recalibrate.reply_count < 2) {
       return;
     }
-    if ((recalibrate.reply[0] & ST0_IC) == 0) break;
+    if ((recalibrate.reply[SENSE_ST0] & ST0_IC) == ST0_IC_NORMAL) break;
     if (tries == 1) return;
   }
   cylinder_[number] = 0;
@@ -244,7 +231,7 @@ void LinuxFloppyMachine::Recover(const FloppyDrive& drive) {
   floppy_raw_cmd seek =
       HeadCommand(CMD_SEEK, drive.unit, static_cast<uint8_t>(cylinder), rate_, motor);
   if (!Failed(drive.transport->RawCommand(seek), seek) && seek.reply_count >= 2) {
-    cylinder_[number] = seek.reply[1];
+    cylinder_[number] = seek.reply[SENSE_PCN];
   } else {
     cylinder_[number] = -1;
   }
@@ -289,8 +276,8 @@ void LinuxFloppyMachine::Execute() {
     // The kernel sensed the seek's interrupt already; its ST0 and cylinder
     // wait for the driver's own SENSE INTERRUPT STATUS.
     if (command.reply_count >= 2) {
-      senses_[0] = {WithUnit(command.reply[0], unit), command.reply[1]};
-      cylinder_[NumberOf(*drive)] = command.reply[1];
+      senses_[0] = {WithUnit(command.reply[SENSE_ST0], unit), command.reply[SENSE_PCN]};
+      cylinder_[NumberOf(*drive)] = command.reply[SENSE_PCN];
       sensesPending_ = 1;
       seekingUnits_ = static_cast<uint8_t>(seekingUnits_ | 1u << unit);
     }
@@ -374,7 +361,7 @@ void LinuxFloppyMachine::ReadSector(const FloppyDrive& drive) {
 
   uint8_t reply[FD_RAW_REPLY_SIZE];
   memcpy(reply, command.reply, sizeof reply);
-  if (command.reply_count > 0) reply[0] = WithUnit(reply[0], unitHead & 3);
+  if (command.reply_count > 0) reply[RESULT_ST0] = WithUnit(reply[RESULT_ST0], unitHead & ST0_US);
   Answer(reply, command.reply_count);
   RaiseInterrupt();
 }
@@ -391,7 +378,7 @@ void LinuxFloppyMachine::ReadId(const FloppyDrive& drive) {
   if (!Send(drive, command, FD_RAW_INTR | FD_RAW_SPIN)) return;
   uint8_t reply[FD_RAW_REPLY_SIZE];
   memcpy(reply, command.reply, sizeof reply);
-  if (command.reply_count > 0) reply[0] = WithUnit(reply[0], unitHead & ST0_US);
+  if (command.reply_count > 0) reply[RESULT_ST0] = WithUnit(reply[RESULT_ST0], unitHead & ST0_US);
   Answer(reply, command.reply_count);
   RaiseInterrupt();
 }

@@ -53,10 +53,10 @@ class RecordingMachine final : public Machine {
   // Whether the end of a READ DATA, READ ID, SEEK or RECALIBRATE interrupts.
   bool interrupts = true;
   // ST0, ST1, ST2, C, H, R, N that READ DATA ends with, and ST3.
-  uint8_t readResult[7] = {0x00, 0x00, 0x00, 0, 0, 1, 1};
+  uint8_t readResult[upd765::RESULT_BYTES] = {0x00, 0x00, 0x00, 0, 0, 1, 1};
   uint8_t st3 = 0x20;
   // ST0, ST1, ST2, C, H, R, N that READ ID ends with.
-  uint8_t readIdResult[7] = {0x00, 0x00, 0x00, 0, 0, 1, 1};
+  uint8_t readIdResult[upd765::RESULT_BYTES] = {0x00, 0x00, 0x00, 0, 0, 1, 1};
   // Bytes the DMA moves for a READ DATA; below zero: the whole programmed count.
   int dmaBytesMoved = -1;
   uint16_t bufferSegment = 0x1234;

@@ -154,9 +154,9 @@ struct DecodeCase {
 class DecodeTest : public ReadTest, public ::testing::WithParamInterface<DecodeCase> {};
 
 TEST_P(DecodeTest, TurnsTheStatusBytesIntoOneCode) {
-  machine.readResult[0] = GetParam().st0;
-  machine.readResult[1] = GetParam().st1;
-  machine.readResult[2] = GetParam().st2;
+  machine.readResult[upd765::RESULT_ST0] = GetParam().st0;
+  machine.readResult[upd765::RESULT_ST1] = GetParam().st1;
+  machine.readResult[upd765::RESULT_ST2] = GetParam().st2;
   ReadSector();
   EXPECT_EQ(FdcStatus, GetParam().status);
 }
@@ -195,9 +195,9 @@ struct IdCase {
 class IdAnswerTest : public ReadTest, public ::testing::WithParamInterface<IdCase> {};
 
 TEST_P(IdAnswerTest, TellsWhetherTheControllerFoundTheSectorsId) {
-  machine.readResult[0] = GetParam().st0;
-  machine.readResult[1] = GetParam().st1;
-  machine.readResult[2] = GetParam().st2;
+  machine.readResult[upd765::RESULT_ST0] = GetParam().st0;
+  machine.readResult[upd765::RESULT_ST1] = GetParam().st1;
+  machine.readResult[upd765::RESULT_ST2] = GetParam().st2;
   ReadSector();
   EXPECT_EQ(FdcIdAnswer(), GetParam().answer);
 }
@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ReadTest, AReadWithNoAnswerTellsNothingOfTheId) {
   machine.resultBytesGiven = 0;
-  machine.readResult[1] = 0x04;  // what an earlier read left there
+  machine.readResult[upd765::RESULT_ST1] = 0x04;  // what an earlier read left there
   ReadSector();
   ASSERT_EQ(FdcStatus, FdcTimeOut);
   EXPECT_EQ(FdcIdAnswer(), FdcIdUnknown);
@@ -239,8 +239,8 @@ TEST_P(SilenceTest, AReadWithoutAnyResultByteIsATimeOutButAnyResultIsDecoded) {
   if (GetParam().silent) machine.msrScript = [](int) { return uint8_t{0x00}; };
   machine.resultBytesGiven = GetParam().resultBytes;
   machine.interrupts = GetParam().interrupts;
-  machine.readResult[0] = GetParam().st0;
-  machine.readResult[1] = GetParam().st1;
+  machine.readResult[upd765::RESULT_ST0] = GetParam().st0;
+  machine.readResult[upd765::RESULT_ST1] = GetParam().st1;
   machine.interruptsEnabled = false;
   ReadSector();
   EXPECT_EQ(FdcStatus, GetParam().status);
@@ -272,9 +272,9 @@ class TransferTest : public ReadTest, public ::testing::WithParamInterface<Trans
 
 TEST_P(TransferTest, TellsFromTheDmaCountHowMuchOfTheSectorReachedTheBuffer) {
   const bool failed = GetParam().st1 != 0 || GetParam().st2 != 0;
-  machine.readResult[0] = failed ? 0x40 : 0x00;
-  machine.readResult[1] = GetParam().st1;
-  machine.readResult[2] = GetParam().st2;
+  machine.readResult[upd765::RESULT_ST0] = failed ? 0x40 : 0x00;
+  machine.readResult[upd765::RESULT_ST1] = GetParam().st1;
+  machine.readResult[upd765::RESULT_ST2] = GetParam().st2;
   machine.dmaBytesMoved = GetParam().bytesMoved;
   ReadSector(GetParam().sizeCode);
   EXPECT_EQ(FdcStatus, GetParam().status);
@@ -294,20 +294,20 @@ INSTANTIATE_TEST_SUITE_P(
                       TransferCase{"overrun at the start", 6, 0x10, 0x00, 1, FdcDmaError, 1}));
 
 TEST_F(DriverTest, ReadIdTakesTheNextIdFieldWithoutTouchingTheDmaOrTheLastRead) {
-  ResultBytes[5] = 0x33;
-  machine.readIdResult[3] = 7;
-  machine.readIdResult[5] = 10;
+  ResultBytes[upd765::RESULT_R] = 0x33;
+  machine.readIdResult[upd765::RESULT_C] = 7;
+  machine.readIdResult[upd765::RESULT_R] = 10;
   FdcReadId(0x04);
   EXPECT_THAT(machine.DataBytes(), ElementsAre(0x4A, 0x04));
   EXPECT_EQ(machine.writes.size(), 2u);  // no DMA channel programmed, no SENSE DRIVE STATUS
   EXPECT_THAT(std::vector<uint8_t>(IdResultBytes, IdResultBytes + 7),
               ElementsAre(0x00, 0x00, 0x00, 7, 0, 10, 1));
-  EXPECT_EQ(ResultBytes[5], 0x33);
+  EXPECT_EQ(ResultBytes[upd765::RESULT_R], 0x33);
   EXPECT_EQ(FdcStatus, FdcOk);
 
   // No ID on the track: the missing address mark, as a read decodes it.
-  machine.readIdResult[0] = 0x40;
-  machine.readIdResult[1] = 0x01;
+  machine.readIdResult[upd765::RESULT_ST0] = 0x40;
+  machine.readIdResult[upd765::RESULT_ST1] = 0x01;
   FdcReadId(0);
   EXPECT_EQ(FdcStatus, FdcUnknownError);
   // A controller that gives no result at all.

@@ -387,16 +387,16 @@ TEST_F(PcTest, ReadIdOnATrackWithoutIdsEndsWithNoAddressMarkAfterTwoIndexPulses)
   const uint32_t revolutions = pc.Revolutions(0);
   Send({0x4A, 0x00});
   ASSERT_GE(WaitForFlag(), 0);
-  EXPECT_EQ(Results()[1], 0x01);
+  EXPECT_EQ(Results()[upd765::RESULT_ST1], 0x01);
   EXPECT_EQ(pc.Revolutions(0) - revolutions, 2u);
   // An ID field whose CRC fails is reported with what it read.
   Send({0x4A, 0x04});
   ASSERT_GE(WaitForFlag(), 0);
   const Bytes result = Results();
   ASSERT_EQ(result.size(), 7u);
-  EXPECT_EQ(result[0], 0x44);
-  EXPECT_EQ(result[1], 0x20);
-  EXPECT_EQ(result[5], 1);
+  EXPECT_EQ(result[upd765::RESULT_ST0], 0x44);
+  EXPECT_EQ(result[upd765::RESULT_ST1], 0x20);
+  EXPECT_EQ(result[upd765::RESULT_R], 1);
 }
 
 TEST_F(SectorRead, TheDmaCountFollowsEachByteAsItPassesAndAMaskedChannelOverrunsThere) {

@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!why.Empty() || facts.firstTrack > facts.lastTrack || facts.pass == 0) fuzzing::Fault();
   if (facts.labelLength > sizeof facts.label) fuzzing::Fault();
   const uint32_t sectors = (facts.lastTrack - facts.firstTrack + 1u) * 2 * profile.SectorsPerTrack;
-  if (sectors > sector_map::MostSectors) fuzzing::Fault();
-  for (uint32_t i = 0; i < sector_map::MostSectors; ++i) {
+  if (sectors > sector_map::MostRunSectors) fuzzing::Fault();
+  for (uint32_t i = 0; i < sector_map::MostRunSectors; ++i) {
     const uint8_t status = sector_map::SectorStatus(static_cast<uint16_t>(i));
     if (status == sector_map::ReadClean && (i + 1) * profile.SectorBytes > imageSize) {
       fuzzing::Fault();

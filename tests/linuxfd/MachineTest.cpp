@@ -124,7 +124,7 @@ TEST_F(LinuxMachine, AReadIdGivesTheIdTheKernelFoundAndMovesNoData) {
   kernel.idField[1] = 0x01;
   FdcReadId(0);
   EXPECT_EQ(FdcStatus, FdcUnknownError);
-  EXPECT_EQ(IdResultBytes[1], 0x01);
+  EXPECT_EQ(IdResultBytes[upd765::RESULT_ST1], 0x01);
 
   // A command the kernel could not carry out: a controller that does not answer.
   kernel.errors[0x4A] = EIO;
@@ -311,7 +311,7 @@ TEST_F(LinuxMachine, TheDriversDriveNumberIsTheDeviceOfThatDrive) {
   EXPECT_THAT(kernel.sent, ElementsAre(SentCommand{{0x0F, 0x01, 0x05}, Intr, 0, 0}));
   EXPECT_THAT(Command({0x08}), ElementsAre(0x20, 5)) << "told as drive 0";
   FdcReadSector(4, 5, 0, 1, 1, 16);
-  EXPECT_EQ(ResultBytes[0], 0x04);
+  EXPECT_EQ(ResultBytes[upd765::RESULT_ST0], 0x04);
   EXPECT_EQ(DriveStatus3, 0x2C);
 
   kernel.sent.clear();

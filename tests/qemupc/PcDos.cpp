@@ -19,6 +19,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/dos/DosFunctions.h"
+
 extern "C" {
 void* memset(void* destination, int value, size_t count) {
   uint8_t* bytes = static_cast<uint8_t*>(destination);
@@ -254,18 +256,18 @@ void Create(bool onlyNew) {
   char name[80];
   NameAt(frame.ds, Dx(), name);
   int file = FindFile(name);
-  if (file >= 0 && onlyNew) return Fail(80);  // file exists
+  if (file >= 0 && onlyNew) return Fail(dos_error::FileExists);
   if (file < 0) {
     for (int i = 0; i < MaxFiles && file < 0; ++i) {
       if (!files[i].used) file = i;
     }
-    if (file < 0) return Fail(4);  // too many open files
+    if (file < 0) return Fail(dos_error::TooManyOpenFiles);
     files[file].used = true;
     memcpy(files[file].name, name, sizeof name);
   }
   files[file].size = 0;
   const int h = NewHandle(file);
-  if (h < 0) return Fail(4);
+  if (h < 0) return Fail(dos_error::TooManyOpenFiles);
   SetAx(static_cast<uint16_t>(h));
   Succeed();
 }
@@ -274,16 +276,16 @@ void Open() {
   char name[80];
   NameAt(frame.ds, Dx(), name);
   const int file = FindFile(name);
-  if (file < 0) return Fail(2);  // file not found
+  if (file < 0) return Fail(dos_error::FileNotFound);
   const int h = NewHandle(file);
-  if (h < 0) return Fail(4);
+  if (h < 0) return Fail(dos_error::TooManyOpenFiles);
   SetAx(static_cast<uint16_t>(h));
   Succeed();
 }
 
 void Read() {
   Handle* handle = FileHandleOf(Bx());
-  if (handle == nullptr) return Fail(6);  // invalid handle
+  if (handle == nullptr) return Fail(dos_error::InvalidHandle);
   const File& file = files[handle->file];
   uint32_t count = Cx();
   if (handle->position >= file.size)
@@ -304,13 +306,14 @@ void Write() {
     return Succeed();
   }
   Handle* handle = FileHandleOf(h);
-  if (handle == nullptr) return Fail(6);
+  if (handle == nullptr) return Fail(dos_error::InvalidHandle);
   File& file = files[handle->file];
   const uint32_t count = Cx();
   if (count == 0) {
     file.size = handle->position;  // a write of nothing ends the file here
   } else {
-    if (handle->position + count > FileRoom) return Fail(5);  // no room: access denied
+    // No room: access denied.
+    if (handle->position + count > FileRoom) return Fail(dos_error::AccessDenied);
     Move(FileBase(handle->file) + handle->position, Linear(frame.ds, Dx()), count);
     handle->position += count;
     if (handle->position > file.size) file.size = handle->position;
@@ -321,12 +324,12 @@ void Write() {
 
 void Seek() {
   Handle* handle = FileHandleOf(Bx());
-  if (handle == nullptr) return Fail(6);
+  if (handle == nullptr) return Fail(dos_error::InvalidHandle);
   const int32_t offset = static_cast<int32_t>(static_cast<uint32_t>(Cx()) << 16 | Dx());
   int32_t from = 0;
-  if (Al() == 1) from = static_cast<int32_t>(handle->position);
-  if (Al() == 2) from = static_cast<int32_t>(files[handle->file].size);
-  if (Al() > 2) return Fail(1);
+  if (Al() == int21::FromPosition) from = static_cast<int32_t>(handle->position);
+  if (Al() == int21::FromEnd) from = static_cast<int32_t>(files[handle->file].size);
+  if (Al() > int21::FromEnd) return Fail(dos_error::InvalidFunction);
   handle->position = static_cast<uint32_t>(from + offset);
   SetAx(static_cast<uint16_t>(handle->position));
   SetDx(static_cast<uint16_t>(handle->position >> 16));
@@ -346,7 +349,7 @@ void FindFirst() {
     Move(dta, Linear(record), sizeof record);
     return Succeed();
   }
-  Fail(18);  // no more files
+  Fail(dos_error::NoMoreFiles);
 }
 
 void Rename() {
@@ -354,8 +357,8 @@ void Rename() {
   NameAt(frame.ds, Dx(), from);
   NameAt(frame.es, static_cast<uint16_t>(frame.edi), to);
   const int file = FindFile(from);
-  if (file < 0) return Fail(2);
-  if (FindFile(to) >= 0) return Fail(5);
+  if (file < 0) return Fail(dos_error::FileNotFound);
+  if (FindFile(to) >= 0) return Fail(dos_error::AccessDenied);
   memcpy(files[file].name, to, sizeof to);
   Succeed();
 }
@@ -364,7 +367,7 @@ void Delete() {
   char name[80];
   NameAt(frame.ds, Dx(), name);
   const int file = FindFile(name);
-  if (file < 0) return Fail(2);
+  if (file < 0) return Fail(dos_error::FileNotFound);
   files[file].used = false;
   Succeed();
 }
@@ -400,63 +403,63 @@ void SetVector(uint8_t number, uint16_t segment, uint16_t offset) {
 
 extern "C" void Dos21(Frame* /*saved*/) {
   switch (Ah()) {
-    case 0x1A:
+    case int21::SetTransferArea:
       dta = Linear(frame.ds, Dx());
       return;
-    case 0x25:
+    case int21::SetVector:
       return SetVector(Al(), frame.ds, Dx());
-    case 0x35: {
+    case int21::GetVector: {
       uint16_t vector[2];
       Move(Linear(vector), Linear(0, static_cast<uint16_t>(Al() * 4)), 4);
       SetBx(vector[0]);
       frame.es = vector[1];
       return;
     }
-    case 0x3C:
+    case int21::CreateFile:
       return Create(false);
-    case 0x3D:
+    case int21::OpenFile:
       return Open();
-    case 0x3E:
+    case int21::CloseFile:
       if (Bx() < FirstFileHandle) return Succeed();
-      if (FileHandleOf(Bx()) == nullptr) return Fail(6);
+      if (FileHandleOf(Bx()) == nullptr) return Fail(dos_error::InvalidHandle);
       handles[Bx()].open = false;
       return Succeed();
-    case 0x3F:
+    case int21::ReadFile:
       return Read();
-    case 0x40:
+    case int21::WriteFile:
       return Write();
-    case 0x41:
+    case int21::DeleteFile:
       return Delete();
-    case 0x42:
+    case int21::MoveFilePointer:
       return Seek();
-    case 0x44:
+    case int21::DeviceControl:
       if (Al() != 0) break;
       // Handles 1 and 2 are files, so that the program writes its log rows
       // through DOS; on drive C:.
-      if (Bx() > 2 && FileHandleOf(Bx()) == nullptr) return Fail(6);
+      if (Bx() > 2 && FileHandleOf(Bx()) == nullptr) return Fail(dos_error::InvalidHandle);
       SetDx(Bx() == 0 ? 0x0081 : 0x0002);
       return Succeed();
-    case 0x45: {
+    case int21::DuplicateHandle: {
       Handle* handle = FileHandleOf(Bx());
-      if (handle == nullptr) return Fail(6);
+      if (handle == nullptr) return Fail(dos_error::InvalidHandle);
       const int h = NewHandle(handle->file);
-      if (h < 0) return Fail(4);
+      if (h < 0) return Fail(dos_error::TooManyOpenFiles);
       handles[h].position = handle->position;
       SetAx(static_cast<uint16_t>(h));
       return Succeed();
     }
-    case 0x4C:
+    case int21::Exit:
       Exit(Al());
-    case 0x4E:
+    case int21::FindFirst:
       return FindFirst();
-    case 0x4F:
-      return Fail(18);
-    case 0x56:
+    case int21::FindNext:
+      return Fail(dos_error::NoMoreFiles);
+    case int21::RenameFile:
       return Rename();
-    case 0x5B:
+    case int21::CreateNewFile:
       return Create(true);
-    case 0x68:
-      if (FileHandleOf(Bx()) == nullptr) return Fail(6);
+    case int21::CommitFile:
+      if (FileHandleOf(Bx()) == nullptr) return Fail(dos_error::InvalidHandle);
       return Succeed();
     default:
       break;

@@ -76,16 +76,16 @@ void Runner::ShowThroughDos(const uint8_t* bytes, size_t count) {
 
 void Runner::Video() {
   switch (AH()) {
-    case 0x0F:
+    case int10::GetVideoMode:
       Charge(cost::kVideoMode);
       SetReg(UC_X86_REG_AX, static_cast<uint16_t>(kScreenColumns << 8 | 0x03));
       SetReg(UC_X86_REG_BX, static_cast<uint16_t>(Reg(UC_X86_REG_BX) & 0x00FF));
       break;
-    case 0x06: {
+    case int10::ScrollUp: {
       const uint16_t cx = Reg(UC_X86_REG_CX), dx = Reg(UC_X86_REG_DX);
       const uint16_t whole =
           static_cast<uint16_t>((options_.screenRows - 1) << 8 | (kScreenColumns - 1));
-      if (AL() != 0 || cx != 0x0000 || dx != whole) return Unsupported(0x10);
+      if (AL() != 0 || cx != 0x0000 || dx != whole) return Unsupported(interrupts::BiosVideo);
       Charge(cost::kClearCell, kScreenColumns * static_cast<uint32_t>(options_.screenRows));
       // The whole screen cleared, as the host's terminal console clears it.
       Control("\x1b[2J\x1b[H");
@@ -94,7 +94,7 @@ void Runner::Video() {
       homedByClear_ = true;
       break;
     }
-    case 0x02: {
+    case int10::SetCursor: {
       Charge(cost::kSetCursor);
       const uint16_t dx = Reg(UC_X86_REG_DX);
       const int row = std::min<int>(dx >> 8, options_.screenRows - 1);
@@ -113,12 +113,12 @@ void Runner::Video() {
       cursorColumn_ = column;
       break;
     }
-    case 0x03:
+    case int10::GetCursor:
       Charge(cost::kGetCursor);
       SetReg(UC_X86_REG_DX, static_cast<uint16_t>(cursorRow_ << 8 | cursorColumn_));
       SetReg(UC_X86_REG_CX, 0x0607);
       break;
-    case 0x09: {
+    case int10::WriteCharacters: {
       // Characters into the cells from the cursor on, each as its glyph (a dot
       // outside a UTF-8 locale where it is no ASCII); the cursor stays.
       const uint16_t count = Reg(UC_X86_REG_CX);
@@ -139,27 +139,27 @@ void Runner::Video() {
       break;
     }
     default:
-      Unsupported(0x10);
+      Unsupported(interrupts::BiosVideo);
   }
 }
 
 void Runner::Keys() {
   switch (AH()) {
-    case 0x00: {
+    case int16::ReadKey: {
       Charge(cost::kKeyRead);
       const uint8_t key = peekedKey_ >= 0 ? static_cast<uint8_t>(peekedKey_) : keyboard_.ReadKey();
       peekedKey_ = -1;
       SetReg(UC_X86_REG_AX, key);
       break;
     }
-    case 0x01:
+    case int16::KeyWaiting:
       Charge(cost::kKeyPoll);
       if (peekedKey_ < 0 && keyboard_.KeyWaiting()) peekedKey_ = keyboard_.ReadKey();
       if (peekedKey_ >= 0) SetReg(UC_X86_REG_AX, static_cast<uint16_t>(peekedKey_));
       SetFlag(FLAG_ZF, peekedKey_ < 0);
       break;
     default:
-      Unsupported(0x16);
+      Unsupported(interrupts::BiosKeyboard);
   }
 }
 

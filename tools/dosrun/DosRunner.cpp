@@ -100,8 +100,8 @@ void Runner::RaiseCtrlBreak() {
   SetReg(UC_X86_REG_SP, sp);
   uint32_t flags = Flags() & ~(FLAG_IF | FLAG_TF);
   uc_reg_write(uc_, UC_X86_REG_EFLAGS, &flags);
-  SetReg(UC_X86_REG_CS, Word(kCtrlBreakVector * 4 + 2));
-  SetReg(UC_X86_REG_IP, Word(kCtrlBreakVector * 4));
+  SetReg(UC_X86_REG_CS, Word(interrupts::BiosCtrlBreak * 4 + 2));
+  SetReg(UC_X86_REG_IP, Word(interrupts::BiosCtrlBreak * 4));
   MirrorInterruptFlag();
 }
 
@@ -561,16 +561,16 @@ void Runner::Interrupt(uint8_t number) {
   }
   Charge(cost::kCall);
   switch (number) {
-    case 0x21:
+    case interrupts::DosFunctions:
       Dos();
       break;
-    case 0x20:
+    case interrupts::DosTerminate:
       Stop(0);
       break;
-    case 0x10:
+    case interrupts::BiosVideo:
       Video();
       break;
-    case 0x16:
+    case interrupts::BiosKeyboard:
       Keys();
       break;
     default:

@@ -21,16 +21,16 @@ namespace {
 uint16_t HostError(int error) {
   switch (error) {
     case ENOENT:
-      return kFileNotFound;
+      return dos_error::FileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-      return kPathNotFound;
+      return dos_error::PathNotFound;
     case EMFILE:
     case ENFILE:
-      return kTooManyOpenFiles;
+      return dos_error::TooManyOpenFiles;
     default:
-      return kAccessDenied;
+      return dos_error::AccessDenied;
   }
 }
 
@@ -93,64 +93,64 @@ void Runner::Dos() {
   const uint16_t ds = Reg(UC_X86_REG_DS), dx = Reg(UC_X86_REG_DX), bx = Reg(UC_X86_REG_BX);
   Charge(cost::kDosDispatch);
   switch (AH()) {
-    case 0x3C:
-    case 0x3D:
-    case 0x3E:
-    case 0x41:
-    case 0x4E:
-    case 0x56:
-    case 0x5B:
-    case 0x68:
+    case int21::CreateFile:
+    case int21::OpenFile:
+    case int21::CloseFile:
+    case int21::DeleteFile:
+    case int21::FindFirst:
+    case int21::RenameFile:
+    case int21::CreateNewFile:
+    case int21::CommitFile:
       Charge(cost::kDirectory);
       break;
-    case 0x42:
+    case int21::MoveFilePointer:
       Charge(cost::kFileSeek);
       break;
     default:
       break;
   }
   switch (AH()) {
-    case 0x00:
+    case int21::Terminate:
       Stop(0);
       break;
-    case 0x02: {
+    case int21::WriteCharacter: {
       const uint8_t character = static_cast<uint8_t>(dx);
       WriteStandard(STDOUT_FILENO, &character, 1);
       break;
     }
-    case 0x09: {
+    case int21::WriteString: {
       const std::string text = GuestString(Linear(ds, dx), '$', 65535);
       WriteStandard(STDOUT_FILENO, reinterpret_cast<const uint8_t*>(text.data()), text.size());
       break;
     }
-    case 0x1A:
+    case int21::SetTransferArea:
       dta_ = Linear(ds, dx);
       break;
-    case 0x25:
+    case int21::SetVector:
       SetWord(AL() * 4u, dx);
       SetWord(AL() * 4u + 2, ds);
       break;
-    case 0x2F: {
+    case int21::GetTransferArea: {
       // The DTA as ES:BX; the runner keeps it linear, so name it from its paragraph.
       SetReg(UC_X86_REG_ES, static_cast<uint16_t>(dta_ >> 4));
       SetReg(UC_X86_REG_BX, static_cast<uint16_t>(dta_ & 0x0F));
       break;
     }
-    case 0x30:
+    case int21::GetVersion:
       SetReg(UC_X86_REG_AX, 0x0005);  // DOS 5.0
       SetReg(UC_X86_REG_BX, 0);
       SetReg(UC_X86_REG_CX, 0);
       break;
-    case 0x35:
+    case int21::GetVector:
       SetReg(UC_X86_REG_BX, Word(AL() * 4u));
       SetReg(UC_X86_REG_ES, Word(AL() * 4u + 2));
       break;
-    case 0x3E:
+    case int21::CloseFile:
       if (bx < kFirstFileHandle || bx >= kHandleCount || hostFds_[bx] < 0) {
         if (bx < 3) {
           Succeed();  // the console stays open
         } else {
-          Fail(kInvalidHandle);
+          Fail(dos_error::InvalidHandle);
         }
         break;
       }
@@ -158,51 +158,53 @@ void Runner::Dos() {
       hostFds_[bx] = -1;
       Succeed();
       break;
-    case 0x40:
+    case int21::WriteFile:
       WriteHandle();
       break;
-    case 0x3D:
+    case int21::OpenFile:
       OpenExisting();
       break;
-    case 0x3F:
+    case int21::ReadFile:
       ReadHandle();
       break;
-    case 0x41: {
+    case int21::DeleteFile: {
       const std::string name = NameAt(ds, dx);
-      if (name.empty()) return Fail(kPathNotFound);
+      if (name.empty()) return Fail(dos_error::PathNotFound);
       if (unlink(name.c_str()) != 0) return Fail(HostError(errno));
       Succeed();
       break;
     }
-    case 0x42: {
-      if (AL() > 0x02) return Unsupported(0x21);
-      if (!OpenHandle(bx)) return Fail(kInvalidHandle);
+    case int21::MoveFilePointer: {
+      if (AL() > int21::FromEnd) return Unsupported(interrupts::DosFunctions);
+      if (!OpenHandle(bx)) return Fail(dos_error::InvalidHandle);
       const off_t by =
           static_cast<off_t>(static_cast<int32_t>(uint32_t{Reg(UC_X86_REG_CX)} << 16 | dx));
-      const int whence = AL() == 0x00 ? SEEK_SET : AL() == 0x01 ? SEEK_CUR : SEEK_END;
+      const int whence = AL() == int21::FromStart      ? SEEK_SET
+                         : AL() == int21::FromPosition ? SEEK_CUR
+                                                       : SEEK_END;
       const off_t at = lseek(hostFds_[bx], by, whence);
-      if (at < 0) return Fail(kAccessDenied);
+      if (at < 0) return Fail(dos_error::AccessDenied);
       SetReg(UC_X86_REG_AX, static_cast<uint16_t>(at));
       SetReg(UC_X86_REG_DX, static_cast<uint16_t>(at >> 16));
       Succeed();
       break;
     }
-    case 0x43: {
+    case int21::FileAttributes: {
       // Get attributes: a directory, or a file the host lets no one write
       // (read-only); set attributes is not offered.
-      if (AL() != 0x00) return Unsupported(0x21);
+      if (AL() != 0x00) return Unsupported(interrupts::DosFunctions);
       const std::string name = NameAt(ds, dx);
       struct stat entry {};
-      if (name.empty()) return Fail(kPathNotFound);
+      if (name.empty()) return Fail(dos_error::PathNotFound);
       if (stat(name.c_str(), &entry) != 0) return Fail(HostError(errno));
       const bool writable = (entry.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
       SetReg(UC_X86_REG_CX, S_ISDIR(entry.st_mode) ? 0x10 : writable ? 0x20 : 0x01);
       Succeed();
       break;
     }
-    case 0x44: {
-      if (AL() != 0x00) return Unsupported(0x21);
-      if (bx >= kHandleCount || hostFds_[bx] < 0) return Fail(kInvalidHandle);
+    case int21::DeviceControl: {
+      if (AL() != 0x00) return Unsupported(interrupts::DosFunctions);
+      if (bx >= kHandleCount || hostFds_[bx] < 0) return Fail(dos_error::InvalidHandle);
       // The console is a character device (bits 0 and 1: its input and output)
       // only where the host's descriptor is a terminal; redirected, it is a file.
       const bool device = bx < 3 && isatty(hostFds_[bx]) == 1;
@@ -211,54 +213,54 @@ void Runner::Dos() {
       Succeed();
       break;
     }
-    case 0x45: {
-      if (!OpenHandle(bx)) return Fail(kInvalidHandle);
+    case int21::DuplicateHandle: {
+      if (!OpenHandle(bx)) return Fail(dos_error::InvalidHandle);
       const int handle = FreeHandle();
-      if (handle < 0) return Fail(kTooManyOpenFiles);
+      if (handle < 0) return Fail(dos_error::TooManyOpenFiles);
       const int fd = dup(hostFds_[bx]);
-      if (fd < 0) return Fail(kTooManyOpenFiles);
+      if (fd < 0) return Fail(dos_error::TooManyOpenFiles);
       hostFds_[handle] = fd;
       SetReg(UC_X86_REG_AX, static_cast<uint16_t>(handle));
       Succeed();
       break;
     }
-    case 0x4C:
+    case int21::Exit:
       Stop(AL());
       break;
-    case 0x4E:
+    case int21::FindFirst:
       FindFirst();
       break;
-    case 0x5B:
+    case int21::CreateNewFile:
       CreateNew();
       break;
-    case 0x56:
+    case int21::RenameFile:
       Rename();
       break;
-    case 0x62:
+    case int21::GetPsp:
       SetReg(UC_X86_REG_BX, psp_);
       break;
-    case 0x68:
-      if (!OpenHandle(bx)) return Fail(kInvalidHandle);
-      if (fsync(hostFds_[bx]) != 0 && errno != EINVAL) return Fail(kAccessDenied);
+    case int21::CommitFile:
+      if (!OpenHandle(bx)) return Fail(dos_error::InvalidHandle);
+      if (fsync(hostFds_[bx]) != 0 && errno != EINVAL) return Fail(dos_error::AccessDenied);
       Succeed();
       break;
     default:
-      Unsupported(0x21);
+      Unsupported(interrupts::DosFunctions);
   }
 }
 
 void Runner::WriteHandle() {
   const uint16_t bx = Reg(UC_X86_REG_BX), cx = Reg(UC_X86_REG_CX);
   const uint32_t from = Linear(Reg(UC_X86_REG_DS), Reg(UC_X86_REG_DX));
-  if (bx >= kHandleCount || hostFds_[bx] < 0) return Fail(kInvalidHandle);
-  if (bx == 0) return Fail(kAccessDenied);
-  if (from + cx > kConventionalEnd) return Fail(kAccessDenied);
+  if (bx >= kHandleCount || hostFds_[bx] < 0) return Fail(dos_error::InvalidHandle);
+  if (bx == 0) return Fail(dos_error::AccessDenied);
+  if (from + cx > kConventionalEnd) return Fail(dos_error::AccessDenied);
   if (bx == 1 || bx == 2) {
     WriteStandard(bx, memory_ + from, cx);
   } else if (cx == 0) {
     // A write of nothing cuts the file at its position.
     const off_t at = lseek(hostFds_[bx], 0, SEEK_CUR);
-    if (at < 0 || ftruncate(hostFds_[bx], at) != 0) return Fail(kAccessDenied);
+    if (at < 0 || ftruncate(hostFds_[bx], at) != 0) return Fail(dos_error::AccessDenied);
   } else {
     // A full disk is no error to DOS: the count tells what was stored.
     const uint64_t position = FilePosition(hostFds_[bx]);
@@ -270,7 +272,7 @@ void Runner::WriteHandle() {
       } else if (written < 0 && errno == EINTR) {
         continue;
       } else if (written < 0 && errno != ENOSPC && errno != EFBIG && errno != EDQUOT) {
-        return Fail(kAccessDenied);
+        return Fail(dos_error::AccessDenied);
       } else {
         break;
       }
@@ -286,14 +288,14 @@ void Runner::WriteHandle() {
 void Runner::ReadHandle() {
   const uint16_t bx = Reg(UC_X86_REG_BX), cx = Reg(UC_X86_REG_CX);
   const uint32_t to = Linear(Reg(UC_X86_REG_DS), Reg(UC_X86_REG_DX));
-  if (!OpenHandle(bx)) return Fail(kInvalidHandle);
-  if (to + cx > kConventionalEnd) return Fail(kAccessDenied);
+  if (!OpenHandle(bx)) return Fail(dos_error::InvalidHandle);
+  if (to + cx > kConventionalEnd) return Fail(dos_error::AccessDenied);
   const uint64_t position = FilePosition(hostFds_[bx]);
   ssize_t got = -1;
   do {
     got = read(hostFds_[bx], memory_ + to, cx);
   } while (got < 0 && errno == EINTR);
-  if (got < 0) return Fail(kAccessDenied);
+  if (got < 0) return Fail(dos_error::AccessDenied);
   ChargeFileBytes(position, static_cast<uint32_t>(got), false);
   SetReg(UC_X86_REG_AX, static_cast<uint16_t>(got));
   Succeed();
@@ -315,21 +317,21 @@ int Runner::FreeHandle() const {
 void Runner::OpenExisting() {
   const std::string name = NameAt(Reg(UC_X86_REG_DS), Reg(UC_X86_REG_DX));
   const int handle = FreeHandle();
-  if (handle < 0) return Fail(kTooManyOpenFiles);
-  if (name.empty() || (AL() & 0x07) > 2) return Fail(kPathNotFound);
+  if (handle < 0) return Fail(dos_error::TooManyOpenFiles);
+  if (name.empty() || (AL() & 0x07) > 2) return Fail(dos_error::PathNotFound);
   const int modes[] = {O_RDONLY, O_WRONLY, O_RDWR};
   const int fd = open(name.c_str(), modes[AL() & 0x07] | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Fail(HostError(errno));
   struct stat entry {};
   if (fstat(fd, &entry) != 0 || S_ISDIR(entry.st_mode)) {
     close(fd);
-    return Fail(kAccessDenied);
+    return Fail(dos_error::AccessDenied);
   }
   const uint8_t sharing = (AL() >> 4) & 0x07;
   if ((AL() & 0x07) != 0 && (sharing == 1 || sharing == 2) && flock(fd, LOCK_EX | LOCK_NB) != 0 &&
       errno == EWOULDBLOCK) {
     close(fd);
-    return Fail(kAccessDenied);
+    return Fail(dos_error::AccessDenied);
   }
   hostFds_[handle] = fd;
   SetReg(UC_X86_REG_AX, static_cast<uint16_t>(handle));
@@ -340,9 +342,9 @@ void Runner::OpenExisting() {
 void Runner::Rename() {
   const std::string from = NameAt(Reg(UC_X86_REG_DS), Reg(UC_X86_REG_DX));
   const std::string to = NameAt(Reg(UC_X86_REG_ES), Reg(UC_X86_REG_DI));
-  if (from.empty() || to.empty()) return Fail(kPathNotFound);
+  if (from.empty() || to.empty()) return Fail(dos_error::PathNotFound);
   struct stat entry {};
-  if (lstat(to.c_str(), &entry) == 0) return Fail(kAccessDenied);
+  if (lstat(to.c_str(), &entry) == 0) return Fail(dos_error::AccessDenied);
   if (rename(from.c_str(), to.c_str()) != 0) return Fail(HostError(errno));
   Succeed();
 }
@@ -352,23 +354,23 @@ void Runner::CreateNew() {
       HostName(GuestString(Linear(Reg(UC_X86_REG_DS), Reg(UC_X86_REG_DX)), '\0', 128));
   int handle = kFirstFileHandle;
   while (handle < kHandleCount && hostFds_[handle] >= 0) ++handle;
-  if (handle == kHandleCount) return Fail(kTooManyOpenFiles);
-  if (name.empty()) return Fail(kPathNotFound);
+  if (handle == kHandleCount) return Fail(dos_error::TooManyOpenFiles);
+  if (name.empty()) return Fail(dos_error::PathNotFound);
   const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     switch (errno) {
       case EEXIST:
-        return Fail(kFileExists);
+        return Fail(dos_error::FileExists);
       case ENOENT:
       case ENOTDIR:
       case ENAMETOOLONG:
       case ELOOP:
-        return Fail(kPathNotFound);
+        return Fail(dos_error::PathNotFound);
       case EMFILE:
       case ENFILE:
-        return Fail(kTooManyOpenFiles);
+        return Fail(dos_error::TooManyOpenFiles);
       default:
-        return Fail(kAccessDenied);
+        return Fail(dos_error::AccessDenied);
     }
   }
   hostFds_[handle] = fd;
@@ -435,13 +437,14 @@ std::string FoundName(const std::string& entry) {
 void Runner::FindFirst() {
   const std::string name =
       HostName(GuestString(Linear(Reg(UC_X86_REG_DS), Reg(UC_X86_REG_DX)), '\0', 128));
-  if (name.empty()) return Fail(kPathNotFound);
+  if (name.empty()) return Fail(dos_error::PathNotFound);
   const size_t slash = name.rfind('/');
   const std::string folder = slash == std::string::npos ? "./" : name.substr(0, slash + 1);
   const std::string pattern =
       SearchPattern(slash == std::string::npos ? name : name.substr(slash + 1));
   DIR* directory = opendir(folder.c_str());
-  if (directory == nullptr) return Fail(errno == EACCES ? kAccessDenied : kPathNotFound);
+  if (directory == nullptr)
+    return Fail(errno == EACCES ? dos_error::AccessDenied : dos_error::PathNotFound);
   std::string found;
   std::string entryName;
   while (const dirent* entry = readdir(directory)) {
@@ -455,7 +458,8 @@ void Runner::FindFirst() {
   }
   closedir(directory);
   struct stat entry {};
-  if (found.empty() || lstat((folder + found).c_str(), &entry) != 0) return Fail(kFileNotFound);
+  if (found.empty() || lstat((folder + found).c_str(), &entry) != 0)
+    return Fail(dos_error::FileNotFound);
   // The find record: the search state, then what DOS tells of the entry.
   for (uint32_t i = 0; i < 43; ++i) SetByte(dta_ + i, 0);
   SetByte(dta_ + 0x15, S_ISDIR(entry.st_mode) ? 0x10 : 0x20);

@@ -108,7 +108,7 @@ void Runner::SetUpMemory(uint16_t envSegment) {
     SetByte(stub + 3, kNopOpcode);
   }
   // The BIOS's own Ctrl-Break handler does nothing.
-  SetByte(Linear(kStubSegment, kCtrlBreakVector * 4), kIretOpcode);
+  SetByte(Linear(kStubSegment, interrupts::BiosCtrlBreak * 4), kIretOpcode);
 
   // The BIOS data area: memory size, the video mode and its columns and rows
   // (less one).

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/DosFunctions.h"
 #include "platform/emulated/Clock.h"
 #include "platform/emulated/EmulatedPc.h"
 #include "platform/emulated/PhysicalMemory.h"
@@ -35,7 +36,6 @@ constexpr uint16_t kMemoryTopSegment = 0xA000;
 constexpr uint16_t kStubSegment = 0x0060;
 constexpr uint32_t kStubsEnd = 0x0600 + 256 * 4;
 constexpr uint8_t kIntOpcode = 0xCD, kIretOpcode = 0xCF, kNopOpcode = 0x90;
-constexpr uint8_t kCtrlBreakVector = 0x1B;
 constexpr uint32_t kBiosTimerTicks = 0x46C;
 // Channel 0 counts 65536 input clocks a tick from time 0, and its output rises
 // on the clock after the last of them (the count is loaded on the clock after
@@ -52,10 +52,6 @@ constexpr uint32_t kAddressSpaceEnd = 0x110000;
 constexpr uint64_t kEmulatedTimeLimitUs = 3600ull * 1000000;
 
 constexpr uint32_t FLAG_CF = 0x0001, FLAG_ZF = 0x0040, FLAG_TF = 0x0100, FLAG_IF = 0x0200;
-
-// DOS error codes.
-constexpr uint16_t kFileNotFound = 2, kPathNotFound = 3, kTooManyOpenFiles = 4, kAccessDenied = 5,
-                   kInvalidHandle = 6, kFileExists = 80;
 
 constexpr int kFirstFileHandle = 5;  // 0..4: CON in, out, err, AUX, PRN
 constexpr int kHandleCount = 20;

@@ -29,7 +29,8 @@ struct SideFormat {
 std::vector<uint8_t> AsTheyCome(const SideFormat& format) {
   FdcReadId(0);
   size_t at = 0;
-  while (at < format.physical.size() && format.physical[at] != IdResultBytes[5]) ++at;
+  while (at < format.physical.size() && format.physical[at] != IdResultBytes[upd765::RESULT_R])
+    ++at;
   std::vector<uint8_t> order;
   for (size_t step = 1; step <= format.physical.size(); ++step)
     order.push_back(format.physical[(at + step) % format.physical.size()]);
