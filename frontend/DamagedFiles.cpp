@@ -44,15 +44,13 @@ uint16_t HurtIn(uint16_t first, uint8_t sectors) {
   return hurt;
 }
 
-void AddNumber(ShortText& line, uint32_t value) { AppendDecimal(line, value); }
-
 void AddPlace(ShortText& line, const File& file) {
   line.Append("track ");
-  AddNumber(line, file.firstTrack);
+  AppendDecimal(line, file.firstTrack);
   line.Append(" sector ");
-  AddNumber(line, file.firstSector);
+  AppendDecimal(line, file.firstSector);
   line.Append(", ");
-  AddNumber(line, file.sectors);
+  AppendDecimal(line, file.sectors);
   line.Append(file.sectors == 1 ? " sector" : " sectors");
 }
 
@@ -89,14 +87,14 @@ void CatalogueLines(LineSink sink) {
   }
   if (seen.firstHurtCatalogueSector != None) {
     line.Append("the catalogue is not clean (sector ");
-    AddNumber(line, seen.firstHurtCatalogueSector + 1u);
+    AppendDecimal(line, seen.firstHurtCatalogueSector + 1u);
     line.Append(" of cylinder 0 side 0 did not read clean): ");
     if (seen.firstHurtCatalogueSector == 0) {
       line.Append("none of its entries can be trusted, and no file is named");
     } else {
       line.Append(seen.firstHurtCatalogueSector == 1 ? "only the files of its sector 1"
                                                      : "only the files of its sectors 1 to ");
-      if (seen.firstHurtCatalogueSector > 1) AddNumber(line, seen.firstHurtCatalogueSector);
+      if (seen.firstHurtCatalogueSector > 1) AppendDecimal(line, seen.firstHurtCatalogueSector);
       line.Append(" can be trusted");
     }
     sink(line);
@@ -109,7 +107,7 @@ void CatalogueLines(LineSink sink) {
   }
   if (seen.outside > 0) {
     line.Append("the catalogue is damaged: ");
-    AddNumber(line, seen.outside);
+    AppendDecimal(line, seen.outside);
     line.Append(seen.outside == 1 ? " entry points" : " entries point");
     line.Append(" outside the image and ");
     line.Append(seen.outside == 1 ? "is" : "are");
@@ -148,26 +146,26 @@ void DamageLine(LineSink sink) {
     if (i > 0) line.Append(", ");
     trdos::AppendName(line, d.file);
     line.Append(" (");
-    AddNumber(line, d.hurt);
+    AppendDecimal(line, d.hurt);
     line.Append(" of ");
-    AddNumber(line, d.file.sectors);
+    AppendDecimal(line, d.file.sectors);
     if (i == 0) line.Append(" sectors");
     line.Append(")");
     ++named;
   }
   if (named < seen.damagedCount) {
     line.Append(" and ");
-    AddNumber(line, seen.damagedCount - named);
+    AppendDecimal(line, seen.damagedCount - named);
     line.Append(" more");
   }
   if (seen.hurtCatalogue > 0) {
     line.Append("; ");
-    AddNumber(line, seen.hurtCatalogue);
+    AppendDecimal(line, seen.hurtCatalogue);
     line.Append(" in the catalogue");
   }
   if (seen.hurtFree > 0) {
     line.Append("; ");
-    AddNumber(line, seen.hurtFree);
+    AppendDecimal(line, seen.hurtFree);
     line.Append(seen.hurtFree == 1 ? " bad sector in free space only"
                                    : " bad sectors in free space only");
   }
@@ -246,7 +244,7 @@ void TellDamageInMap(LineSink sink) {
     line.Append(" from ");
     AddPlace(line, d.file);
     line.Append(": ");
-    AddNumber(line, d.hurt);
+    AppendDecimal(line, d.hurt);
     line.Append(" not read clean:");
     uint8_t shown = 0;
     for (uint16_t s = 0; s < d.file.sectors; ++s) {
@@ -257,9 +255,9 @@ void TellDamageInMap(LineSink sink) {
         break;
       }
       line.Append(' ');
-      AddNumber(line, index / TrDosSectors);
+      AppendDecimal(line, index / TrDosSectors);
       line.Append('/');
-      AddNumber(line, index % TrDosSectors);
+      AppendDecimal(line, index % TrDosSectors);
       line.Append(' ');
       line.Append(StatusCharacter(index));
     }
@@ -267,7 +265,7 @@ void TellDamageInMap(LineSink sink) {
   }
   if (seen.damagedCount > MostNamed) {
     ShortText line("  ... and ");
-    AddNumber(line, seen.damagedCount - MostNamed);
+    AppendDecimal(line, seen.damagedCount - MostNamed);
     line.Append(" more damaged files");
     sink(line);
   }
@@ -283,13 +281,13 @@ ShortText FileState(uint16_t firstIndex, uint8_t sectors) {
   // Sectors a run never read (ESC, a stop): the image may end before them.
   if (notRead == sectors) return "not read";
   ShortText state;
-  AddNumber(state, hurt);
+  AppendDecimal(state, hurt);
   state.Append(" of ");
-  AddNumber(state, sectors);
+  AppendDecimal(state, sectors);
   state.Append(notRead == hurt ? " not read" : " not read clean");
   if (notRead > 0 && notRead < hurt) {
     state.Append(" (");
-    AddNumber(state, notRead);
+    AppendDecimal(state, notRead);
     state.Append(" not read)");
   }
   return state;

@@ -22,12 +22,10 @@ uint16_t notClean = 0;
 uint32_t lastShown = 0;
 uint8_t shownLength = 0;
 
-void AddNumber(ShortText& line, uint32_t value) { AppendDecimal(line, value); }
-
 // m:ss
 void AddTime(ShortText& line, uint32_t milliseconds) {
   const uint32_t seconds = milliseconds / 1000;
-  AddNumber(line, seconds / 60);
+  AppendDecimal(line, seconds / 60);
   line.Append(':');
   line.Append(static_cast<uint8_t>('0' + seconds % 60 / 10));
   line.Append(static_cast<uint8_t>('0' + seconds % 10));
@@ -73,14 +71,14 @@ void LiveProgressSector(uint8_t cylinder, bool cleanRead) {
 
   // Counted from 1, as a person counts: the last is "cylinder 80 of 80".
   ShortText line("\rcylinder ");
-  AddNumber(line, cylinder + 1u);
+  AppendDecimal(line, cylinder + 1u);
   line.Append(" of ");
-  AddNumber(line, static_cast<uint32_t>(first) + total);
+  AppendDecimal(line, static_cast<uint32_t>(first) + total);
   line.Append(": ");
-  AddNumber(line, clean);
+  AppendDecimal(line, clean);
   // Short enough for one row of 80 columns, which a carriage return can rewrite.
   line.Append(" clean, ");
-  AddNumber(line, notClean);
+  AppendDecimal(line, notClean);
   line.Append(" not clean; ");
   AddTime(line, elapsed);
   line.Append(" elapsed");

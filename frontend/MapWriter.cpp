@@ -36,20 +36,14 @@ void PutChars(const char* text) {
 
 // Bytes from the disk or a name: a control code would break the line, and
 // with it the map.
-void PutShown(uint8_t character) {
-  PutChar(character < 0x20 || character == 0x7F ? '.' : character);
-}
+void PutShown(uint8_t character) { PutChar(ShownByte(character)); }
 
 void PutText(const ShortText& text) {
   for (int i = 1; i <= text.Length(); ++i) PutShown(text.At(i));
 }
 
 // Decimal, the digits alone.
-void PutNumber(uint32_t value) {
-  uint8_t digits[10];
-  const uint8_t count = DecimalDigits(value, digits);
-  for (uint8_t i = 0; i < count; ++i) PutChar(digits[i]);
-}
+void PutNumber(uint32_t value) { PutDecimal(value, PutChar); }
 
 // Decimal, right-aligned in `width` columns.
 void PutNumber(uint32_t value, uint8_t width) {

@@ -44,9 +44,7 @@ void Add(const char* text) {
 }
 
 void AddNumber(uint32_t value) {
-  uint8_t digits[10];
-  const uint8_t count = DecimalDigits(value, digits);
-  for (uint8_t i = 0; i < count; ++i) line.Append(digits[i]);
+  PutDecimal(value, [](uint8_t digit) { line.Append(digit); });
 }
 
 // "discmill: "

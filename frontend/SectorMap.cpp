@@ -101,8 +101,7 @@ ShortText MapFileName(const ShortText& imageName, const DiskProfile& profile) {
 
 ShortText ShownInMap(const uint8_t* bytes, uint8_t count) {
   ShortText shown;
-  for (uint8_t i = 0; i < count; ++i)
-    shown.Append(bytes[i] < 0x20 || bytes[i] == 0x7F ? '.' : bytes[i]);
+  for (uint8_t i = 0; i < count; ++i) shown.Append(ShownByte(bytes[i]));
   return shown;
 }
 

@@ -194,9 +194,7 @@ uint8_t DecimalDigits(uint32_t value, uint8_t (&digits)[10]) {
 }
 
 void AppendDecimal(ShortText& text, uint32_t value) {
-  uint8_t digits[10];
-  const uint8_t count = DecimalDigits(value, digits);
-  for (uint8_t i = 0; i < count; ++i) text.Append(digits[i]);
+  PutDecimal(value, [&text](uint8_t digit) { text.Append(digit); });
 }
 
 int32_t TextToInt(const ShortText& text) {
