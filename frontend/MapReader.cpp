@@ -1,6 +1,6 @@
 #include "frontend/MapReader.h"
 
-#include "frontend/SectorRecord.h"
+#include "frontend/SectorMap.h"
 #include "textutil/TextUtil.h"
 
 namespace sector_map {
@@ -121,9 +121,10 @@ bool FileLines::Next(ShortText& line, bool& cut) {
   }
 }
 
-MapParser::MapParser(const DiskProfile& profile, const ShortText& imageName)
-    : profile_(profile), imageName_(imageName) {
-  ClearSectorStatuses();
+MapParser::MapParser(const DiskProfile& profile, const ShortText& imageName,
+                     SectorStatuses& statuses)
+    : profile_(profile), statuses_(statuses), imageName_(imageName) {
+  statuses_.Clear();
 }
 
 void MapParser::Line(const ShortText& line, bool cut) {
@@ -241,7 +242,7 @@ void MapParser::SavedBlocks(const ShortText& line, int at) {
     last = first;
     if (line.At(at) == '-' && !Decimal(line, ++at, MostRunSectors - 1, last)) return;
     for (uint32_t i = first; i <= last; ++i)
-      SetSectorStatus(static_cast<uint16_t>(i), SavedWithCrcError);
+      statuses_.Set(static_cast<uint16_t>(i), SavedWithCrcError);
   }
 }
 
@@ -266,7 +267,7 @@ void MapParser::ListedSector(const ShortText& line) {
   const uint32_t index =
       ((cylinder - facts_.firstTrack) * 2u + side) * profile_.SectorsPerTrack + slot;
   if (saved && slot < profile_.SectorsPerTrack && index < MostRunSectors)
-    SetSectorStatus(static_cast<uint16_t>(index), SavedWithCrcError);
+    statuses_.Set(static_cast<uint16_t>(index), SavedWithCrcError);
 }
 
 // "CRC-32 4d36a878, SHA-1 bca3...", from `at`, with nothing after it: the
@@ -346,7 +347,7 @@ bool MapParser::BlockLine(const ShortText& line) {
   }
   for (uint32_t i = position / bytes; i < (position + size) / bytes; ++i) {
     const uint16_t index = static_cast<uint16_t>(i);
-    if (kind != Lost || SectorStatus(index) != SavedWithCrcError) SetSectorStatus(index, kind);
+    if (kind != Lost || statuses_.At(index) != SavedWithCrcError) statuses_.Set(index, kind);
   }
   next_ = position + size;
   return true;
@@ -401,7 +402,7 @@ bool MatchesDigest(const ImageDigest& image, const ImageDigest& recorded) {
 }
 
 bool ReadMapFile(const ShortText& mapName, const ShortText& imageName, const DiskProfile& profile,
-                 uint32_t imageSize, MapFacts& facts, ShortText& why) {
+                 uint32_t imageSize, MapFacts& facts, ShortText& why, SectorStatuses& statuses) {
   OpenTrouble trouble = OpenTrouble::None;
   const FileHandle file = TheDos().OpenFile(mapName, false, trouble);
   if (file < 0) {
@@ -412,7 +413,7 @@ bool ReadMapFile(const ShortText& mapName, const ShortText& imageName, const Dis
                                                  : "it cannot be opened";
     return false;
   }
-  MapParser parser(profile, imageName);
+  MapParser parser(profile, imageName, statuses);
   FileLines lines(file);
   ShortText line;
   bool cut = false;

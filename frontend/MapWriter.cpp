@@ -1,10 +1,12 @@
 // The map beside the image, in GNU ddrescue's mapfile format: comment lines for
 // a person, then the current position and the blocks of sectors of one status.
+#include "frontend/MapWriter.h"
+
 #include "driver/FloppyController.h"
 #include "frontend/DiskPicture.h"
 #include "frontend/ImageReview.h"
 #include "frontend/MapReader.h"
-#include "frontend/SectorRecord.h"
+#include "frontend/SectorMap.h"
 #include "textutil/TextUtil.h"
 
 namespace sector_map {
@@ -14,14 +16,16 @@ uint8_t HexDigit(uint8_t value) {
   return static_cast<uint8_t>(value < 10 ? '0' + value : 'A' + value - 10);
 }
 
-// The map is formatted into a small buffer that goes to the file whenever it
-// fills: the whole text never has to be held at once.
+// The new map while it is being written. The map is formatted into a small
+// buffer that goes to the file whenever it fills: the whole text never has to
+// be held at once.
+FileHandle mapFile = -1;
 uint8_t pending[256];
 uint16_t pendingLength = 0;
 
 void Flush() {
   if (pendingLength == 0) return;
-  TheDos().BlockWrite(record.mapFile, pending, pendingLength);
+  TheDos().BlockWrite(mapFile, pending, pendingLength);
   pendingLength = 0;
 }
 
@@ -113,8 +117,9 @@ void PutEarlier(const ShortText& line) {
 // image's go into the line of the pass that left them (or, for the run that
 // made the image, a line of their own), marked as earlier. False when the map
 // it replaces is ddrescue's, whose heading is none of these programs'.
-bool CopyHeading() {
-  const FileHandle old = TheDos().OpenFile(mapText, false);
+bool CopyHeading(const RunState& run) {
+  const Record& record = run.record;
+  const FileHandle old = TheDos().OpenFile(run.map, false);
   if (old < 0) return true;
   ShortText own = "# Pass ";
   AppendDecimal(own, record.pass);
@@ -169,8 +174,9 @@ bool CopyHeading() {
 
 // The command line of the ddrescue run that wrote the map a pass replaces,
 // which the pass's map keeps: "# Merged by GNU ddrescue before pass 2: ddrescue -r1 ...".
-void CopyDdrescueCommandLine() {
-  const FileHandle old = TheDos().OpenFile(mapText, false);
+void CopyDdrescueCommandLine(const RunState& run) {
+  const Record& record = run.record;
+  const FileHandle old = TheDos().OpenFile(run.map, false);
   if (old < 0) return;
   FileLines lines(old);
   ShortText line;
@@ -187,7 +193,7 @@ void CopyDdrescueCommandLine() {
   TheDos().CloseFile(old);
 }
 
-void WritePassLine() {
+void WritePassLine(const Record& record) {
   PutChars("# Pass ");
   PutNumber(record.pass);
   PutChars(": drive ");
@@ -203,13 +209,14 @@ void WritePassLine() {
   EndLineWith(" read clean");
 }
 
-void WriteHeading() {
+void WriteHeading(const RunState& run) {
+  const Record& record = run.record;
   const DiskProfile& profile = *record.profile;
   PutChars("# Map of the disk image ");
-  PutText(imageText);
+  PutText(run.image);
   EndLineWith(", in GNU ddrescue's mapfile format");
-  if (record.pass > 1 && CopyHeading()) {
-    WritePassLine();
+  if (record.pass > 1 && CopyHeading(run)) {
+    WritePassLine(record);
     return;
   }
   // The run that made the image, or a pass over one whose map ddrescue wrote:
@@ -256,8 +263,8 @@ void WriteHeading() {
   PutChars("# Blocks: + read clean, - not read cleanly (0x42 filler, or data saved with a CRC");
   EndLineWith(" error), ? not read");
   if (record.pass > 1) {
-    CopyDdrescueCommandLine();
-    WritePassLine();
+    CopyDdrescueCommandLine(run);
+    WritePassLine(record);
   }
 }
 
@@ -282,15 +289,17 @@ void PutData(const SectorOutcome& outcome) {
 
 // The sector's number in the image from 0, as ddrescuelog lists it given the
 // sector size as its block size (-b256, -b1024).
-uint16_t BlockNumber(uint8_t cylinder, uint8_t head, uint8_t sector) {
+uint16_t BlockNumber(const RunState& run, uint8_t cylinder, uint8_t head, uint8_t sector) {
+  const Record& record = run.record;
   const DiskProfile& profile = *record.profile;
   uint8_t slot = 0;
   while (slot + 1 < profile.SectorsPerTrack && profile.SectorIds[slot] != sector) ++slot;
-  return static_cast<uint16_t>((cylinder - record.firstTrack) * SectorsPerCylinder() +
+  return static_cast<uint16_t>((cylinder - record.firstTrack) * SectorsPerCylinder(run) +
                                head * profile.SectorsPerTrack + slot);
 }
 
-void WriteListed() {
+void WriteListed(const RunState& run) {
+  const Record& record = run.record;
   if (record.listedCount == 0) {
     EndLineWith("# Sectors not read cleanly: none");
     return;
@@ -300,13 +309,13 @@ void WriteListed() {
   PutChars(" lists it as: what the screen showed; tries; the data; ST1 ST2 of the last");
   EndLineWith(" try):");
   for (uint8_t i = 0; i < record.listedCount; ++i) {
-    const ListedSector& entry = listed[i];
+    const ListedSector& entry = run.listed[i];
     PutChars("# ");
     PutNumber(entry.cylinder, 3);
     PutNumber(entry.head, 2);
     PutNumber(entry.sector, 3);
     PutChars("  block ");
-    PutNumber(BlockNumber(entry.cylinder, entry.head, entry.sector), 4);
+    PutNumber(BlockNumber(run, entry.cylinder, entry.head, entry.sector), 4);
     PutChars(": ");
     PutText(FdcStatusText(entry.outcome.status));
     if (entry.outcome.saved) PutChars(" (saved)");
@@ -335,13 +344,13 @@ void WriteListed() {
 // by block number, in lines of a few dozen numbers: the list of sectors above
 // names at most MostListed, and only those of the latest pass, while a later
 // pass must know of each one which data is worth a vote.
-void WriteSavedBlocks() {
-  const uint16_t total = TotalSectors();
+void WriteSavedBlocks(const RunState& run) {
+  const uint16_t total = TotalSectors(run);
   uint8_t onLine = 0;
   for (uint16_t start = 0; start < total;) {
-    const MapRun run = MapRunFrom(start, total);
-    const uint16_t end = run.end;
-    if (run.status != SavedWithCrcError) {
+    const MapRun block = MapRunFrom(run, start, total);
+    const uint16_t end = block.end;
+    if (block.status != SavedWithCrcError) {
       start = end;
       continue;
     }
@@ -362,17 +371,18 @@ void WriteSavedBlocks() {
 }
 
 // The first sector not read of each cylinder in the image.
-void WriteKeyCuts() {
+void WriteKeyCuts(const RunState& run) {
+  const Record& record = run.record;
   const DiskProfile& profile = *record.profile;
-  const uint16_t done = SectorsDone();
+  const uint16_t done = SectorsDone(run);
   for (uint16_t index = 0; index < done;) {
-    const MapRun run = MapRunFrom(index, done);
-    if (run.status != NotRead) {
-      index = run.end;
+    const MapRun block = MapRunFrom(run, index, done);
+    if (block.status != NotRead) {
+      index = block.end;
       continue;
     }
-    const uint16_t cylinder = static_cast<uint16_t>(index / SectorsPerCylinder());
-    const uint16_t i = static_cast<uint16_t>(index - cylinder * SectorsPerCylinder());
+    const uint16_t cylinder = static_cast<uint16_t>(index / SectorsPerCylinder(run));
+    const uint16_t i = static_cast<uint16_t>(index - cylinder * SectorsPerCylinder(run));
     PutChars("# Cylinder ");
     PutNumber(record.firstTrack + cylinder);
     PutChars(": a key cut it short at side ");
@@ -380,18 +390,18 @@ void WriteKeyCuts() {
     PutChars(" sector ");
     PutNumber(profile.SectorIds[i % profile.SectorsPerTrack]);
     EndLineWith("; the sectors not read from there on hold zeros");
-    index = static_cast<uint16_t>((cylinder + 1) * SectorsPerCylinder());
+    index = static_cast<uint16_t>((cylinder + 1) * SectorsPerCylinder(run));
   }
 }
 
 // "F to L": the cylinders both of whose sides are in the image.
-void PutCylindersDone() {
+void PutCylindersDone(const Record& record) {
   PutNumber(record.firstTrack);
   PutChars(" to ");
   PutNumber(record.firstTrack + record.cylindersDone - 1u);
 }
 
-void WriteProgress() {
+void WriteProgress(const Record& record) {
   const uint8_t lastTrack = static_cast<uint8_t>(record.firstTrack + record.cylinders - 1);
   if (record.pass > 1) {
     PutChars("# Pass ");
@@ -405,7 +415,7 @@ void WriteProgress() {
       PutChars(" in progress");
     } else {
       PutChars(" in progress: cylinders ");
-      PutCylindersDone();
+      PutCylindersDone(record);
       PutChars(" gone over");
     }
     PutLineEnd();
@@ -427,7 +437,7 @@ void WriteProgress() {
     PutChars("# Reading in progress: no cylinder in the image yet");
   } else {
     PutChars("# Reading in progress: cylinders ");
-    PutCylindersDone();
+    PutCylindersDone(record);
     PutChars(" in the image");
   }
   PutLineEnd();
@@ -441,19 +451,20 @@ void PutComment(const ShortText& line) {
   PutLineEnd();
 }
 
-void WriteBlocks() {
+void WriteBlocks(const RunState& run) {
+  const Record& record = run.record;
   const uint16_t bytes = record.profile->SectorBytes;
-  const uint16_t total = TotalSectors();
+  const uint16_t total = TotalSectors(run);
   EndLineWith("# current_pos  current_status  current_pass");
-  PutHex(static_cast<uint32_t>(SectorsDone()) * bytes);
+  PutHex(static_cast<uint32_t>(SectorsDone(run)) * bytes);
   // "+" is ddrescue's word for a rescue that is finished: only a run that read
   // every sector it set out to read may say so. Any other is a pass not yet
   // finished, "?", whatever it ended by (ESC, a key-cut cylinder, a stop).
-  bool finished = record.ended && SectorsDone() == total;
+  bool finished = record.ended && SectorsDone(run) == total;
   for (uint16_t i = 0; finished && i < total;) {
-    const MapRun run = MapRunFrom(i, total);
-    finished = run.status != NotRead;
-    i = run.end;
+    const MapRun block = MapRunFrom(run, i, total);
+    finished = block.status != NotRead;
+    i = block.end;
   }
   PutChars(finished ? "     +               " : "     ?               ");
   PutNumber(record.pass);
@@ -461,13 +472,13 @@ void WriteBlocks() {
   EndLineWith("#      pos        size  status");
   uint16_t start = 0;
   while (start < total) {
-    MapRun run = MapRunFrom(start, total);
-    const uint8_t character = BlockStatusCharacter(run.status);
+    MapRun block = MapRunFrom(run, start, total);
+    const uint8_t character = BlockStatusCharacter(block.status);
     // "-" is a block of both kinds of sector not read cleanly.
-    uint16_t end = run.end;
+    uint16_t end = block.end;
     while (character == '-' && end < total &&
-           (run = MapRunFrom(end, total)).status >= SavedWithCrcError)
-      end = run.end;
+           (block = MapRunFrom(run, end, total)).status >= SavedWithCrcError)
+      end = block.end;
     PutHex(static_cast<uint32_t>(start) * bytes);
     PutChars("  ");
     PutHex(static_cast<uint32_t>(end - start) * bytes);
@@ -499,35 +510,36 @@ FileHandle CreateNewMapFile(ShortText& name) {
 
 }  // namespace
 
-void WriteMap() {
+void WriteMap(RunState& run) {
+  Record& record = run.record;
   if (record.map != MapOpen) return;
   // The new map is written whole beside the one it replaces and takes its name
   // only then, so that a stop, a crash, a power cut or a full disk at any moment
   // leaves a whole map, never one cut short or empty. On DOS the old map goes
   // first and the new one is renamed in its place: a power cut between the two
   // leaves the whole new map under its own name.
-  NoteWriting(WritingMap);
-  record.mapFile = CreateNewMapFile(newMapText);
+  NoteWriting(run, WritingMap);
+  mapFile = CreateNewMapFile(run.newMap);
   pendingLength = 0;
-  WriteHeading();
+  WriteHeading(run);
   TellChecksumsInMap(PutComment);
-  WriteListed();
-  WriteSavedBlocks();
-  damage::TellDamageInMap(PutComment);
-  WriteKeyCuts();
-  WriteProgress();
-  DrawDisk(PutComment);
-  WriteBlocks();
+  WriteListed(run);
+  WriteSavedBlocks(run);
+  run.damage.TellInMap(PutComment);
+  WriteKeyCuts(run);
+  WriteProgress(record);
+  DrawDisk(run, PutComment);
+  WriteBlocks(run);
   Flush();
-  TheDos().CommitFile(record.mapFile);
-  TheDos().CloseFile(record.mapFile);
-  record.mapFile = -1;
+  TheDos().CommitFile(mapFile);
+  TheDos().CloseFile(mapFile);
+  mapFile = -1;
   // Whole from here on: whatever stops the run now, this map stays.
   record.replacingMap = true;
-  TheDos().ReplaceFile(newMapText, mapText);
-  StatusesMapped();
+  TheDos().ReplaceFile(run.newMap, run.map);
+  StatusesMapped(run);
   record.replacingMap = false;
-  NoteWriting(WritingNothing);
+  NoteWriting(run, WritingNothing);
 }
 
 }  // namespace sector_map

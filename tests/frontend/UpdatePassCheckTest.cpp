@@ -111,7 +111,7 @@ TEST(UpdatePassCheck, ADeadLabelLeavesTheReadBackOfCleanSectorsToDecide) {
   options.LastTrack = 3;
   options.MaxTries = 5;
   ASSERT_EQ(first.Run(options, keys), 0);
-  const bool sideOneHeadZero = SideOneHeadZero;
+  const bool sideOneHeadZero = first.state.sideOneHeadZero;
   for (const uint8_t diskByte : {0xA5, 0x5A}) {
     SCOPED_TRACE(diskByte == 0xA5 ? "the image's disk" : "another disk");
     RunInMemory run(diskByte);
@@ -129,7 +129,8 @@ TEST(UpdatePassCheck, ADeadLabelLeavesTheReadBackOfCleanSectorsToDecide) {
     pass.LastTrack = 5;
     pass.UpdatePass = true;
     pass.ImageName = "________.trd";
-    const FileHandle image = BeginUpdatePass(pass, TrDosProfile, rate, sideOneHeadZero, nullptr);
+    run.state.sideOneHeadZero = sideOneHeadZero;
+    const FileHandle image = BeginUpdatePass(run.state, pass, TrDosProfile, rate, nullptr);
     BindPlatform(Platform{});
     SetStopHandler(nullptr);
     if (diskByte == 0xA5) {

@@ -43,12 +43,16 @@
 #include "driver/FloppyController.h"
 #include "frontend/ImagingRun.h"
 #include "frontend/Options.h"
+#include "frontend/RunState.h"
 #include "platform/Services.h"
 #include "platform/emulated/DiskImage.h"
 #include "platform/emulated/EmulatedPc.h"
 #include "profiles/DiskProfile.h"
 
 namespace {
+
+// The state of the runs, as a program keeps it.
+RunState run{};
 
 using emulated::DiskSector;
 using emulated::DiskTrack;
@@ -90,7 +94,7 @@ void CheckImage(const std::vector<uint8_t>& image, emulated::Disk& disk,
           track->dataRateKbps != labelTrack->dataRateKbps) {
         continue;
       }
-      const uint8_t head = side == 1 && !SideOneHeadZero ? 1 : 0;
+      const uint8_t head = side == 1 && !run.sideOneHeadZero ? 1 : 0;
       // TR-DOS's program looks for a sector of side 1 under the other head
       // number too, when the side does not show it under the first.
       const bool eitherHead = side == 1 && profile.ChecksSideOneHeadId;
@@ -313,7 +317,7 @@ int RunAgain(fuzzing::MemoryDos& dos, const emulated::Disk& original, const Disk
   request = ReadDosCommandLine(profile);
   volatile int status = -1;
   stop = setjmp(stopped);
-  if (stop == 0) status = RunProgram(profile, request);
+  if (stop == 0) status = RunProgram(run, profile, request);
   SetStopHandler(nullptr);
   return status;
 }
@@ -416,7 +420,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ImagingOptions chosen = request.options;
   volatile int status = -1;
   const int stop = setjmp(stopped);
-  if (stop == 0) status = RunProgram(profile, request);
+  if (stop == 0) status = RunProgram(run, profile, request);
   SetStopHandler(nullptr);
 
   const bool passes = (data[0] & 0x80) != 0;
