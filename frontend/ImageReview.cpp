@@ -1,6 +1,7 @@
 #include "frontend/ImageReview.h"
 
 #include "frontend/Catalogue.h"
+#include "frontend/MapFormat.h"
 #include "platform/Services.h"
 #include "textutil/Checksums.h"
 
@@ -85,8 +86,8 @@ namespace {
 
 // What was written and what was read back, a line each, for a write fault.
 void TellBothDigests(damage::LineSink sink) {
-  sink("  written:   " + DigestText(writtenDigest));
-  sink("  read back: " + DigestText(readDigest));
+  sink(map_format::DigestWritten + DigestText(writtenDigest));
+  sink(map_format::DigestReadBack + DigestText(readDigest));
 }
 
 }  // namespace
@@ -94,26 +95,21 @@ void TellBothDigests(damage::LineSink sink) {
 bool ImageWriteFault() { return outcome == ReadBackDiffers || outcome == ReadBackFailed; }
 
 void TellReview(const RunState& run, damage::LineSink sink) {
+  ShortText line(map_format::WriteFault);
+  line.Append(run.image);
   switch (outcome) {
     case ReadBack:
     case ReadBackEqual:
       sink(run.image + ": " + DigestText(readDigest));
       break;
-    case ReadBackDiffers: {
-      ShortText line("WRITE FAULT: ");
-      line.Append(run.image);
-      line.Append(" as read back from the disk is not what was written to it: do not trust it");
-      sink(line);
+    case ReadBackDiffers:
+      sink(line.Append(
+          " as read back from the disk is not what was written to it: do not trust it"));
       TellBothDigests(sink);
       break;
-    }
-    case ReadBackFailed: {
-      ShortText line("WRITE FAULT: ");
-      line.Append(run.image);
-      line.Append(" could not be opened again to read it back: do not trust it");
-      sink(line);
+    case ReadBackFailed:
+      sink(line.Append(" could not be opened again to read it back: do not trust it"));
       break;
-    }
     default:
       break;
   }
@@ -121,17 +117,18 @@ void TellReview(const RunState& run, damage::LineSink sink) {
 }
 
 void TellChecksumsInMap(damage::LineSink sink) {
+  ShortText line(map_format::WriteFault);
   switch (outcome) {
     case ReadBack:
     case ReadBackEqual:
-      sink("Image read back: " + DigestText(readDigest));
+      sink(map_format::ReadBack + DigestText(readDigest));
       break;
     case ReadBackDiffers:
-      sink("WRITE FAULT: the image read back from the disk is not what was written to it");
+      sink(line.Append("the image read back from the disk is not what was written to it"));
       TellBothDigests(sink);
       break;
     case ReadBackFailed:
-      sink("WRITE FAULT: the image could not be opened again to read it back");
+      sink(line.Append("the image could not be opened again to read it back"));
       break;
     default:
       break;

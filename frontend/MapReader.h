@@ -16,14 +16,6 @@ namespace sector_map {
 // The most passes a map counts: ddrescue keeps current_pass in an int.
 constexpr uint32_t MostPasses = 0x7FFFFFFF;
 
-// The beginning of the comment lines that list, by ddrescuelog's block number
-// (the sector's number in the image, from 0), every "-" sector whose place in
-// the image holds data saved with a CRC error rather than the 0x42 filler.
-constexpr const char* SavedBlocksLine = "# Blocks holding data saved with a CRC error:";
-// Ends the label line of a run whose label sector could not be read: the
-// brackets are empty, and there is no label to compare.
-constexpr const char* LabelUnreadNote = "; the label sector could not be read";
-
 // What a map tells beyond its blocks, whose statuses go into sector statuses
 // (SectorStatuses): "-" goes in as saved with a CRC error for the sectors the
 // map says hold such data, as lost for the others.
@@ -41,20 +33,6 @@ struct MapFacts {
   // ended; a map written while one went on has none that still hold.
   bool checksummed;
   ImageDigest digest;
-};
-
-// The lines of a file, one at a time; a line longer than a short text is cut
-// and `cut` says so. Reads in small pieces, so that no whole file is held.
-class FileLines {
- public:
-  explicit FileLines(FileHandle file) : file_(file) {}
-  bool Next(ShortText& line, bool& cut);
-
- private:
-  FileHandle file_;
-  uint8_t chunk_[128];
-  uint16_t at_ = 0;
-  uint16_t have_ = 0;
 };
 
 // The map's text fed a line at a time; its blocks' statuses go into `statuses`.

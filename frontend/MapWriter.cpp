@@ -4,13 +4,16 @@
 
 #include "driver/FloppyController.h"
 #include "frontend/DiskPicture.h"
+#include "frontend/FileLines.h"
 #include "frontend/ImageReview.h"
-#include "frontend/MapReader.h"
+#include "frontend/MapFormat.h"
 #include "frontend/SectorMap.h"
 #include "textutil/TextUtil.h"
 
 namespace sector_map {
 namespace {
+
+using namespace map_format;
 
 uint8_t HexDigit(uint8_t value) {
   return static_cast<uint8_t>(value < 10 ? '0' + value : 'A' + value - 10);
@@ -80,12 +83,12 @@ void EndLineWith(const char* text) {
 uint8_t BlockStatusCharacter(uint8_t status) {
   switch (status) {
     case ReadClean:
-      return '+';
+      return BlockClean;
     case SavedWithCrcError:
     case Lost:
-      return '-';
+      return BlockNotClean;
     default:
-      return '?';
+      return BlockNotRead;
   }
 }
 
@@ -99,14 +102,11 @@ void PutCommandLine() {
   }
 }
 
-constexpr const char* DdrescueTitle = "# Mapfile. Created by GNU ddrescue";
-constexpr const char* CurrentChecksums = "# Image read back: ";
-
 // A line of the heading that tells of the image as it was, copied by a later
 // pass with " (earlier)" at its end: the image changes from now on.
 void PutEarlier(const ShortText& line) {
   PutText(line);
-  if (line.At(line.Length()) != ')') PutChars(" (earlier)");
+  if (line.At(line.Length()) != ')') PutChars(Earlier);
   PutLineEnd();
 }
 
@@ -121,7 +121,7 @@ bool CopyHeading(const RunState& run) {
   const Record& record = run.record;
   const FileHandle old = TheDos().OpenFile(run.map, false);
   if (old < 0) return true;
-  ShortText own = "# Pass ";
+  ShortText own = Pass;
   AppendDecimal(own, record.pass);
   own.Append(":");
   FileLines lines(old);
@@ -135,10 +135,10 @@ bool CopyHeading(const RunState& run) {
       if (!ours) break;
       continue;
     }
-    if (line.At(1) != '#' || StartsWith(line, "# Sectors not read cleanly")) break;
+    if (line.At(1) != '#' || StartsWith(line, NotReadCleanly)) break;
     if (StartsWith(line, own.CString())) continue;
-    if (StartsWith(line, CurrentChecksums)) {
-      const ShortText sums = SubRange(line, 20, line.Length());
+    if (CommentOf(line, ReadBack)) {
+      const ShortText sums = SubRange(line, Length(Comment) + Length(ReadBack) + 1, line.Length());
       if (held.Empty()) {
         PutChars("# The run that made the image left it with ");
       } else {
@@ -154,10 +154,10 @@ bool CopyHeading(const RunState& run) {
       PutLineEnd();
       held = ShortText();
     }
-    if (StartsWith(line, "# Pass ")) {
+    if (StartsWith(line, Pass)) {
       held = line;
-    } else if (StartsWith(line, "# WRITE FAULT: ") || StartsWith(line, "#   written: ") ||
-               StartsWith(line, "#   read back: ")) {
+    } else if (CommentOf(line, WriteFault) || CommentOf(line, DigestWritten) ||
+               CommentOf(line, DigestReadBack)) {
       PutEarlier(line);
     } else {
       PutText(line);
@@ -182,11 +182,12 @@ void CopyDdrescueCommandLine(const RunState& run) {
   ShortText line;
   bool cut = false;
   while (lines.Next(line, cut) && line.At(1) == '#') {
-    if (!StartsWith(line, "# Command line: ")) continue;
+    const int parameters = Length(CommandLine) + 1;  // from the space before the first
+    if (!StartsWith(line, CommandLine) || line.At(parameters) != ' ') continue;
     PutChars("# Merged by GNU ddrescue before pass ");
     PutNumber(record.pass);
     PutChars(":");
-    PutText(SubRange(line, 16, line.Length()));
+    PutText(SubRange(line, parameters, line.Length()));
     PutLineEnd();
     break;
   }
@@ -194,7 +195,7 @@ void CopyDdrescueCommandLine(const RunState& run) {
 }
 
 void WritePassLine(const Record& record) {
-  PutChars("# Pass ");
+  PutChars(Pass);
   PutNumber(record.pass);
   PutChars(": drive ");
   PutChar(static_cast<uint8_t>('A' + record.drive));
@@ -212,40 +213,41 @@ void WritePassLine(const Record& record) {
 void WriteHeading(const RunState& run) {
   const Record& record = run.record;
   const DiskProfile& profile = *record.profile;
-  PutChars("# Map of the disk image ");
+  PutChars(Title);
   PutText(run.image);
-  EndLineWith(", in GNU ddrescue's mapfile format");
+  EndLineWith(TitleEnd);
   if (record.pass > 1 && CopyHeading(run)) {
     WritePassLine(record);
     return;
   }
   // The run that made the image, or a pass over one whose map ddrescue wrote:
   // the heading then tells of the pass, the only run there is to tell of.
-  PutChars("# Written by ");
+  PutChars(WrittenBy);
   PutChars(profile.ProgramName);
-  PutChars(": ");
+  PutChars(WriterEnd);
   PutChars(profile.BannerTitle);
   PutLineEnd();
-  PutChars("# Command line:");
+  PutChars(CommandLine);
   PutCommandLine();
   PutLineEnd();
-  PutChars("# Disk label: [");
+  PutChars(DiskLabel);
+  PutChars(LabelOpen);
   PutText(TheDos().DiskText(ShortText(record.label, record.labelLength)));
-  PutChars("], data rate ");
+  PutChars(LabelClose);
   PutText(DataRateText(record.dataRate));
-  if (record.labelUnread) PutChars(LabelUnreadNote);
+  if (record.labelUnread) PutChars(LabelUnread);
   PutLineEnd();
-  PutChars("# Drive ");
+  PutChars(Drive);
   PutChar(static_cast<uint8_t>('A' + record.drive));
-  PutChars(":, cylinders ");
+  PutChars(Cylinders);
   PutNumber(record.firstTrack);
-  PutChars(" to ");
+  PutChars(CylindersTo);
   PutNumber(record.firstTrack + record.cylinders - 1u);
-  PutChars(", sides 0 and 1 of ");
+  PutChars(SidesOf);
   PutNumber(profile.SectorsPerTrack);
-  PutChars(" sectors of ");
+  PutChars(SectorsOf);
   PutNumber(profile.SectorBytes);
-  EndLineWith(" bytes");
+  EndLineWith(SectorBytes);
   PutChars("# ");
   PutNumber(record.maxTries);
   PutChars(" tries a sector, a re-seek after each failed try");
@@ -271,7 +273,7 @@ void WriteHeading(const RunState& run) {
 // What the image holds for a sector not read cleanly.
 void PutData(const SectorOutcome& outcome) {
   if (outcome.keptEarlier) {
-    PutChars("the data saved before kept");
+    PutChars(KeptEarlier);
   } else if (!outcome.saved) {
     PutChars(outcome.imageKept ? "the image's bytes kept" : "0x42 filler");
   } else if (outcome.reads <= 1 && !outcome.withEarlier) {
@@ -300,28 +302,29 @@ uint16_t BlockNumber(const RunState& run, uint8_t cylinder, uint8_t head, uint8_
 
 void WriteListed(const RunState& run) {
   const Record& record = run.record;
+  PutChars(NotReadCleanly);
   if (record.listedCount == 0) {
-    EndLineWith("# Sectors not read cleanly: none");
+    EndLineWith(": none");
     return;
   }
-  PutChars("# Sectors not read cleanly (cylinder side sector, and the block ddrescuelog -b");
+  PutChars(" (cylinder side sector, and the block ddrescuelog -b");
   PutNumber(record.profile->SectorBytes);
   PutChars(" lists it as: what the screen showed; tries; the data; ST1 ST2 of the last");
   EndLineWith(" try):");
   for (uint8_t i = 0; i < record.listedCount; ++i) {
     const ListedSector& entry = run.listed[i];
-    PutChars("# ");
+    PutChars(Comment);
     PutNumber(entry.cylinder, 3);
     PutNumber(entry.head, 2);
     PutNumber(entry.sector, 3);
     PutChars("  block ");
     PutNumber(BlockNumber(run, entry.cylinder, entry.head, entry.sector), 4);
-    PutChars(": ");
+    PutChars(ListedStatus);
     PutText(FdcStatusText(entry.outcome.status));
-    if (entry.outcome.saved) PutChars(" (saved)");
-    PutChars("; ");
+    PutChars(entry.outcome.saved ? ListedSaved : ListedNext);
     PutNumber(entry.outcome.tries);
-    PutChars(entry.outcome.tries == 1 ? " try; " : " tries; ");
+    PutChars(entry.outcome.tries == 1 ? " try" : " tries");
+    PutChars(ListedNext);
     PutData(entry.outcome);
     if (entry.outcome.tries > 0) {
       PutChars("; ST1 ");
@@ -354,7 +357,7 @@ void WriteSavedBlocks(const RunState& run) {
       start = end;
       continue;
     }
-    if (onLine == 0) PutChars(SavedBlocksLine);
+    if (onLine == 0) PutChars(SavedBlocks);
     PutChar(' ');
     PutNumber(start);
     if (end - start > 1) {
@@ -404,19 +407,20 @@ void PutCylindersDone(const Record& record) {
 void WriteProgress(const Record& record) {
   const uint8_t lastTrack = static_cast<uint8_t>(record.firstTrack + record.cylinders - 1);
   if (record.pass > 1) {
-    PutChars("# Pass ");
+    PutChars(Pass);
     PutNumber(record.pass);
     if (record.escape) {
       PutChars(": ESC ended it after cylinder ");
       PutNumber(record.escapeCylinder);
     } else if (record.ended) {
       PutChars(" finished: every cylinder gone over");
-    } else if (record.cylindersDone == 0) {
-      PutChars(" in progress");
     } else {
-      PutChars(" in progress: cylinders ");
-      PutCylindersDone(record);
-      PutChars(" gone over");
+      PutChars(InProgress);
+      if (record.cylindersDone > 0) {
+        PutChars(": cylinders ");
+        PutCylindersDone(record);
+        PutChars(" gone over");
+      }
     }
     PutLineEnd();
     return;
@@ -434,9 +438,11 @@ void WriteProgress(const Record& record) {
   } else if (record.ended) {
     PutChars("# Reading finished: every cylinder read");
   } else if (record.cylindersDone == 0) {
-    PutChars("# Reading in progress: no cylinder in the image yet");
+    PutChars(ReadingInProgress);
+    PutChars(": no cylinder in the image yet");
   } else {
-    PutChars("# Reading in progress: cylinders ");
+    PutChars(ReadingInProgress);
+    PutChars(": cylinders ");
     PutCylindersDone(record);
     PutChars(" in the image");
   }
@@ -446,7 +452,7 @@ void WriteProgress(const Record& record) {
 // A line of the findings after the run: the checksums, the damaged files, the
 // picture of the disk.
 void PutComment(const ShortText& line) {
-  PutChars("# ");
+  PutChars(Comment);
   PutText(line);
   PutLineEnd();
 }
@@ -476,7 +482,7 @@ void WriteBlocks(const RunState& run) {
     const uint8_t character = BlockStatusCharacter(block.status);
     // "-" is a block of both kinds of sector not read cleanly.
     uint16_t end = block.end;
-    while (character == '-' && end < total &&
+    while (character == BlockNotClean && end < total &&
            (block = MapRunFrom(run, end, total)).status >= SavedWithCrcError)
       end = block.end;
     PutHex(static_cast<uint32_t>(start) * bytes);

@@ -9,12 +9,9 @@ using namespace sector_map;
 
 namespace {
 
-// The new map's name: the map's with ".mp~" for ".map" (ZXGAMES.mp~), numbered
-// when a run stopped while writing one left it behind.
-ShortText NewMapName(const ShortText& map) {
-  ShortText name = SubRange(map, 1, static_cast<int16_t>(map.Length() - 4));
-  return UniqueFileName(name.Append(".mp~"));
-}
+// The new map's name, numbered when a run stopped while writing one left it
+// behind.
+ShortText NewMapName(const ShortText& map) { return UniqueFileName(NewMapFileName(map)); }
 
 // The map of the run's map name is written from now on, each time whole under
 // the new name.
@@ -71,10 +68,9 @@ ShortText MapFileName(const ShortText& imageName, const DiskProfile& profile) {
   return name.Append(".map");
 }
 
-ShortText ShownInMap(const uint8_t* bytes, uint8_t count) {
-  ShortText shown;
-  for (uint8_t i = 0; i < count; ++i) shown.Append(ShownByte(bytes[i]));
-  return shown;
+ShortText NewMapFileName(const ShortText& map) {
+  ShortText name = SubRange(map, 1, static_cast<int16_t>(map.Length() - 4));
+  return name.Append(".mp~");
 }
 
 bool MapWanted() { return LowerText(TheDos().Setting("DISC_MAP")) != "off"; }

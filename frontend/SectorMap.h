@@ -24,9 +24,9 @@
 // mydisk mydisk.map); empty when that would not fit a short text.
 ShortText MapFileName(const ShortText& imageName, const DiskProfile& profile);
 
-// Bytes of a label or a name as the map shows them: a control code as ".",
-// which would break the map's line.
-ShortText ShownInMap(const uint8_t* bytes, uint8_t count);
+// The name a new map is written under beside the map it replaces, before it
+// takes its place: the map's with ".mp~" for ".map" (ZXGAMES.mp~).
+ShortText NewMapFileName(const ShortText& map);
 
 // Whether a map goes beside each image: the setting DISC_MAP is not "off".
 bool MapWanted();

@@ -4,6 +4,7 @@
 #include "frontend/ConsoleLines.h"
 #include "frontend/CylinderLoop.h"
 #include "frontend/ImageReview.h"
+#include "frontend/MapFormat.h"
 #include "frontend/MapReader.h"
 #include "frontend/ProgramReport.h"
 #include "frontend/SectorMap.h"
@@ -215,8 +216,7 @@ FileHandle BeginUpdatePass(RunState& run, ImagingOptions& options, const DiskPro
   if (!ReadMapFile(map, image, profile, size, facts, why, statuses)) {
     // On DOS a stop between the old map's removal and the new one's rename
     // leaves the whole new map under its own name.
-    ShortText left = SubRange(map, 1, static_cast<int16_t>(map.Length() - 4));
-    left.Append(".mp~");
+    const ShortText left = NewMapFileName(map);
     if (FindFileError(map) != 0 && FindFileError(left) == 0) {
       Said(map)
           .Append(" is missing, and ")

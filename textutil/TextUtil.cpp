@@ -175,12 +175,14 @@ ShortText IntToText(int32_t value) {
   return text;
 }
 
-bool StartsWith(const ShortText& text, const char* prefix) {
-  for (int i = 1; *prefix != '\0'; ++i, ++prefix) {
-    if (text.At(i) != static_cast<uint8_t>(*prefix)) return false;
+bool HoldsAt(const ShortText& text, int at, const char* phrase) {
+  for (; *phrase != '\0'; ++at, ++phrase) {
+    if (text.At(at) != static_cast<uint8_t>(*phrase)) return false;
   }
   return true;
 }
+
+bool StartsWith(const ShortText& text, const char* prefix) { return HoldsAt(text, 1, prefix); }
 
 uint8_t DecimalDigits(uint32_t value, uint8_t (&digits)[10]) {
   uint8_t reversed[10];
