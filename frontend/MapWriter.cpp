@@ -7,7 +7,6 @@
 #include "frontend/FileLines.h"
 #include "frontend/ImageReview.h"
 #include "frontend/MapFormat.h"
-#include "frontend/SectorMap.h"
 #include "textutil/TextUtil.h"
 
 namespace sector_map {

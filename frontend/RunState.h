@@ -94,6 +94,10 @@ struct RunState {
   return static_cast<uint16_t>(run.record.cylindersDone * SectorsPerCylinder(run));
 }
 
+// Which of the run's files is being written (WritingImage, WritingMap, or
+// WritingNothing), for what a stop on a failed write says.
+inline void NoteWriting(RunState& run, uint8_t what) { run.record.writing = what; }
+
 // The map just written holds the record as it stands.
 inline void StatusesMapped(RunState& run) {
   run.mapped = run.statuses;

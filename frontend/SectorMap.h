@@ -57,9 +57,6 @@ bool SectorNeedsReading(const RunState& run, uint8_t cylinder, uint8_t head, uin
 bool SectorHoldsSavedData(const RunState& run, uint8_t cylinder, uint8_t head, uint8_t slot);
 // The sectors a later pass is to read.
 uint16_t SectorsToRead(const RunState& run);
-// Which of the run's files is being written (WritingImage, WritingMap, or
-// WritingNothing), for what a stop on a failed write says.
-inline void NoteWriting(RunState& run, uint8_t what) { run.record.writing = what; }
 // What the tries of the sector in a slot (from 0) gave. Nothing is recorded
 // when no map was begun (test mode).
 void RecordSector(RunState& run, uint8_t cylinder, uint8_t head, uint8_t slot,

@@ -1,7 +1,6 @@
 #include "frontend/SideWriter.h"
 
 #include "frontend/ImageReview.h"
-#include "frontend/SectorMap.h"
 #include "textutil/Bytes.h"
 
 namespace {
