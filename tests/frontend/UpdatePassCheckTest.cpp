@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "MapText.h"
 #include "RunInMemory.h"
 #include "frontend/UpdatePass.h"
 
@@ -24,14 +25,7 @@ void Stop(int status) { longjmp(stopped, status); }
 
 // Sectors the map calls "+".
 size_t CleanInMap(const std::vector<uint8_t>& bytes) {
-  const std::string text(bytes.begin(), bytes.end());
-  size_t clean = 0;
-  const std::regex block(R"((0x[0-9A-F]{8})  (0x[0-9A-F]{8})  \+)");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), block);
-       it != std::sregex_iterator(); ++it) {
-    clean += std::stoul((*it)[2].str(), nullptr, 16) / 256;
-  }
-  return clean;
+  return map_text::ParseMap(bytes).Sectors('+', 256);
 }
 
 // "N of M sectors read clean", or "N of M now clean" after a later pass.
