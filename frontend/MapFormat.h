@@ -44,13 +44,15 @@ constexpr const char* LabelOpen = ": [";
 constexpr const char* LabelClose = "], data rate ";
 constexpr const char* LabelUnread = "; the label sector could not be read";
 
-// "# Drive A:, cylinders 0 to 79, sides 0 and 1 of 16 sectors of 256 bytes"
+// "# Drive A:, cylinders 0 to 79, sides 0 and 1 of 16 sectors of 256 bytes":
+// after the drive's letter and Cylinders, the first and the last cylinder,
+// the sectors of a side and the bytes of a sector, each with its phrase after
+// it.
 constexpr const char* Drive = "# Drive ";
 constexpr const char* Cylinders = ":, cylinders ";
-constexpr const char* CylindersTo = " to ";
-constexpr const char* SidesOf = ", sides 0 and 1 of ";
-constexpr const char* SectorsOf = " sectors of ";
-constexpr const char* SectorBytes = " bytes";
+constexpr uint8_t DriveNumbers = 4;
+constexpr const char* AfterDriveNumber[DriveNumbers] = {" to ", ", sides 0 and 1 of ",
+                                                        " sectors of ", " bytes"};
 
 // A later pass's line, "# Pass 2: drive A:, command line: ...", and at the
 // map's end how far the pass came: "# Pass 2 in progress: cylinders 0 to 9

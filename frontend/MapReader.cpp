@@ -27,13 +27,6 @@ int FindPair(const ShortText& line, const char* first, const char* second, int f
   return 0;
 }
 
-// `phrase` at `at`, which moves past it.
-bool Phrase(const ShortText& line, int& at, const char* phrase) {
-  if (!HoldsAt(line, at, phrase)) return false;
-  at += Length(phrase);
-  return true;
-}
-
 // A decimal number at `at`, up to `most`; `at` moves past it. False for none.
 bool Decimal(const ShortText& line, int& at, uint32_t most, uint32_t& value) {
   value = 0;
@@ -159,12 +152,14 @@ bool MapParser::Comment(const ShortText& line) {
              Find(line, Cylinders, Length(Drive) + 1) == Length(Drive) + 2) {
     // After the drive's letter.
     int at = Length(Drive) + 2 + Length(Cylinders);
-    uint32_t first = 0, last = 0, sectors = 0, bytes = 0;
-    const bool read = Decimal(line, at, 255, first) && Phrase(line, at, CylindersTo) &&
-                      Decimal(line, at, 255, last) && Phrase(line, at, SidesOf) &&
-                      Decimal(line, at, 255, sectors) && Phrase(line, at, SectorsOf) &&
-                      Decimal(line, at, 65535, bytes) && HoldsAt(line, at, SectorBytes);
-    if (!read || last < first) return false;
+    constexpr uint32_t most[DriveNumbers] = {255, 255, 255, 65535};
+    uint32_t numbers[DriveNumbers] = {};
+    for (uint8_t i = 0; i < DriveNumbers; ++i) {
+      if (!Decimal(line, at, most[i], numbers[i]) || !TakePhrase(line, at, AfterDriveNumber[i]))
+        return false;
+    }
+    const uint32_t first = numbers[0], last = numbers[1], sectors = numbers[2], bytes = numbers[3];
+    if (last < first) return false;
     if (sectors != profile_.SectorsPerTrack || bytes != profile_.SectorBytes) {
       why_ = "its sides are of another format";
       return true;

@@ -239,14 +239,14 @@ void WriteHeading(const RunState& run) {
   PutChars(Drive);
   PutChar(static_cast<uint8_t>('A' + record.drive));
   PutChars(Cylinders);
-  PutNumber(record.firstTrack);
-  PutChars(CylindersTo);
-  PutNumber(record.firstTrack + record.cylinders - 1u);
-  PutChars(SidesOf);
-  PutNumber(profile.SectorsPerTrack);
-  PutChars(SectorsOf);
-  PutNumber(profile.SectorBytes);
-  EndLineWith(SectorBytes);
+  const uint32_t numbers[DriveNumbers] = {record.firstTrack,
+                                          record.firstTrack + record.cylinders - 1u,
+                                          profile.SectorsPerTrack, profile.SectorBytes};
+  for (uint8_t i = 0; i < DriveNumbers; ++i) {
+    PutNumber(numbers[i]);
+    PutChars(AfterDriveNumber[i]);
+  }
+  PutLineEnd();
   PutChars("# ");
   PutNumber(record.maxTries);
   PutChars(" tries a sector, a re-seek after each failed try");

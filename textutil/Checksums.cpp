@@ -202,13 +202,6 @@ void AppendHex(ShortText& text, uint8_t byte) {
   text.Append(static_cast<uint8_t>(digits[byte & 15]));
 }
 
-// `name` stands in the text at `at`, which then moves past it.
-bool Name(const ShortText& text, int& at, const char* name) {
-  if (!HoldsAt(text, at, name)) return false;
-  while (*name++ != '\0') ++at;
-  return true;
-}
-
 // Lower-case hexadecimal digits, exactly `count` of them, at `at`, which moves
 // past them: each byte into `into`, or the whole into `word`.
 bool HexDigits(const ShortText& text, int& at, uint8_t count, uint8_t* into, uint32_t* word) {
@@ -240,6 +233,6 @@ ShortText DigestText(const ImageDigest& digest) {
 
 bool ReadDigestText(const ShortText& text, int& at, ImageDigest& digest) {
   digest = ImageDigest{};
-  return Name(text, at, CrcName) && HexDigits(text, at, 8, nullptr, &digest.crc32) &&
-         Name(text, at, ShaName) && HexDigits(text, at, 40, digest.sha1, nullptr);
+  return TakePhrase(text, at, CrcName) && HexDigits(text, at, 8, nullptr, &digest.crc32) &&
+         TakePhrase(text, at, ShaName) && HexDigits(text, at, 40, digest.sha1, nullptr);
 }

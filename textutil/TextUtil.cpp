@@ -182,6 +182,12 @@ bool HoldsAt(const ShortText& text, int at, const char* phrase) {
   return true;
 }
 
+bool TakePhrase(const ShortText& text, int& at, const char* phrase) {
+  if (!HoldsAt(text, at, phrase)) return false;
+  while (*phrase++ != '\0') ++at;
+  return true;
+}
+
 bool StartsWith(const ShortText& text, const char* prefix) { return HoldsAt(text, 1, prefix); }
 
 uint8_t DecimalDigits(uint32_t value, uint8_t (&digits)[10]) {

@@ -16,6 +16,8 @@ ShortText IntToText(int32_t value);
 bool StartsWith(const ShortText& text, const char* prefix);
 // Whether `phrase` stands in the text from position `at` (from 1) on.
 bool HoldsAt(const ShortText& text, int at, const char* phrase);
+// The same, and then `at` stands after it.
+bool TakePhrase(const ShortText& text, int& at, const char* phrase);
 // The decimal digits of a number, the most significant first; how many there are.
 uint8_t DecimalDigits(uint32_t value, uint8_t (&digits)[10]);
 // The same digits handed to `put` one at a time: for a line that goes out a
