@@ -104,10 +104,10 @@ inline void StatusesMapped(RunState& run) {
   run.record.mapCylindersDone = run.record.cylindersDone;
 }
 
-// The run from `index` on, up to `end`, of the statuses as the map tells them
-// (with `mapped`, as the last map written has them): in a first pass, sectors
-// of cylinders not yet wholly in the image count as not read; a later pass
-// starts from the statuses of the map it updates, which are true of the image
-// throughout.
-sector_map::MapRun MapRunFrom(const RunState& run, unsigned index, unsigned end,
-                              bool mapped = false);
+// The run from `index` on, up to `end`, of the statuses as the map tells them:
+// in a first pass, sectors of cylinders not yet wholly in the image count as
+// not read; a later pass starts from the statuses of the map it updates, which
+// are true of the image throughout.
+sector_map::MapRun MapRunFrom(const RunState& run, unsigned index, unsigned end);
+// The same of the statuses as the last map written has them.
+sector_map::MapRun MappedRunFrom(const RunState& run, unsigned index, unsigned end);

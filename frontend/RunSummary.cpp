@@ -72,7 +72,7 @@ void AddCount(uint16_t count, const char* what) {
 // could not be written anew, or the image could not take the sectors).
 bool CountsFromMap(const Record& record) { return record.map == MapOpen; }
 MapRun CountedRun(const RunState& run, uint16_t index, uint16_t end) {
-  return MapRunFrom(run, index, end, CountsFromMap(run.record));
+  return CountsFromMap(run.record) ? MappedRunFrom(run, index, end) : MapRunFrom(run, index, end);
 }
 // The cylinders in the image, as the map has them; a later pass counts those
 // it has gone over.

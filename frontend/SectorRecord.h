@@ -49,10 +49,10 @@ enum : uint8_t { NotRead = 0, ReadClean, SavedWithCrcError, Lost };  // two bits
 // a byte: a quarter of the DOS programs' data a byte each would take.
 class SectorStatuses {
  public:
-  [[gnu::always_inline]] uint8_t At(uint16_t index) const {
+  [[gnu::always_inline]] uint8_t At(unsigned index) const {
     return static_cast<uint8_t>(bits_[index / 4] >> (index % 4 * 2) & 3);
   }
-  void Set(uint16_t index, uint8_t status) {
+  void Set(unsigned index, uint8_t status) {
     uint8_t& bits = bits_[index / 4];
     const int shift = index % 4 * 2;
     bits = static_cast<uint8_t>((bits & ~(3 << shift)) | (status & 3) << shift);
@@ -63,7 +63,7 @@ class SectorStatuses {
   }
   // The byte that holds the statuses of sectors `index` to `index` + 3, for
   // who goes through them by runs of one status.
-  [[gnu::always_inline]] uint8_t Quad(uint16_t index) const { return bits_[index / 4]; }
+  [[gnu::always_inline]] uint8_t Quad(unsigned index) const { return bits_[index / 4]; }
 
  private:
   uint8_t bits_[(MostRunSectors + 3) / 4];
