@@ -1,7 +1,8 @@
 // What one run of a program keeps while it goes, in one object: the record of
-// its sectors and the names of its files, the side-one head number, the order
-// and the votes of the sectors being read, the progress line, and the work
-// that waits for a moment when no sector is waited for. The programs make one,
+// its sectors, the files of the disk they hurt, the names of its own files,
+// the side-one head number, the order and the votes of the sectors being
+// read, the progress line, and the work that waits for a moment when no
+// sector is waited for. The programs make one,
 // statically (the DOS programs have no heap), and pass it to whatever reads or
 // changes it; a stop from outside reaches it through the one pointer the stop
 // handler keeps.

@@ -35,9 +35,10 @@ bool MapWanted();
 ShortText PlannedMapName(const ShortText& imageName, const DiskProfile& profile);
 
 // Starts the record of an image that has just been created, with its map file
-// (just created beside it, or -1 when there is none), and says what to report
-// if the program is stopped from outside. Without `labelRead` the label sector
-// could not be read, and the label is not known.
+// (just created beside it, or -1 when there is none), side 1 read with the
+// head number the run's head test found, and says what to report if the
+// program is stopped from outside. Without `labelRead` the label sector could
+// not be read, and the label is not known.
 void BeginSectorMap(RunState& run, const ImagingOptions& options, const DiskProfile& profile,
                     uint8_t dataRate, const ShortText& label, const ShortText& image,
                     FileHandle mapFile, bool labelRead = true);
