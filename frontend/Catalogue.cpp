@@ -1,6 +1,7 @@
 #include "frontend/Catalogue.h"
 
 #include "platform/Services.h"
+#include "textutil/TextUtil.h"
 
 namespace trdos {
 namespace {
@@ -43,12 +44,9 @@ DiskInfo InfoOf(const uint8_t* system) {
 
 void AppendName(ShortText& text, const File& file) {
   ShortText name;
-  for (uint8_t i = 0; i < 8; ++i) {
-    const uint8_t c = file.name[i];
-    name.Append(c < 0x20 || c == 0x7F ? static_cast<uint8_t>('.') : c);
-  }
+  for (uint8_t i = 0; i < 8; ++i) name.Append(ShownByte(file.name[i]));
   name.Append('.');
-  name.Append(file.type < 0x20 || file.type == 0x7F ? static_cast<uint8_t>('.') : file.type);
+  name.Append(ShownByte(file.type));
   // The bytes from 0x80 up as the PC's screen shows them, in the machine's
   // own character set.
   text.Append(TheDos().DiskText(name));

@@ -30,14 +30,6 @@ void CycleMotor(uint8_t drive) {
   FdcMotorOn(drive);
 }
 
-struct SectorPlace {
-  uint8_t drive;
-  uint8_t cylinder;
-  uint8_t head;
-  uint8_t headNumber;  // in the sector ID
-  uint8_t sector;
-};
-
 uint8_t UnitHead(const SectorPlace& place) { return upd765::UnitHead(place.drive, place.head); }
 
 // Reads the sector with up to MaxTries tries; the outcome is that of the last.
@@ -46,8 +38,9 @@ uint8_t UnitHead(const SectorPlace& place) { return upd765::UnitHead(place.drive
 // wrong, which is better than nothing; a damaged ID field or a missing data mark
 // delivers nothing, and the buffer then holds an older sector. With
 // `firstStarted`, the first try's READ DATA is on its way already.
-SectorOutcome TryReading(const SectorPlace& place, const ImagingOptions& options,
-                         const DiskProfile& profile, bool firstStarted) {
+SectorOutcome TryReading(sector_vote::Votes& votes, const SectorPlace& place,
+                         const ImagingOptions& options, const DiskProfile& profile,
+                         bool firstStarted) {
   // A key already waiting before the first read stops the sector untried.
   SectorOutcome outcome = {FdcUserBreak, 0, false, 0, 0};
   for (uint8_t attempt = 1; attempt <= options.MaxTries; ++attempt) {
@@ -64,7 +57,7 @@ SectorOutcome TryReading(const SectorPlace& place, const ImagingOptions& options
     outcome.st2 = ResultBytes[upd765::RESULT_ST2];
     if (outcome.status == FdcOk) break;
     if (outcome.status == FdcBadSector && SectorBytesTransferred >= profile.SectorBytes) {
-      sector_vote::AddVote(SectorBuffer, profile.SectorBytes);
+      votes.Add(SectorBuffer, profile.SectorBytes);
     }
     TheConsole().WriteChar('.');
     if (options.MotorOffMethod && (attempt == 4 || attempt == 6 || attempt == 8)) {
@@ -107,24 +100,21 @@ bool HoldsFiller(const uint8_t* bytes, uint16_t count) {
 
 namespace {
 
-// The head number side 1 is read with after a sector showed that the head test
-// chose the wrong one (a read that failed for another reason can mislead it).
-bool sideOneOtherHeadNumber = false;
-
 // A sector that side 1 does not show under the head number asked for is looked
 // for once under the other before it is given up: a look, not a try, so the
 // screen and the map count only the tries. When the controller finds it there,
 // that number was the right one: the sector gets its tries under it, and the
 // rest of the side is read with it.
-SectorOutcome LookUnderOtherHeadNumber(const SectorPlace& place, const ImagingOptions& options,
-                                       const DiskProfile& profile, const SectorOutcome& first) {
+SectorOutcome LookUnderOtherHeadNumber(RunState& run, const SectorPlace& place,
+                                       const ImagingOptions& options, const DiskProfile& profile,
+                                       const SectorOutcome& first) {
   SectorPlace other = place;
   other.headNumber = static_cast<uint8_t>(place.headNumber ^ 1);
   FdcReadSector(UnitHead(other), other.cylinder, other.headNumber, other.sector, profile.SizeCode,
                 profile.EndOfTrack);
   if (FdcIdAnswer() != FdcIdFound) return first;
-  sideOneOtherHeadNumber = !sideOneOtherHeadNumber;
-  RecordSideOneHeadNumberSwitch(place.cylinder);
+  run.cylinder.sideOneOtherHeadNumber = !run.cylinder.sideOneOtherHeadNumber;
+  RecordSideOneHeadNumberSwitch(run, place.cylinder);
   SectorOutcome outcome = first;
   if (FdcStatus == FdcOk) {
     outcome.status = FdcOk;
@@ -132,7 +122,7 @@ SectorOutcome LookUnderOtherHeadNumber(const SectorPlace& place, const ImagingOp
     outcome.st2 = ResultBytes[upd765::RESULT_ST2];
     return outcome;
   }
-  outcome = TryReading(other, options, profile, false);
+  outcome = TryReading(run.votes, other, options, profile, false);
   const int tries = first.tries + outcome.tries;
   outcome.tries = static_cast<uint8_t>(tries > 255 ? 255 : tries);
   return outcome;
@@ -141,8 +131,8 @@ SectorOutcome LookUnderOtherHeadNumber(const SectorPlace& place, const ImagingOp
 // While a sector passes under the head, the checksums of the side written
 // before take the time the program would otherwise spend looking at the flag:
 // a piece at a time, until the sector has arrived.
-void SpendTheSectorsPassage() {
-  while (!FdcCommandEnded() && SumPieceOfSide()) {
+void SpendTheSectorsPassage(KeptSide& kept) {
+  while (!FdcCommandEnded() && SumPieceOfSide(kept)) {
   }
 }
 
@@ -151,21 +141,21 @@ void SpendTheSectorsPassage() {
 // ever made better: by a clean read, or by the reads with a CRC error, with
 // the data saved before as one more vote. With `started`, the first try's
 // READ DATA is on its way, and the sector's line begins while it passes.
-SectorOutcome ReadSlot(const SectorPlace& place, const ImagingOptions& options,
+SectorOutcome ReadSlot(RunState& run, const SectorPlace& place, const ImagingOptions& options,
                        const DiskProfile& profile, uint8_t slot, uint8_t* slotBytes, bool inImage,
                        bool started) {
   ShowProgressPrefix(place, profile);
   if (!inImage) FillBytes(slotBytes, Unreadable, profile.SectorBytes);
   // The map says which sectors hold data saved before; their bytes cannot
   // (saved data is often all zeros, or all one value).
-  const bool earlier = inImage && SectorHoldsSavedData(place.cylinder, place.head, slot);
-  sector_vote::BeginVotes(profile, earlier ? slotBytes : nullptr);
-  if (started) SpendTheSectorsPassage();
-  SectorOutcome outcome = TryReading(place, options, profile, started);
+  const bool earlier = inImage && SectorHoldsSavedData(run, place.cylinder, place.head, slot);
+  run.votes.Begin(profile, earlier ? slotBytes : nullptr);
+  if (started) SpendTheSectorsPassage(run.kept);
+  SectorOutcome outcome = TryReading(run.votes, place, options, profile, started);
   if (place.head == 1 && profile.ChecksSideOneHeadId && outcome.status == FdcSectorNotFound) {
-    outcome = LookUnderOtherHeadNumber(place, options, profile, outcome);
+    outcome = LookUnderOtherHeadNumber(run, place, options, profile, outcome);
   }
-  outcome.reads = sector_vote::ReadVotes();
+  outcome.reads = run.votes.Reads();
   if (outcome.status == FdcOk) {
     // Out of the DMA buffer at once: the next READ DATA goes out next.
     CopyBytes(slotBytes, SectorBuffer, profile.SectorBytes);
@@ -175,7 +165,7 @@ SectorOutcome ReadSlot(const SectorPlace& place, const ImagingOptions& options,
     outcome.saved = true;
     outcome.status = FdcBadSector;
     outcome.withEarlier = earlier;
-    outcome.differing = sector_vote::CombineVotes(slotBytes, profile.SectorBytes);
+    outcome.differing = run.votes.Combine(slotBytes, profile.SectorBytes);
   } else {
     outcome.keptEarlier = earlier;
     outcome.imageKept = inImage;
@@ -184,23 +174,15 @@ SectorOutcome ReadSlot(const SectorPlace& place, const ImagingOptions& options,
   return outcome;
 }
 
-// The end of a sector's line, its place in the record and the running count:
-// what waits while the next sector passes under the head.
-struct SectorToShow {
-  bool due;
-  SectorPlace place;
-  uint8_t slot;
-  SectorOutcome outcome;
-};
-
-SectorToShow shown;
-
-void ShowSector() {
-  if (!shown.due) return;
-  shown.due = false;
-  ShowProgressStatus(shown.outcome.status, shown.outcome.saved);
-  RecordSector(shown.place.cylinder, shown.place.head, shown.slot, shown.outcome);
-  LiveProgressSector(shown.place.cylinder, shown.outcome.status == FdcOk);
+// The end of the line of the sector read last, its place in the record and the
+// running count.
+void ShowSector(RunState& run) {
+  CylinderWork& work = run.cylinder;
+  if (!work.sectorDue) return;
+  work.sectorDue = false;
+  ShowProgressStatus(work.outcome.status, work.outcome.saved);
+  RecordSector(run, work.place.cylinder, work.place.head, work.slot, work.outcome);
+  run.progress.Sector(work.place.cylinder, work.outcome.status == FdcOk);
 }
 
 // Where a side is read into the profile's TrackBuffer, and what the buffer
@@ -214,15 +196,6 @@ struct SideInBuffer {
   uint16_t inImage;   // slots the image holds whole
 };
 
-// The side read last, whole in TrackBuffer, and not yet handed over to go to
-// the image; and the cylinder whose sides are in, and whose writing and map
-// wait for the settling after the next seek.
-bool sideReadDue = false;
-uint32_t sideReadStart = 0;
-bool cylinderDue = false;
-uint8_t cylinderDueNumber = 0;
-bool cylinderWritten = false;
-
 // A pass over an image made before: the side as the image holds it, and how
 // many of its slots the image holds whole.
 uint16_t LoadSide(const SideInBuffer& side, const DiskProfile& profile) {
@@ -234,10 +207,11 @@ uint16_t LoadSide(const SideInBuffer& side, const DiskProfile& profile) {
 
 // TrackBuffer becomes the new side: the side before it goes, and it starts as
 // zeros (a sector a key cuts short stays so), or as the image holds it.
-void PrepareSide(SideInBuffer& side, const DiskProfile& profile) {
-  ShowSector();
-  if (sideReadDue) HandOverSide(sideReadStart);
-  sideReadDue = false;
+void PrepareSide(RunState& run, SideInBuffer& side, const DiskProfile& profile) {
+  ShowSector(run);
+  CylinderWork& work = run.cylinder;
+  if (work.sideReadDue) HandOverSide(run, work.sideReadStart);
+  work.sideReadDue = false;
   FillBytes(profile.TrackBuffer, NeverTried, profile.TrackSideBytes);
   side.inImage = side.update ? LoadSide(side, profile) : 0;
 }
@@ -249,23 +223,24 @@ void PrepareSide(SideInBuffer& side, const DiskProfile& profile) {
 // while the new one passes under the head. In a pass over an image made
 // before, the side starts as the image holds it and only the sectors the
 // record wants are read.
-bool ReadTrackSide(const ImagingOptions& options, const DiskProfile& profile, bool sideOneHeadZero,
+bool ReadTrackSide(RunState& run, const ImagingOptions& options, const DiskProfile& profile,
                    uint8_t cylinder, uint8_t head, SideInBuffer& side) {
-  if (head == 1 && sideOneOtherHeadNumber) sideOneHeadZero = !sideOneHeadZero;
+  bool sideOneHeadZero = run.sideOneHeadZero;
+  if (head == 1 && run.cylinder.sideOneOtherHeadNumber) sideOneHeadZero = !sideOneHeadZero;
   bool read = false;
   bool wanted = false;
   for (uint8_t slot = 0; slot < profile.SectorsPerTrack && !wanted; ++slot)
-    wanted = SectorNeedsReading(cylinder, head, slot);
+    wanted = SectorNeedsReading(run, cylinder, head, slot);
   if (!wanted) {
-    PrepareSide(side, profile);
+    PrepareSide(run, side, profile);
     return false;
   }
-  BeginSideOrder(options, profile, upd765::UnitHead(options.DriveIndex, head));
+  run.order.BeginSide(options, profile, upd765::UnitHead(options.DriveIndex, head));
   bool prepared = false;
   for (uint8_t turn = 0; turn < profile.SectorsPerTrack; ++turn) {
     if (TheKeyboard().KeyWaiting()) break;
-    const uint8_t slot = NextSlot();
-    if (!SectorNeedsReading(cylinder, head, slot)) continue;
+    const uint8_t slot = run.order.NextSlot();
+    if (!SectorNeedsReading(run, cylinder, head, slot)) continue;
     const SectorPlace place = {options.DriveIndex, cylinder, head,
                                static_cast<uint8_t>(sideOneHeadZero ? 0 : head),
                                profile.SectorIds[slot]};
@@ -276,101 +251,107 @@ bool ReadTrackSide(const ImagingOptions& options, const DiskProfile& profile, bo
                          profile.SizeCode, profile.EndOfTrack);
     }
     if (!prepared) {
-      PrepareSide(side, profile);
+      PrepareSide(run, side, profile);
       prepared = true;
     } else {
-      ShowSector();
+      ShowSector(run);
     }
     const SectorOutcome outcome =
-        ReadSlot(place, options, profile, slot, profile.TrackBuffer + slot * profile.SectorBytes,
-                 slot < side.inImage, started);
-    shown = SectorToShow{true, place, slot, outcome};
-    SlotDone(outcome);
+        ReadSlot(run, place, options, profile, slot,
+                 profile.TrackBuffer + slot * profile.SectorBytes, slot < side.inImage, started);
+    CylinderWork& work = run.cylinder;
+    work.sectorDue = true;
+    work.place = place;
+    work.slot = slot;
+    work.outcome = outcome;
+    run.order.SlotDone(outcome);
     read = true;
   }
-  if (!prepared) PrepareSide(side, profile);
+  if (!prepared) PrepareSide(run, side, profile);
   return read;
 }
 
 // Both sides of a cylinder are in: once written, and on the disk, the map says
 // so (the sectors are on the disk before the map says that they are).
-void FinishCylinder(FileHandle imageFile) {
-  ShowSector();
-  if (!cylinderDue) return;
-  cylinderDue = false;
-  WriteKeptSide();
-  if (sideReadDue) HandOverSide(sideReadStart);
-  sideReadDue = false;
-  WriteKeptSide();
-  if (cylinderWritten) {
-    NoteWriting(WritingImage);
+void FinishCylinder(RunState& run, FileHandle imageFile) {
+  ShowSector(run);
+  CylinderWork& work = run.cylinder;
+  if (!work.cylinderDue) return;
+  work.cylinderDue = false;
+  WriteKeptSide(run);
+  if (work.sideReadDue) HandOverSide(run, work.sideReadStart);
+  work.sideReadDue = false;
+  WriteKeptSide(run);
+  if (work.cylinderWritten) {
+    NoteWriting(run, WritingImage);
     TheDos().CommitFile(imageFile);
-    NoteWriting(WritingNothing);
+    NoteWriting(run, WritingNothing);
   }
-  cylinderWritten = false;
-  RecordCylinderDone(cylinderDueNumber);
+  work.cylinderWritten = false;
+  RecordCylinderDone(run, work.cylinderDueNumber);
 }
 
 // The seek to the next cylinder, and while its head settles, the work of the
 // cylinder before that waits for no sector.
-void SeekAndFinishCylinder(uint8_t drive, uint8_t cylinder, FileHandle imageFile) {
+void SeekAndFinishCylinder(RunState& run, uint8_t drive, uint8_t cylinder, FileHandle imageFile) {
   FdcSeekUnsettled(drive, cylinder);
-  FinishCylinder(imageFile);
-  while (!FdcHeadSettled() && SumPieceOfSide()) {
+  FinishCylinder(run, imageFile);
+  while (!FdcHeadSettled() && SumPieceOfSide(run.kept)) {
   }
   FdcSettle();
 }
 
 }  // namespace
 
-void ReadCylinders(const ImagingOptions& options, const DiskProfile& profile, bool sideOneHeadZero,
+void ReadCylinders(RunState& run, const ImagingOptions& options, const DiskProfile& profile,
                    FileHandle imageFile) {
-  ResetSectorOrder();
-  sideOneOtherHeadNumber = false;
-  shown.due = false;
-  sideReadDue = false;
-  cylinderDue = false;
-  cylinderWritten = false;
+  run.order.Reset();
+  CylinderWork& work = run.cylinder;
+  work.sideOneOtherHeadNumber = false;
+  work.sectorDue = false;
+  work.sideReadDue = false;
+  work.cylinderDue = false;
+  work.cylinderWritten = false;
   const bool update = options.UpdatePass;
-  BeginSideWriter(profile, imageFile, update);
+  BeginSideWriter(run, profile, imageFile, update);
   SideInBuffer side = {imageFile, update, 0, update ? TheDos().FileSize(imageFile) : 0, 0};
   for (int cylinder = options.FirstTrack; cylinder <= options.LastTrack; ++cylinder) {
     const uint8_t c = static_cast<uint8_t>(cylinder);
     bool wanted = !update;
     for (uint8_t slot = 0; slot < 2 * profile.SectorsPerTrack && !wanted; ++slot) {
-      wanted = SectorNeedsReading(c, static_cast<uint8_t>(slot / profile.SectorsPerTrack),
+      wanted = SectorNeedsReading(run, c, static_cast<uint8_t>(slot / profile.SectorsPerTrack),
                                   static_cast<uint8_t>(slot % profile.SectorsPerTrack));
     }
     if (wanted) {
-      SeekAndFinishCylinder(options.DriveIndex, c, imageFile);
+      SeekAndFinishCylinder(run, options.DriveIndex, c, imageFile);
     } else {
-      FinishCylinder(imageFile);
+      FinishCylinder(run, imageFile);
     }
     for (uint8_t head = 0; head <= 1 && wanted; ++head) {
       side.start = (static_cast<uint32_t>(cylinder - options.FirstTrack) * 2 + head) *
                    profile.TrackSideBytes;
-      const bool read = ReadTrackSide(options, profile, sideOneHeadZero, c, head, side);
+      const bool read = ReadTrackSide(run, options, profile, c, head, side);
       if (options.TestMode) continue;
       // A side is written whole even when a key cut it short, so the image
       // always holds whole track sides; a later pass writes a side again only
       // when it read some of it, or when the image does not hold it yet.
       if (update && !read && side.inImage == profile.SectorsPerTrack) continue;
-      sideReadDue = true;
-      sideReadStart = side.start;
+      work.sideReadDue = true;
+      work.sideReadStart = side.start;
       if (side.start + profile.TrackSideBytes > side.imageEnd)
         side.imageEnd = side.start + profile.TrackSideBytes;
-      cylinderWritten = true;
+      work.cylinderWritten = true;
     }
-    cylinderDue = true;
-    cylinderDueNumber = c;
+    work.cylinderDue = true;
+    work.cylinderDueNumber = c;
     if (TheKeyboard().KeyWaiting() && TheKeyboard().ReadKey() == Escape) {
-      FinishCylinder(imageFile);
-      RecordEscape(c);
+      FinishCylinder(run, imageFile);
+      RecordEscape(run, c);
       TheConsole().LineEnd();
       WriteLine("... break pressed");
       break;
     }
   }
-  FinishCylinder(imageFile);
-  FinishSides();
+  FinishCylinder(run, imageFile);
+  FinishSides(run);
 }

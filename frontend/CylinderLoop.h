@@ -6,10 +6,13 @@
 #include <stdint.h>
 
 #include "frontend/Options.h"
+#include "frontend/RunState.h"
 #include "platform/Services.h"
 #include "profiles/DiskProfile.h"
 
-void ReadCylinders(const ImagingOptions& options, const DiskProfile& profile, bool sideOneHeadZero,
+// Side 1 is read with the head number the run's head test found
+// (run.sideOneHeadZero).
+void ReadCylinders(RunState& run, const ImagingOptions& options, const DiskProfile& profile,
                    FileHandle imageFile);
 
 // Whether a sector's bytes in an image are all the 0x42 filler a run writes

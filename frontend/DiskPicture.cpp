@@ -1,7 +1,5 @@
 #include "frontend/DiskPicture.h"
 
-#include "frontend/SectorRecord.h"
-
 using namespace sector_map;
 
 namespace {
@@ -11,13 +9,13 @@ constexpr uint8_t MostInOneBlock = 40;
 
 // The worst of a track side: a lost sector, else one saved with a CRC error,
 // else one not read.
-uint8_t TrackSideCharacter(uint16_t first, uint8_t sectors) {
+uint8_t TrackSideCharacter(const RunState& run, uint16_t first, uint8_t sectors) {
   bool saved = false, notRead = false;
   const uint16_t end = static_cast<uint16_t>(first + sectors);
   for (uint16_t i = first; i < end;) {
-    const MapRun run = MapRunFrom(i, end);
-    const uint8_t status = run.status;
-    i = run.end;
+    const MapRun counted = MapRunFrom(run, i, end);
+    const uint8_t status = counted.status;
+    i = counted.end;
     if (status == Lost) return 'X';
     saved = saved || status == SavedWithCrcError;
     notRead = notRead || status == NotRead;
@@ -30,7 +28,8 @@ void Pad(ShortText& line, const char* text) {
   while (line.Length() < Margin) line.Append(' ');
 }
 
-void DrawBlock(damage::LineSink sink, uint8_t from, uint8_t count) {
+void DrawBlock(const RunState& run, damage::LineSink sink, uint8_t from, uint8_t count) {
+  const Record& record = run.record;
   ShortText tens, ones;
   Pad(tens, "cylinder");
   Pad(ones, "");
@@ -51,8 +50,8 @@ void DrawBlock(damage::LineSink sink, uint8_t from, uint8_t count) {
     Pad(row, side == 0 ? "  side 0" : "  side 1");
     for (uint8_t i = 0; i < count; ++i) {
       const uint16_t first =
-          static_cast<uint16_t>((from + i) * SectorsPerCylinder() + side * sectors);
-      row.Append(TrackSideCharacter(first, sectors));
+          static_cast<uint16_t>((from + i) * SectorsPerCylinder(run) + side * sectors);
+      row.Append(TrackSideCharacter(run, first, sectors));
     }
     sink(row);
   }
@@ -60,15 +59,16 @@ void DrawBlock(damage::LineSink sink, uint8_t from, uint8_t count) {
 
 }  // namespace
 
-void DrawDisk(damage::LineSink sink) {
+void DrawDisk(const RunState& run, damage::LineSink sink) {
+  const Record& record = run.record;
   if (record.profile == nullptr || record.cylinders == 0) return;
   const uint8_t cylinders = record.cylinders;
   if (cylinders <= MostInOneBlock) {
-    DrawBlock(sink, 0, cylinders);
+    DrawBlock(run, sink, 0, cylinders);
   } else {
     const uint8_t first = static_cast<uint8_t>((cylinders + 1) / 2);
-    DrawBlock(sink, 0, first);
-    DrawBlock(sink, first, static_cast<uint8_t>(cylinders - first));
+    DrawBlock(run, sink, 0, first);
+    DrawBlock(run, sink, first, static_cast<uint8_t>(cylinders - first));
   }
   sink("+ all read clean, c some saved with a CRC error, X some lost, ? some not read");
 }

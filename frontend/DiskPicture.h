@@ -3,6 +3,7 @@
 #pragma once
 
 #include "frontend/DamagedFiles.h"
+#include "frontend/RunState.h"
 
 // The rows of the picture of the sector record, then one line of legend.
-void DrawDisk(damage::LineSink line);
+void DrawDisk(const RunState& run, damage::LineSink line);

@@ -1,13 +1,11 @@
 #include "frontend/FileList.h"
 
 #include "frontend/Catalogue.h"
-#include "frontend/CylinderLoop.h"
 #include "frontend/DamagedFiles.h"
 #include "frontend/ImageReview.h"
 #include "frontend/MapReader.h"
 #include "frontend/ProgramReport.h"
 #include "frontend/SectorMap.h"
-#include "frontend/SectorRecord.h"
 #include "platform/Services.h"
 #include "textutil/TextUtil.h"
 
@@ -31,7 +29,7 @@ bool ListRequested() {
   return (count == 1 || count == 2) && LowerText(TheDos().ParamStr(1)) == "--list";
 }
 
-int ListImageFiles(const DiskProfile& profile, const ShortText& image) {
+int ListImageFiles(RunState& run, const DiskProfile& profile, const ShortText& image) {
   if (image.Empty()) {
     ProgramReport(profile, "--list takes the name of an image: --list IMAGE.trd");
     return NotAnImage;
@@ -66,8 +64,8 @@ int ListImageFiles(const DiskProfile& profile, const ShortText& image) {
   const ShortText mapName = MapFileName(image, profile);
   sector_map::MapFacts facts;
   ShortText why;
-  bool withMap =
-      !mapName.Empty() && sector_map::ReadMapFile(mapName, image, profile, size, facts, why);
+  bool withMap = !mapName.Empty() &&
+                 sector_map::ReadMapFile(mapName, image, profile, size, facts, why, run.statuses);
   // A map whose checksums are not the image's tells of other bytes than these.
   const bool stale =
       withMap && facts.checksummed && !sector_map::MatchesDigest(digest, facts.digest);
@@ -78,7 +76,7 @@ int ListImageFiles(const DiskProfile& profile, const ShortText& image) {
                               ? static_cast<uint16_t>((facts.lastTrack - facts.firstTrack + 1u) *
                                                       2u * profile.SectorsPerTrack)
                               : sectors;
-  if (withMap) damage::InspectFiles(system, extent);
+  if (withMap) run.damage.Inspect(run.statuses, system, extent);
 
   uint8_t listed = 0;
   uint8_t deleted = 0;
@@ -146,14 +144,14 @@ int ListImageFiles(const DiskProfile& profile, const ShortText& image) {
       WriteWord("  points outside the image");
     } else if (withMap) {
       WriteWord("  ");
-      console.WriteText(damage::FileState(entry.FirstIndex(), entry.sectors));
+      console.WriteText(run.damage.FileState(entry.FirstIndex(), entry.sectors));
     }
     console.LineEnd();
   }
   // What the map says of the files and the catalogue, as the run said it.
   if (withMap) {
     listing = &profile;
-    damage::TellDamage(SayDamage);
+    run.damage.Tell(SayDamage);
   }
   if (outside > 0) {
     ProgramReport(profile,

@@ -2,6 +2,7 @@
 // "discmill --list IMAGE.trd".
 #pragma once
 
+#include "frontend/RunState.h"
 #include "profiles/DiskProfile.h"
 #include "textutil/ShortText.h"
 
@@ -10,5 +11,6 @@
 bool ListRequested();
 // Lists the files of the image, with each file's state when the image's map
 // is beside it. Gives the exit status: 0, or 1 when the file is no TR-DOS
-// image (or the program reads no catalogues).
-int ListImageFiles(const DiskProfile& profile, const ShortText& image);
+// image (or the program reads no catalogues). The map's statuses go into the
+// run's, where the files' states are found.
+int ListImageFiles(RunState& run, const DiskProfile& profile, const ShortText& image);

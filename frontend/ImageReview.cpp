@@ -1,8 +1,7 @@
 #include "frontend/ImageReview.h"
 
 #include "frontend/Catalogue.h"
-#include "frontend/CylinderLoop.h"
-#include "frontend/SectorRecord.h"
+#include "frontend/MapFormat.h"
 #include "platform/Services.h"
 #include "textutil/Checksums.h"
 
@@ -10,6 +9,10 @@ namespace {
 
 enum : uint8_t { NotReviewed, ReadBack, ReadBackEqual, ReadBackDiffers, ReadBackFailed };
 
+// The sums of what the run writes and what reading the image back gave, kept
+// here beside the run's other state: SHA-1 starts from words of its own, which
+// would take the whole run object out of the DOS programs' zeroed data and
+// into their file.
 ImageChecksums written;
 bool writtenWhole = false;  // the sums began with the empty file
 uint8_t outcome = NotReviewed;
@@ -18,24 +21,24 @@ ImageDigest readDigest;
 
 // The image as the disk gives it back: the cache of the system is flushed to
 // the disk when the file is closed, and the file is read anew from its start.
-bool ReadImageBack(const ShortText& imageName) {
+bool ReadImageBack(const ShortText& imageName, const DiskProfile& profile) {
   DosServices& dos = TheDos();
   const FileHandle file = dos.OpenFile(imageName, false);
   if (file < 0) return false;
-  readDigest = DigestOfFile(file, *sector_map::record.profile);
+  readDigest = DigestOfFile(file, profile);
   dos.CloseFile(file);
   return true;
 }
 
-void InspectCatalogue(const ShortText& imageName) {
-  using namespace sector_map;
+void InspectCatalogue(RunState& run, const ShortText& imageName) {
+  const sector_map::Record& record = run.record;
   if (!record.profile->HasTrDosCatalogue || record.firstTrack != 0) {
-    damage::ForgetFiles();
+    run.damage.Forget();
     return;
   }
   uint8_t* const system = record.profile->TrackBuffer;  // a TR-DOS side holds them
   const bool read = trdos::ReadSystemSectors(imageName, system);
-  damage::InspectFiles(read ? system : nullptr, TotalSectors());
+  run.damage.Inspect(run.statuses, read ? system : nullptr, TotalSectors(run));
 }
 
 }  // namespace
@@ -51,11 +54,11 @@ ImageDigest DigestOfFile(FileHandle file, const DiskProfile& profile) {
   return ChecksumsFinish(sums);
 }
 
-void BeginImageSums(bool fromEmpty) {
+void BeginImageSums(RunState& run, bool fromEmpty) {
   written = ImageChecksums{};
   writtenWhole = fromEmpty;
   outcome = NotReviewed;
-  damage::ForgetFiles();
+  run.damage.Forget();
 }
 
 void ImageBytesWritten(const uint8_t* bytes, uint16_t count) {
@@ -64,9 +67,9 @@ void ImageBytesWritten(const uint8_t* bytes, uint16_t count) {
 
 bool ImageBlockWrittenStep(const uint8_t* block) { return ChecksumsStep(written, block); }
 
-void ReviewImage(const ShortText& imageName) {
-  InspectCatalogue(imageName);
-  if (!ReadImageBack(imageName)) {
+void ReviewImage(RunState& run, const ShortText& imageName) {
+  InspectCatalogue(run, imageName);
+  if (!ReadImageBack(imageName, *run.record.profile)) {
     outcome = ReadBackFailed;
     return;
   }
@@ -83,53 +86,49 @@ namespace {
 
 // What was written and what was read back, a line each, for a write fault.
 void TellBothDigests(damage::LineSink sink) {
-  sink("  written:   " + DigestText(writtenDigest));
-  sink("  read back: " + DigestText(readDigest));
+  sink(map_format::DigestWritten + DigestText(writtenDigest));
+  sink(map_format::DigestReadBack + DigestText(readDigest));
 }
 
 }  // namespace
 
 bool ImageWriteFault() { return outcome == ReadBackDiffers || outcome == ReadBackFailed; }
 
-void TellReview(damage::LineSink sink) {
+void TellReview(const RunState& run, damage::LineSink sink) {
+  ShortText line(map_format::WriteFault);
+  line.Append(run.image);
   switch (outcome) {
     case ReadBack:
     case ReadBackEqual:
-      sink(sector_map::imageText + ": " + DigestText(readDigest));
-      break;
-    case ReadBackDiffers: {
-      ShortText line("WRITE FAULT: ");
-      line.Append(sector_map::imageText);
-      line.Append(" as read back from the disk is not what was written to it: do not trust it");
-      sink(line);
-      TellBothDigests(sink);
-      break;
-    }
-    case ReadBackFailed: {
-      ShortText line("WRITE FAULT: ");
-      line.Append(sector_map::imageText);
-      line.Append(" could not be opened again to read it back: do not trust it");
-      sink(line);
-      break;
-    }
-    default:
-      break;
-  }
-  damage::TellDamage(sink);
-}
-
-void TellChecksumsInMap(damage::LineSink sink) {
-  switch (outcome) {
-    case ReadBack:
-    case ReadBackEqual:
-      sink("Image read back: " + DigestText(readDigest));
+      sink(run.image + ": " + DigestText(readDigest));
       break;
     case ReadBackDiffers:
-      sink("WRITE FAULT: the image read back from the disk is not what was written to it");
+      sink(line.Append(
+          " as read back from the disk is not what was written to it: do not trust it"));
       TellBothDigests(sink);
       break;
     case ReadBackFailed:
-      sink("WRITE FAULT: the image could not be opened again to read it back");
+      sink(line.Append(" could not be opened again to read it back: do not trust it"));
+      break;
+    default:
+      break;
+  }
+  run.damage.Tell(sink);
+}
+
+void TellChecksumsInMap(damage::LineSink sink) {
+  ShortText line(map_format::WriteFault);
+  switch (outcome) {
+    case ReadBack:
+    case ReadBackEqual:
+      sink(map_format::ReadBack + DigestText(readDigest));
+      break;
+    case ReadBackDiffers:
+      sink(line.Append("the image read back from the disk is not what was written to it"));
+      TellBothDigests(sink);
+      break;
+    case ReadBackFailed:
+      sink(line.Append("the image could not be opened again to read it back"));
       break;
     default:
       break;

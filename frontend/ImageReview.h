@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "frontend/DamagedFiles.h"
+#include "frontend/RunState.h"
 #include "platform/Services.h"
 #include "profiles/DiskProfile.h"
 #include "textutil/Checksums.h"
@@ -18,7 +19,7 @@ constexpr int WriteFaultStatus = 9;
 // to be compared with what is read back. A pass over an image made before
 // (`fromEmpty` false) writes only some of it: its image is read back and
 // summed, with nothing to compare.
-void BeginImageSums(bool fromEmpty = true);
+void BeginImageSums(RunState& run, bool fromEmpty = true);
 // Bytes appended to the image, in order.
 void ImageBytesWritten(const uint8_t* bytes, uint16_t count);
 // The same for the next 64 bytes, a short step at a time (ChecksumsStep):
@@ -29,7 +30,7 @@ bool ImageBlockWrittenStep(const uint8_t* block);
 // at the catalogue of a TR-DOS disk against the sector record. An update pass
 // that rewrote sectors in place calls it too; when the sums of what was written
 // do not cover the whole file, the checksums are given without the comparison.
-void ReviewImage(const ShortText& imageName);
+void ReviewImage(RunState& run, const ShortText& imageName);
 // The image read back differs from what the run wrote.
 bool ImageWriteFault();
 
@@ -38,5 +39,5 @@ bool ImageWriteFault();
 ImageDigest DigestOfFile(FileHandle file, const DiskProfile& profile);
 
 // The lines for the closing summary and for the map's comments.
-void TellReview(damage::LineSink line);
+void TellReview(const RunState& run, damage::LineSink line);
 void TellChecksumsInMap(damage::LineSink line);

@@ -5,17 +5,14 @@
 #include "frontend/CylinderLoop.h"
 #include "frontend/FormatHint.h"
 #include "frontend/ImageReview.h"
-#include "frontend/LiveProgress.h"
 #include "frontend/MapReader.h"
 #include "frontend/ProgramReport.h"
+#include "frontend/RunSummary.h"
 #include "frontend/SectorDump.h"
 #include "frontend/SectorMap.h"
-#include "frontend/SectorRecord.h"
 #include "frontend/UpdatePass.h"
 #include "platform/Services.h"
 #include "textutil/TextUtil.h"
-
-bool SideOneHeadZero = false;
 
 namespace {
 
@@ -44,7 +41,8 @@ void ReadLabelSector(uint8_t drive, uint8_t head, uint8_t headNumber, const Disk
 // tried again. The same sector under head number 0 then settles it; when it is
 // not there either, the side holds no such sector at all (one side, or a rate
 // that reads nothing), and it is read as TR-DOS writes it.
-void TestSideOneHeadNumber(uint8_t drive, const DiskProfile& profile, uint8_t tries) {
+void TestSideOneHeadNumber(RunState& run, uint8_t drive, const DiskProfile& profile,
+                           uint8_t tries) {
   for (int attempt = 1; attempt <= tries; ++attempt) {
     ReadLabelSector(drive, 1, 1, profile);
     const uint8_t answer = FdcIdAnswer();
@@ -53,7 +51,7 @@ void TestSideOneHeadNumber(uint8_t drive, const DiskProfile& profile, uint8_t tr
     ReadLabelSector(drive, 1, 0, profile);
     if (FdcIdAnswer() == FdcIdUnknown) continue;
     WriteLine(profile.SideOneHeadZeroNotice);
-    SideOneHeadZero = true;
+    run.sideOneHeadZero = true;
     return;
   }
 }
@@ -117,7 +115,7 @@ bool NameTyped(const ImagingOptions& options, const DiskProfile& profile) {
 // An image of this name is there already: when its map lists sectors not read
 // clean, the user may rather want /u, which reads only those into it than a
 // new image of the whole disk, and is told so.
-void TellOfUpdatePass(const ShortText& image, const DiskProfile& profile) {
+void TellOfUpdatePass(RunState& run, const ShortText& image, const DiskProfile& profile) {
   const ShortText map = PlannedMapName(image, profile);
   const FileHandle file = map.Empty() ? FileHandle{-1} : TheDos().OpenFile(image, false);
   if (file < 0) return;
@@ -125,11 +123,11 @@ void TellOfUpdatePass(const ShortText& image, const DiskProfile& profile) {
   TheDos().CloseFile(file);
   sector_map::MapFacts facts;
   ShortText why;
-  if (!sector_map::ReadMapFile(map, image, profile, size, facts, why)) return;
+  if (!sector_map::ReadMapFile(map, image, profile, size, facts, why, run.statuses)) return;
   uint16_t missing = 0;
   const uint32_t sectors = (facts.lastTrack - facts.firstTrack + 1u) * 2u * profile.SectorsPerTrack;
   for (uint32_t i = 0; i < sectors; ++i)
-    missing += sector_map::SectorStatus(static_cast<uint16_t>(i)) != sector_map::ReadClean;
+    missing += run.statuses.At(static_cast<uint16_t>(i)) != sector_map::ReadClean;
   if (missing == 0) return;
   ShortText line = image + " exists, and its map lists ";
   AppendDecimal(line, missing);
@@ -141,8 +139,8 @@ void TellOfUpdatePass(const ShortText& image, const DiskProfile& profile) {
 
 // Without `labelRead` the label sector could not be read, and the name typed
 // is the image's.
-void NameImage(ImagingOptions& options, const DiskProfile& profile, const ShortText& label,
-               bool labelRead, ImageNaming& naming) {
+void NameImage(RunState& run, ImagingOptions& options, const DiskProfile& profile,
+               const ShortText& label, bool labelRead, ImageNaming& naming) {
   naming.chosen = false;
   naming.source = NameSource::Typed;
   const bool labelName = LowerText(options.ImageName) == profile.DefaultImageName;
@@ -183,7 +181,7 @@ void NameImage(ImagingOptions& options, const DiskProfile& profile, const ShortT
   WriteText(")");
   TheConsole().LineEnd();
   if (!options.UpdatePass && options.ImageName != naming.base)
-    TellOfUpdatePass(naming.base, profile);
+    TellOfUpdatePass(run, naming.base, profile);
 }
 
 // Another run may have taken the name since it was found free, while the dump
@@ -304,8 +302,9 @@ uint8_t ProbeDataRate(uint8_t driveIndex, const DiskProfile& profile, uint8_t tr
   return NoDataRate;
 }
 
-int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
+int RunImaging(RunState& run, ImagingOptions& options, const DiskProfile& profile) {
   Console& console = TheConsole();
+  run.sideOneHeadZero = false;
   const uint8_t drive = options.DriveIndex;
 
   const char* const refusal = UpdatePassRefusal(options);
@@ -347,7 +346,7 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
   const uint8_t dataRate = ProbeDataRate(drive, profile, options.MaxTries);
   WriteLine(DataRateText(dataRate));
 
-  if (profile.ChecksSideOneHeadId) TestSideOneHeadNumber(drive, profile, options.MaxTries);
+  if (profile.ChecksSideOneHeadId) TestSideOneHeadNumber(run, drive, profile, options.MaxTries);
 
   FileHandle image = -1;
   if (options.TestMode) {
@@ -368,24 +367,23 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
     }
     const ShortText label = labelRead ? ReadDiskLabel(profile) : ShortText();
     ImageNaming naming;
-    NameImage(options, profile, label, labelRead, naming);
+    NameImage(run, options, profile, label, labelRead, naming);
     if (options.MotorOffMethod) WriteLine(profile.MotorOffNotice);
     if (options.DumpSector && !ShowSectorDump(options, profile)) return 0;
     if (options.UpdatePass) {
-      image = BeginUpdatePass(options, profile, dataRate, SideOneHeadZero,
-                              labelRead ? &label : nullptr);
+      image = BeginUpdatePass(run, options, profile, dataRate, labelRead ? &label : nullptr);
       if (image < 0) {
         StopDrive(drive);
         return NoImage;
       }
-      const uint16_t toRead = SectorsToRead();
+      const uint16_t toRead = SectorsToRead(run);
       console.LineEnd();
       if (toRead == 0) {
         WriteLine("Every sector of the image is read clean already: nothing to do.");
         TheDos().CloseFile(image);
         StopDrive(drive);
         ShowDone();
-        ReportNothingToDo();
+        ReportNothingToDo(run);
         return 0;
       }
       WriteText("Reading again the ");
@@ -399,19 +397,18 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
       WriteLine(" tracks...");
       FileHandle map = -1;
       image = CreateImage(options, naming, profile, map);
-      BeginImageSums();
-      BeginSectorMap(options, profile, dataRate, SideOneHeadZero, label, options.ImageName, map,
-                     labelRead);
+      BeginImageSums(run);
+      BeginSectorMap(run, options, profile, dataRate, label, options.ImageName, map, labelRead);
     }
   }
 
   const uint8_t cylinders = static_cast<uint8_t>(options.LastTrack - options.FirstTrack + 1);
   const uint16_t perCylinder = static_cast<uint16_t>(2 * profile.SectorsPerTrack);
-  BeginLiveProgress(
+  run.progress.Begin(
       options.FirstTrack, cylinders, perCylinder,
-      options.UpdatePass ? SectorsToRead() : static_cast<uint16_t>(cylinders * perCylinder));
-  ReadCylinders(options, profile, SideOneHeadZero, image);
-  EndLiveProgress();
+      options.UpdatePass ? SectorsToRead(run) : static_cast<uint16_t>(cylinders * perCylinder));
+  ReadCylinders(run, options, profile, image);
+  run.progress.End();
 
   // The drive stops first: reading the image back and the last map wait for
   // no sector.
@@ -419,18 +416,18 @@ int RunImaging(ImagingOptions& options, const DiskProfile& profile) {
   if (!options.TestMode) {
     // The image stays open, and so held against other runs, until its last
     // map is written; its sectors are on the disk before it is read back.
-    NoteWriting(WritingImage);
+    NoteWriting(run, WritingImage);
     TheDos().CommitFile(image);
-    NoteWriting(WritingNothing);
-    ReviewImage(options.ImageName);
-    EndSectorMap();
-    NoteWriting(WritingImage);
+    NoteWriting(run, WritingNothing);
+    ReviewImage(run, options.ImageName);
+    EndSectorMap(run);
+    NoteWriting(run, WritingImage);
     TheDos().CloseFile(image);
-    NoteWriting(WritingNothing);
+    NoteWriting(run, WritingNothing);
   }
   ShowDone();
   if (options.TestMode) return 0;
-  ReportSectorMap();
+  ReportSectorMap(run);
   // An image that is not on the disk as it was written is never called good.
   return ImageWriteFault() ? WriteFaultStatus : 0;
 }

@@ -4,10 +4,8 @@
 #include <stdint.h>
 
 #include "frontend/Options.h"
+#include "frontend/RunState.h"
 #include "profiles/DiskProfile.h"
-
-// Side 1 of the disk carries head number 0 in its sector IDs.
-extern bool SideOneHeadZero;
 
 // Writes the data rates to the controller in turn until the controller finds the
 // label sector, with up to `tries` reads at a rate; NoDataRate (and FdcStatus 8)
@@ -15,4 +13,4 @@ extern bool SideOneHeadZero;
 uint8_t ProbeDataRate(uint8_t driveIndex, const DiskProfile& profile, uint8_t tries);
 // Gives the exit status: 0, or 1 when the run ended without an image because the
 // drive could not be brought up or the label sector could not be read.
-int RunImaging(ImagingOptions& options, const DiskProfile& profile);
+int RunImaging(RunState& run, ImagingOptions& options, const DiskProfile& profile);

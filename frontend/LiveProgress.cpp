@@ -10,96 +10,82 @@ namespace {
 // terminal line.
 constexpr uint32_t Interval = 250;
 
-bool active = false;
-bool shown = false;
-uint8_t first = 0;
-uint8_t total = 0;
-uint16_t perCylinder = 0;
-uint16_t toRead = 0;
-uint32_t start = 0;
-uint16_t clean = 0;
-uint16_t notClean = 0;
-uint32_t lastShown = 0;
-uint8_t shownLength = 0;
-
-void AddNumber(ShortText& line, uint32_t value) { AppendDecimal(line, value); }
-
 // m:ss
 void AddTime(ShortText& line, uint32_t milliseconds) {
   const uint32_t seconds = milliseconds / 1000;
-  AddNumber(line, seconds / 60);
+  AppendDecimal(line, seconds / 60);
   line.Append(':');
   line.Append(static_cast<uint8_t>('0' + seconds % 60 / 10));
   line.Append(static_cast<uint8_t>('0' + seconds % 10));
 }
 
-void Erase() {
+}  // namespace
+
+void LiveProgress::Erase() const {
   ShortText blank("\r");
-  for (uint8_t i = 0; i < shownLength; ++i) blank.Append(' ');
+  for (uint8_t i = 0; i < shownLength_; ++i) blank.Append(' ');
   blank.Append('\r');
   TheDos().ShowOnErrors(blank);
 }
 
-}  // namespace
-
-void BeginLiveProgress(uint8_t firstCylinder, uint8_t cylinders, uint16_t sectorsPerCylinder,
-                       uint16_t sectors) {
+void LiveProgress::Begin(uint8_t firstCylinder, uint8_t cylinders, uint16_t sectorsPerCylinder,
+                         uint16_t sectors) {
   DosServices& dos = TheDos();
-  active = !dos.OutputOnTerminal() && dos.ErrorsOnTerminal();
-  shown = false;
-  first = firstCylinder;
-  total = cylinders;
-  clean = 0;
-  notClean = 0;
-  shownLength = 0;
-  perCylinder = sectorsPerCylinder;
-  toRead = sectors;
-  start = TheTimer().Milliseconds();
-  lastShown = start;
+  active_ = !dos.OutputOnTerminal() && dos.ErrorsOnTerminal();
+  shown_ = false;
+  first_ = firstCylinder;
+  total_ = cylinders;
+  clean_ = 0;
+  notClean_ = 0;
+  shownLength_ = 0;
+  perCylinder_ = sectorsPerCylinder;
+  toRead_ = sectors;
+  start_ = TheTimer().Milliseconds();
+  lastShown_ = start_;
 }
 
-void LiveProgressSector(uint8_t cylinder, bool cleanRead) {
-  if (!active) return;
-  ++(cleanRead ? clean : notClean);
+void LiveProgress::Sector(uint8_t cylinder, bool cleanRead) {
+  if (!active_) return;
+  ++(cleanRead ? clean_ : notClean_);
   const uint32_t now = TheTimer().Milliseconds();
-  if (now - lastShown < Interval) return;
-  lastShown = now;
+  if (now - lastShown_ < Interval) return;
+  lastShown_ = now;
 
-  const uint32_t elapsed = now - start;
-  const uint16_t done = static_cast<uint16_t>(clean + notClean);
-  const uint32_t left = toRead > done ? toRead - done : 0u;
+  const uint32_t elapsed = now - start_;
+  const uint16_t done = static_cast<uint16_t>(clean_ + notClean_);
+  const uint32_t left = toRead_ > done ? toRead_ - done : 0u;
   // elapsed / done * left, in two steps that cannot overflow 32 bits.
   const uint32_t rest = elapsed / done * left + elapsed % done * left / done;
 
   // Counted from 1, as a person counts: the last is "cylinder 80 of 80".
   ShortText line("\rcylinder ");
-  AddNumber(line, cylinder + 1u);
+  AppendDecimal(line, cylinder + 1u);
   line.Append(" of ");
-  AddNumber(line, static_cast<uint32_t>(first) + total);
+  AppendDecimal(line, static_cast<uint32_t>(first_) + total_);
   line.Append(": ");
-  AddNumber(line, clean);
+  AppendDecimal(line, clean_);
   // Short enough for one row of 80 columns, which a carriage return can rewrite.
   line.Append(" clean, ");
-  AddNumber(line, notClean);
+  AppendDecimal(line, notClean_);
   line.Append(" not clean; ");
   AddTime(line, elapsed);
   line.Append(" elapsed");
   // The first cylinder also took the spin-up and the probe: no guess before it.
-  if (done >= perCylinder) {
+  if (done >= perCylinder_) {
     line.Append(", about ");
     AddTime(line, rest);
     line.Append(" left");
   }
   // What is left of a longer line before it is blanked.
   const uint8_t length = static_cast<uint8_t>(line.Length() - 1);
-  for (uint8_t i = length; i < shownLength; ++i) line.Append(' ');
-  shownLength = length > shownLength ? length : shownLength;
+  for (uint8_t i = length; i < shownLength_; ++i) line.Append(' ');
+  shownLength_ = length > shownLength_ ? length : shownLength_;
   TheDos().ShowOnErrors(line);
-  shown = true;
+  shown_ = true;
 }
 
-void EndLiveProgress() {
-  if (active && shown) Erase();
-  active = false;
-  shown = false;
+void LiveProgress::End() {
+  if (active_ && shown_) Erase();
+  active_ = false;
+  shown_ = false;
 }

@@ -1,24 +1,28 @@
 #include "frontend/MapReader.h"
 
-#include "frontend/SectorRecord.h"
+#include "frontend/FileLines.h"
+#include "frontend/MapFormat.h"
 #include "textutil/TextUtil.h"
 
 namespace sector_map {
 namespace {
 
-int Length(const char* text) {
-  int n = 0;
-  while (text[n] != '\0') ++n;
-  return n;
-}
+using namespace map_format;
 
 // Where `text` stands in the line from `from` on; 0 when it does not.
 int Find(const ShortText& line, const char* text, int from) {
   const int n = Length(text);
   for (int i = from; i + n - 1 <= line.Length(); ++i) {
-    int k = 0;
-    while (k < n && line.At(i + k) == static_cast<uint8_t>(text[k])) ++k;
-    if (k == n) return i;
+    if (HoldsAt(line, i, text)) return i;
+  }
+  return 0;
+}
+
+// Where `first` followed by `second` stands in the line from `from` on; 0
+// when they do not.
+int FindPair(const ShortText& line, const char* first, const char* second, int from) {
+  for (int at = Find(line, first, from); at != 0; at = Find(line, first, at + 1)) {
+    if (HoldsAt(line, at + Length(first), second)) return at;
   }
   return 0;
 }
@@ -65,22 +69,6 @@ void SkipBlanks(const ShortText& line, int& at) {
   while (line.At(at) == ' ' || line.At(at) == '\t' || line.At(at) == '\r') ++at;
 }
 
-// Hexadecimal digits, exactly `count` of them, at `at`, which moves past them.
-bool HexDigits(const ShortText& line, int& at, uint8_t count, uint8_t* into, uint32_t* word) {
-  uint32_t value = 0;
-  for (uint8_t i = 0; i < count; ++i) {
-    const uint8_t c = line.At(at++);
-    const uint8_t v = c >= '0' && c <= '9'   ? static_cast<uint8_t>(c - '0')
-                      : c >= 'a' && c <= 'f' ? static_cast<uint8_t>(c - 'a' + 10)
-                                             : 0xFF;
-    if (v == 0xFF) return false;
-    value = value << 4 | v;
-    if (into != nullptr && i % 2 == 1) into[i / 2] = static_cast<uint8_t>(value);
-  }
-  if (word != nullptr) *word = value;
-  return true;
-}
-
 // The line holds nothing more from `at` on.
 bool Ends(const ShortText& line, int at) {
   SkipBlanks(line, at);
@@ -100,30 +88,10 @@ ShortText NamePart(const ShortText& path) {
 
 }  // namespace
 
-bool FileLines::Next(ShortText& line, bool& cut) {
-  line = ShortText();
-  cut = false;
-  bool any = false;
-  for (;;) {
-    if (at_ == have_) {
-      have_ = TheDos().BlockRead(file_, chunk_, sizeof chunk_);
-      at_ = 0;
-      if (have_ == 0) return any;
-    }
-    const uint8_t c = chunk_[at_++];
-    any = true;
-    if (c == '\n') return true;
-    if (line.Length() == ShortText::Capacity) {
-      cut = true;
-    } else {
-      line.Append(c);
-    }
-  }
-}
-
-MapParser::MapParser(const DiskProfile& profile, const ShortText& imageName)
-    : profile_(profile), imageName_(imageName) {
-  ClearSectorStatuses();
+MapParser::MapParser(const DiskProfile& profile, const ShortText& imageName,
+                     SectorStatuses& statuses)
+    : profile_(profile), statuses_(statuses), imageName_(imageName) {
+  statuses_.Clear();
 }
 
 void MapParser::Line(const ShortText& line, bool cut) {
@@ -146,7 +114,7 @@ void MapParser::Line(const ShortText& line, bool cut) {
 }
 
 bool MapParser::Comment(const ShortText& line) {
-  if (lines_ == 1 && StartsWith(line, "# Mapfile. Created by GNU ddrescue")) {
+  if (lines_ == 1 && StartsWith(line, DdrescueTitle)) {
     // The map the README's merge of two images leaves: ddrescue's own.
     titled_ = ours_ = labelled_ = true;
     facts_.byDdrescue = true;
@@ -154,41 +122,44 @@ bool MapParser::Comment(const ShortText& line) {
   }
   if (facts_.byDdrescue) return DdrescueComment(line);
   if (lines_ == 1) {
-    const char* title = "# Map of the disk image ";
-    const char* format = ", in GNU ddrescue's mapfile format";
-    const int end = Find(line, format, 1);
-    if (!StartsWith(line, title) || end == 0) return false;
+    const int end = Find(line, TitleEnd, 1);
+    if (!StartsWith(line, Title) || end == 0) return false;
     const ShortText named =
-        SubRange(line, static_cast<int16_t>(Length(title) + 1), static_cast<int16_t>(end - 1));
+        SubRange(line, static_cast<int16_t>(Length(Title) + 1), static_cast<int16_t>(end - 1));
     titled_ = true;
     if (NamePart(named) != NamePart(ShownInMap(imageName_.Bytes(), imageName_.Length())))
       why_ = "it is the map of another image";
     return true;
   }
-  if (StartsWith(line, "# Written by ")) {
-    const ShortText writer = ShortText(profile_.ProgramName) + ": ";
-    ours_ = SubRange(line, 14, static_cast<int16_t>(13 + writer.Length())) == writer;
+  const int labelAt = Length(DiskLabel) + Length(LabelOpen) + 1;
+  if (StartsWith(line, WrittenBy)) {
+    const int writer = Length(WrittenBy) + 1;
+    ours_ = HoldsAt(line, writer, profile_.ProgramName) &&
+            HoldsAt(line, writer + Length(profile_.ProgramName), WriterEnd);
     if (!ours_) why_ = "another program wrote it";
-  } else if (StartsWith(line, "# Disk label: [")) {
-    const int end = Find(line, "], data rate ", 16);
-    if (end == 0 || end - 16 > 16) return false;
-    facts_.labelLength = static_cast<uint8_t>(end - 16);
-    for (int i = 0; i < facts_.labelLength; ++i) facts_.label[i] = line.At(16 + i);
-    facts_.labelKnown = Find(line, LabelUnreadNote, end) == 0;
+  } else if (StartsWith(line, DiskLabel) && HoldsAt(line, Length(DiskLabel) + 1, LabelOpen)) {
+    const int end = Find(line, LabelClose, labelAt);
+    if (end == 0 || end - labelAt > 16) return false;
+    facts_.labelLength = static_cast<uint8_t>(end - labelAt);
+    for (int i = 0; i < facts_.labelLength; ++i) facts_.label[i] = line.At(labelAt + i);
+    facts_.labelKnown = Find(line, LabelUnread, end) == 0;
     labelled_ = true;
-  } else if (StartsWith(line, "# Disk label")) {
+  } else if (StartsWith(line, DiskLabel)) {
     // A run whose label sector could not be read says so here: there is no
     // label to compare.
     labelled_ = true;
-  } else if (StartsWith(line, "# Drive ") && Find(line, ":, cylinders ", 9) == 10) {
-    int at = Find(line, "cylinders ", 1) + 10;
-    uint32_t first = 0, last = 0, sectors = 0, bytes = 0;
-    const bool read =
-        Decimal(line, at, 255, first) && Find(line, " to ", at) == at &&
-        Decimal(line, at += 4, 255, last) && Find(line, ", sides 0 and 1 of ", at) == at &&
-        Decimal(line, at += 19, 255, sectors) && Find(line, " sectors of ", at) == at &&
-        Decimal(line, at += 12, 65535, bytes) && Find(line, " bytes", at) == at;
-    if (!read || last < first) return false;
+  } else if (StartsWith(line, Drive) &&
+             Find(line, Cylinders, Length(Drive) + 1) == Length(Drive) + 2) {
+    // After the drive's letter.
+    int at = Length(Drive) + 2 + Length(Cylinders);
+    constexpr uint32_t most[DriveNumbers] = {255, 255, 255, 65535};
+    uint32_t numbers[DriveNumbers] = {};
+    for (uint8_t i = 0; i < DriveNumbers; ++i) {
+      if (!Decimal(line, at, most[i], numbers[i]) || !TakePhrase(line, at, AfterDriveNumber[i]))
+        return false;
+    }
+    const uint32_t first = numbers[0], last = numbers[1], sectors = numbers[2], bytes = numbers[3];
+    if (last < first) return false;
     if (sectors != profile_.SectorsPerTrack || bytes != profile_.SectorBytes) {
       why_ = "its sides are of another format";
       return true;
@@ -196,17 +167,17 @@ bool MapParser::Comment(const ShortText& line) {
     facts_.firstTrack = static_cast<uint8_t>(first);
     facts_.lastTrack = static_cast<uint8_t>(last);
     geometry_ = true;
-  } else if (StartsWith(line, SavedBlocksLine)) {
-    SavedBlocks(line, Length(SavedBlocksLine) + 1);
-  } else if (StartsWith(line, "# Image read back: ")) {
-    Checksums(line, 20);
-  } else if (StartsWith(line, "# WRITE FAULT: ")) {
+  } else if (StartsWith(line, map_format::SavedBlocks)) {
+    SavedBlocks(line, Length(map_format::SavedBlocks) + 1);
+  } else if (CommentOf(line, ReadBack)) {
+    Checksums(line, Length(map_format::Comment) + Length(ReadBack) + 1);
+  } else if (CommentOf(line, WriteFault)) {
     // A current one: those of earlier passes say "(earlier)" at their end.
     writeFault_ = line.At(line.Length()) != ')';
-  } else if (writeFault_ && StartsWith(line, "#   read back: ")) {
-    Checksums(line, 16);
-  } else if (StartsWith(line, "# Reading in progress") ||
-             (StartsWith(line, "# Pass ") && Find(line, " in progress", 8) != 0)) {
+  } else if (writeFault_ && CommentOf(line, DigestReadBack)) {
+    Checksums(line, Length(map_format::Comment) + Length(DigestReadBack) + 1);
+  } else if (StartsWith(line, ReadingInProgress) ||
+             (StartsWith(line, Pass) && Find(line, InProgress, Length(Pass) + 1) != 0)) {
     inProgress_ = true;
   } else if (geometry_) {
     ListedSector(line);
@@ -217,9 +188,10 @@ bool MapParser::Comment(const ShortText& line) {
 // "# Command line: ddrescue ... merged.trd merged.map": a map of ddrescue's is
 // the image's when the image is one of the files its command line names.
 bool MapParser::DdrescueComment(const ShortText& line) {
-  if (!StartsWith(line, "# Command line: ")) return true;
+  const int parameters = Length(CommandLine) + 1;  // from the space before the first
+  if (!StartsWith(line, CommandLine) || line.At(parameters) != ' ') return true;
   const ShortText image = NamePart(ShownInMap(imageName_.Bytes(), imageName_.Length()));
-  int at = 17;
+  int at = parameters + 1;
   while (line.At(at) != 0 && !named_) {
     SkipBlanks(line, at);
     const int start = at;
@@ -241,7 +213,7 @@ void MapParser::SavedBlocks(const ShortText& line, int at) {
     last = first;
     if (line.At(at) == '-' && !Decimal(line, ++at, MostRunSectors - 1, last)) return;
     for (uint32_t i = first; i <= last; ++i)
-      SetSectorStatus(static_cast<uint16_t>(i), SavedWithCrcError);
+      statuses_.Set(static_cast<uint16_t>(i), SavedWithCrcError);
   }
 }
 
@@ -257,28 +229,24 @@ void MapParser::ListedSector(const ShortText& line) {
   if (!Decimal(line, at, 1, side)) return;
   SkipBlanks(line, at);
   if (!Decimal(line, at, 255, sector)) return;
-  const int colon = Find(line, ": ", at);
+  const int colon = Find(line, ListedStatus, at);
   if (colon == 0 || cylinder < facts_.firstTrack) return;
-  const bool saved = Find(line, " (saved); ", colon) != 0 ||
-                     Find(line, "; the data saved before kept", colon) != 0;
+  const bool saved =
+      Find(line, ListedSaved, colon) != 0 || FindPair(line, ListedNext, KeptEarlier, colon) != 0;
   uint8_t slot = 0;
   while (slot < profile_.SectorsPerTrack && profile_.SectorIds[slot] != sector) ++slot;
   const uint32_t index =
       ((cylinder - facts_.firstTrack) * 2u + side) * profile_.SectorsPerTrack + slot;
   if (saved && slot < profile_.SectorsPerTrack && index < MostRunSectors)
-    SetSectorStatus(static_cast<uint16_t>(index), SavedWithCrcError);
+    statuses_.Set(static_cast<uint16_t>(index), SavedWithCrcError);
 }
 
 // "CRC-32 4d36a878, SHA-1 bca3...", from `at`, with nothing after it: the
 // checksums the image had when the line was written. Those of earlier passes
 // end in "(earlier)" and do not count.
 void MapParser::Checksums(const ShortText& line, int at) {
-  ImageDigest digest{};
-  const bool read = Find(line, "CRC-32 ", at) == at &&
-                    HexDigits(line, at += 7, 8, nullptr, &digest.crc32) &&
-                    Find(line, ", SHA-1 ", at) == at &&
-                    HexDigits(line, at += 8, 40, digest.sha1, nullptr) && Ends(line, at);
-  if (!read) return;
+  ImageDigest digest;
+  if (!ReadDigestText(line, at, digest) || !Ends(line, at)) return;
   facts_.digest = digest;
   facts_.checksummed = true;
 }
@@ -330,14 +298,14 @@ bool MapParser::BlockLine(const ShortText& line) {
   }
   uint8_t kind;
   switch (status) {
-    case '+':
+    case BlockClean:
       kind = ReadClean;
       clean_ = position + size;
       break;
-    case '-':
+    case BlockNotClean:
       kind = Lost;  // or saved, as the comments said of each sector
       break;
-    case '?':
+    case BlockNotRead:
       kind = NotRead;
       break;
     default:
@@ -346,7 +314,7 @@ bool MapParser::BlockLine(const ShortText& line) {
   }
   for (uint32_t i = position / bytes; i < (position + size) / bytes; ++i) {
     const uint16_t index = static_cast<uint16_t>(i);
-    if (kind != Lost || SectorStatus(index) != SavedWithCrcError) SetSectorStatus(index, kind);
+    if (kind != Lost || statuses_.At(index) != SavedWithCrcError) statuses_.Set(index, kind);
   }
   next_ = position + size;
   return true;
@@ -401,7 +369,7 @@ bool MatchesDigest(const ImageDigest& image, const ImageDigest& recorded) {
 }
 
 bool ReadMapFile(const ShortText& mapName, const ShortText& imageName, const DiskProfile& profile,
-                 uint32_t imageSize, MapFacts& facts, ShortText& why) {
+                 uint32_t imageSize, MapFacts& facts, ShortText& why, SectorStatuses& statuses) {
   OpenTrouble trouble = OpenTrouble::None;
   const FileHandle file = TheDos().OpenFile(mapName, false, trouble);
   if (file < 0) {
@@ -412,7 +380,7 @@ bool ReadMapFile(const ShortText& mapName, const ShortText& imageName, const Dis
                                                  : "it cannot be opened";
     return false;
   }
-  MapParser parser(profile, imageName);
+  MapParser parser(profile, imageName, statuses);
   FileLines lines(file);
   ShortText line;
   bool cut = false;

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "frontend/SectorRecord.h"
 #include "platform/Services.h"
 #include "profiles/DiskProfile.h"
 #include "textutil/Checksums.h"
@@ -15,16 +16,8 @@ namespace sector_map {
 // The most passes a map counts: ddrescue keeps current_pass in an int.
 constexpr uint32_t MostPasses = 0x7FFFFFFF;
 
-// The beginning of the comment lines that list, by ddrescuelog's block number
-// (the sector's number in the image, from 0), every "-" sector whose place in
-// the image holds data saved with a CRC error rather than the 0x42 filler.
-constexpr const char* SavedBlocksLine = "# Blocks holding data saved with a CRC error:";
-// Ends the label line of a run whose label sector could not be read: the
-// brackets are empty, and there is no label to compare.
-constexpr const char* LabelUnreadNote = "; the label sector could not be read";
-
-// What a map tells beyond its blocks, whose statuses go into the record's
-// sector statuses: "-" goes in as saved with a CRC error for the sectors the
+// What a map tells beyond its blocks, whose statuses go into sector statuses
+// (SectorStatuses): "-" goes in as saved with a CRC error for the sectors the
 // map says hold such data, as lost for the others.
 struct MapFacts {
   uint8_t firstTrack;
@@ -42,24 +35,10 @@ struct MapFacts {
   ImageDigest digest;
 };
 
-// The lines of a file, one at a time; a line longer than a short text is cut
-// and `cut` says so. Reads in small pieces, so that no whole file is held.
-class FileLines {
- public:
-  explicit FileLines(FileHandle file) : file_(file) {}
-  bool Next(ShortText& line, bool& cut);
-
- private:
-  FileHandle file_;
-  uint8_t chunk_[128];
-  uint16_t at_ = 0;
-  uint16_t have_ = 0;
-};
-
-// The map's text fed a line at a time.
+// The map's text fed a line at a time; its blocks' statuses go into `statuses`.
 class MapParser {
  public:
-  MapParser(const DiskProfile& profile, const ShortText& imageName);
+  MapParser(const DiskProfile& profile, const ShortText& imageName, SectorStatuses& statuses);
   void Line(const ShortText& line, bool cut);
   bool Failed() const { return why_ != nullptr; }
   // After the last line: whether the map is whole and ours, and one that
@@ -76,6 +55,7 @@ class MapParser {
   bool BlockLine(const ShortText& line);
 
   const DiskProfile& profile_;
+  SectorStatuses& statuses_;
   ShortText imageName_;
   uint16_t lines_ = 0;
   bool titled_ = false;
@@ -96,9 +76,9 @@ class MapParser {
 // a map gives no length).
 bool MatchesDigest(const ImageDigest& image, const ImageDigest& recorded);
 
-// The map file read whole into the record; false with a reason for a map that
-// is missing, not ours, or not a map of that image.
+// The map file read whole, its blocks' statuses into `statuses`; false with a
+// reason for a map that is missing, not ours, or not a map of that image.
 bool ReadMapFile(const ShortText& mapName, const ShortText& imageName, const DiskProfile& profile,
-                 uint32_t imageSize, MapFacts& facts, ShortText& why);
+                 uint32_t imageSize, MapFacts& facts, ShortText& why, SectorStatuses& statuses);
 
 }  // namespace sector_map

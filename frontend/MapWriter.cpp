@@ -1,27 +1,33 @@
 // The map beside the image, in GNU ddrescue's mapfile format: comment lines for
 // a person, then the current position and the blocks of sectors of one status.
+#include "frontend/MapWriter.h"
+
 #include "driver/FloppyController.h"
 #include "frontend/DiskPicture.h"
+#include "frontend/FileLines.h"
 #include "frontend/ImageReview.h"
-#include "frontend/MapReader.h"
-#include "frontend/SectorRecord.h"
+#include "frontend/MapFormat.h"
 #include "textutil/TextUtil.h"
 
 namespace sector_map {
 namespace {
 
+using namespace map_format;
+
 uint8_t HexDigit(uint8_t value) {
   return static_cast<uint8_t>(value < 10 ? '0' + value : 'A' + value - 10);
 }
 
-// The map is formatted into a small buffer that goes to the file whenever it
-// fills: the whole text never has to be held at once.
+// The new map while it is being written. The map is formatted into a small
+// buffer that goes to the file whenever it fills: the whole text never has to
+// be held at once.
+FileHandle mapFile = -1;
 uint8_t pending[256];
 uint16_t pendingLength = 0;
 
 void Flush() {
   if (pendingLength == 0) return;
-  TheDos().BlockWrite(record.mapFile, pending, pendingLength);
+  TheDos().BlockWrite(mapFile, pending, pendingLength);
   pendingLength = 0;
 }
 
@@ -36,20 +42,14 @@ void PutChars(const char* text) {
 
 // Bytes from the disk or a name: a control code would break the line, and
 // with it the map.
-void PutShown(uint8_t character) {
-  PutChar(character < 0x20 || character == 0x7F ? '.' : character);
-}
+void PutShown(uint8_t character) { PutChar(ShownByte(character)); }
 
 void PutText(const ShortText& text) {
   for (int i = 1; i <= text.Length(); ++i) PutShown(text.At(i));
 }
 
 // Decimal, the digits alone.
-void PutNumber(uint32_t value) {
-  uint8_t digits[10];
-  const uint8_t count = DecimalDigits(value, digits);
-  for (uint8_t i = 0; i < count; ++i) PutChar(digits[i]);
-}
+void PutNumber(uint32_t value) { PutDecimal(value, PutChar); }
 
 // Decimal, right-aligned in `width` columns.
 void PutNumber(uint32_t value, uint8_t width) {
@@ -82,12 +82,12 @@ void EndLineWith(const char* text) {
 uint8_t BlockStatusCharacter(uint8_t status) {
   switch (status) {
     case ReadClean:
-      return '+';
+      return BlockClean;
     case SavedWithCrcError:
     case Lost:
-      return '-';
+      return BlockNotClean;
     default:
-      return '?';
+      return BlockNotRead;
   }
 }
 
@@ -101,14 +101,11 @@ void PutCommandLine() {
   }
 }
 
-constexpr const char* DdrescueTitle = "# Mapfile. Created by GNU ddrescue";
-constexpr const char* CurrentChecksums = "# Image read back: ";
-
 // A line of the heading that tells of the image as it was, copied by a later
 // pass with " (earlier)" at its end: the image changes from now on.
 void PutEarlier(const ShortText& line) {
   PutText(line);
-  if (line.At(line.Length()) != ')') PutChars(" (earlier)");
+  if (line.At(line.Length()) != ')') PutChars(Earlier);
   PutLineEnd();
 }
 
@@ -119,10 +116,11 @@ void PutEarlier(const ShortText& line) {
 // image's go into the line of the pass that left them (or, for the run that
 // made the image, a line of their own), marked as earlier. False when the map
 // it replaces is ddrescue's, whose heading is none of these programs'.
-bool CopyHeading() {
-  const FileHandle old = TheDos().OpenFile(mapText, false);
+bool CopyHeading(const RunState& run) {
+  const Record& record = run.record;
+  const FileHandle old = TheDos().OpenFile(run.map, false);
   if (old < 0) return true;
-  ShortText own = "# Pass ";
+  ShortText own = Pass;
   AppendDecimal(own, record.pass);
   own.Append(":");
   FileLines lines(old);
@@ -136,10 +134,10 @@ bool CopyHeading() {
       if (!ours) break;
       continue;
     }
-    if (line.At(1) != '#' || StartsWith(line, "# Sectors not read cleanly")) break;
+    if (line.At(1) != '#' || StartsWith(line, NotReadCleanly)) break;
     if (StartsWith(line, own.CString())) continue;
-    if (StartsWith(line, CurrentChecksums)) {
-      const ShortText sums = SubRange(line, 20, line.Length());
+    if (CommentOf(line, ReadBack)) {
+      const ShortText sums = SubRange(line, Length(Comment) + Length(ReadBack) + 1, line.Length());
       if (held.Empty()) {
         PutChars("# The run that made the image left it with ");
       } else {
@@ -155,10 +153,10 @@ bool CopyHeading() {
       PutLineEnd();
       held = ShortText();
     }
-    if (StartsWith(line, "# Pass ")) {
+    if (StartsWith(line, Pass)) {
       held = line;
-    } else if (StartsWith(line, "# WRITE FAULT: ") || StartsWith(line, "#   written: ") ||
-               StartsWith(line, "#   read back: ")) {
+    } else if (CommentOf(line, WriteFault) || CommentOf(line, DigestWritten) ||
+               CommentOf(line, DigestReadBack)) {
       PutEarlier(line);
     } else {
       PutText(line);
@@ -175,26 +173,28 @@ bool CopyHeading() {
 
 // The command line of the ddrescue run that wrote the map a pass replaces,
 // which the pass's map keeps: "# Merged by GNU ddrescue before pass 2: ddrescue -r1 ...".
-void CopyDdrescueCommandLine() {
-  const FileHandle old = TheDos().OpenFile(mapText, false);
+void CopyDdrescueCommandLine(const RunState& run) {
+  const Record& record = run.record;
+  const FileHandle old = TheDos().OpenFile(run.map, false);
   if (old < 0) return;
   FileLines lines(old);
   ShortText line;
   bool cut = false;
   while (lines.Next(line, cut) && line.At(1) == '#') {
-    if (!StartsWith(line, "# Command line: ")) continue;
+    const int parameters = Length(CommandLine) + 1;  // from the space before the first
+    if (!StartsWith(line, CommandLine) || line.At(parameters) != ' ') continue;
     PutChars("# Merged by GNU ddrescue before pass ");
     PutNumber(record.pass);
     PutChars(":");
-    PutText(SubRange(line, 16, line.Length()));
+    PutText(SubRange(line, parameters, line.Length()));
     PutLineEnd();
     break;
   }
   TheDos().CloseFile(old);
 }
 
-void WritePassLine() {
-  PutChars("# Pass ");
+void WritePassLine(const Record& record) {
+  PutChars(Pass);
   PutNumber(record.pass);
   PutChars(": drive ");
   PutChar(static_cast<uint8_t>('A' + record.drive));
@@ -209,42 +209,44 @@ void WritePassLine() {
   EndLineWith(" read clean");
 }
 
-void WriteHeading() {
+void WriteHeading(const RunState& run) {
+  const Record& record = run.record;
   const DiskProfile& profile = *record.profile;
-  PutChars("# Map of the disk image ");
-  PutText(imageText);
-  EndLineWith(", in GNU ddrescue's mapfile format");
-  if (record.pass > 1 && CopyHeading()) {
-    WritePassLine();
+  PutChars(Title);
+  PutText(run.image);
+  EndLineWith(TitleEnd);
+  if (record.pass > 1 && CopyHeading(run)) {
+    WritePassLine(record);
     return;
   }
   // The run that made the image, or a pass over one whose map ddrescue wrote:
   // the heading then tells of the pass, the only run there is to tell of.
-  PutChars("# Written by ");
+  PutChars(WrittenBy);
   PutChars(profile.ProgramName);
-  PutChars(": ");
+  PutChars(WriterEnd);
   PutChars(profile.BannerTitle);
   PutLineEnd();
-  PutChars("# Command line:");
+  PutChars(CommandLine);
   PutCommandLine();
   PutLineEnd();
-  PutChars("# Disk label: [");
+  PutChars(DiskLabel);
+  PutChars(LabelOpen);
   PutText(TheDos().DiskText(ShortText(record.label, record.labelLength)));
-  PutChars("], data rate ");
+  PutChars(LabelClose);
   PutText(DataRateText(record.dataRate));
-  if (record.labelUnread) PutChars(LabelUnreadNote);
+  if (record.labelUnread) PutChars(LabelUnread);
   PutLineEnd();
-  PutChars("# Drive ");
+  PutChars(Drive);
   PutChar(static_cast<uint8_t>('A' + record.drive));
-  PutChars(":, cylinders ");
-  PutNumber(record.firstTrack);
-  PutChars(" to ");
-  PutNumber(record.firstTrack + record.cylinders - 1u);
-  PutChars(", sides 0 and 1 of ");
-  PutNumber(profile.SectorsPerTrack);
-  PutChars(" sectors of ");
-  PutNumber(profile.SectorBytes);
-  EndLineWith(" bytes");
+  PutChars(Cylinders);
+  const uint32_t numbers[DriveNumbers] = {record.firstTrack,
+                                          record.firstTrack + record.cylinders - 1u,
+                                          profile.SectorsPerTrack, profile.SectorBytes};
+  for (uint8_t i = 0; i < DriveNumbers; ++i) {
+    PutNumber(numbers[i]);
+    PutChars(AfterDriveNumber[i]);
+  }
+  PutLineEnd();
   PutChars("# ");
   PutNumber(record.maxTries);
   PutChars(" tries a sector, a re-seek after each failed try");
@@ -262,15 +264,15 @@ void WriteHeading() {
   PutChars("# Blocks: + read clean, - not read cleanly (0x42 filler, or data saved with a CRC");
   EndLineWith(" error), ? not read");
   if (record.pass > 1) {
-    CopyDdrescueCommandLine();
-    WritePassLine();
+    CopyDdrescueCommandLine(run);
+    WritePassLine(record);
   }
 }
 
 // What the image holds for a sector not read cleanly.
 void PutData(const SectorOutcome& outcome) {
   if (outcome.keptEarlier) {
-    PutChars("the data saved before kept");
+    PutChars(KeptEarlier);
   } else if (!outcome.saved) {
     PutChars(outcome.imageKept ? "the image's bytes kept" : "0x42 filler");
   } else if (outcome.reads <= 1 && !outcome.withEarlier) {
@@ -288,37 +290,40 @@ void PutData(const SectorOutcome& outcome) {
 
 // The sector's number in the image from 0, as ddrescuelog lists it given the
 // sector size as its block size (-b256, -b1024).
-uint16_t BlockNumber(uint8_t cylinder, uint8_t head, uint8_t sector) {
+uint16_t BlockNumber(const RunState& run, uint8_t cylinder, uint8_t head, uint8_t sector) {
+  const Record& record = run.record;
   const DiskProfile& profile = *record.profile;
   uint8_t slot = 0;
   while (slot + 1 < profile.SectorsPerTrack && profile.SectorIds[slot] != sector) ++slot;
-  return static_cast<uint16_t>((cylinder - record.firstTrack) * SectorsPerCylinder() +
+  return static_cast<uint16_t>((cylinder - record.firstTrack) * SectorsPerCylinder(run) +
                                head * profile.SectorsPerTrack + slot);
 }
 
-void WriteListed() {
+void WriteListed(const RunState& run) {
+  const Record& record = run.record;
+  PutChars(NotReadCleanly);
   if (record.listedCount == 0) {
-    EndLineWith("# Sectors not read cleanly: none");
+    EndLineWith(": none");
     return;
   }
-  PutChars("# Sectors not read cleanly (cylinder side sector, and the block ddrescuelog -b");
+  PutChars(" (cylinder side sector, and the block ddrescuelog -b");
   PutNumber(record.profile->SectorBytes);
   PutChars(" lists it as: what the screen showed; tries; the data; ST1 ST2 of the last");
   EndLineWith(" try):");
   for (uint8_t i = 0; i < record.listedCount; ++i) {
-    const ListedSector& entry = listed[i];
-    PutChars("# ");
+    const ListedSector& entry = run.listed[i];
+    PutChars(Comment);
     PutNumber(entry.cylinder, 3);
     PutNumber(entry.head, 2);
     PutNumber(entry.sector, 3);
     PutChars("  block ");
-    PutNumber(BlockNumber(entry.cylinder, entry.head, entry.sector), 4);
-    PutChars(": ");
+    PutNumber(BlockNumber(run, entry.cylinder, entry.head, entry.sector), 4);
+    PutChars(ListedStatus);
     PutText(FdcStatusText(entry.outcome.status));
-    if (entry.outcome.saved) PutChars(" (saved)");
-    PutChars("; ");
+    PutChars(entry.outcome.saved ? ListedSaved : ListedNext);
     PutNumber(entry.outcome.tries);
-    PutChars(entry.outcome.tries == 1 ? " try; " : " tries; ");
+    PutChars(entry.outcome.tries == 1 ? " try" : " tries");
+    PutChars(ListedNext);
     PutData(entry.outcome);
     if (entry.outcome.tries > 0) {
       PutChars("; ST1 ");
@@ -341,17 +346,17 @@ void WriteListed() {
 // by block number, in lines of a few dozen numbers: the list of sectors above
 // names at most MostListed, and only those of the latest pass, while a later
 // pass must know of each one which data is worth a vote.
-void WriteSavedBlocks() {
-  const uint16_t total = TotalSectors();
+void WriteSavedBlocks(const RunState& run) {
+  const uint16_t total = TotalSectors(run);
   uint8_t onLine = 0;
   for (uint16_t start = 0; start < total;) {
-    const MapRun run = MapRunFrom(start, total);
-    const uint16_t end = run.end;
-    if (run.status != SavedWithCrcError) {
+    const MapRun block = MapRunFrom(run, start, total);
+    const uint16_t end = block.end;
+    if (block.status != SavedWithCrcError) {
       start = end;
       continue;
     }
-    if (onLine == 0) PutChars(SavedBlocksLine);
+    if (onLine == 0) PutChars(SavedBlocks);
     PutChar(' ');
     PutNumber(start);
     if (end - start > 1) {
@@ -368,17 +373,18 @@ void WriteSavedBlocks() {
 }
 
 // The first sector not read of each cylinder in the image.
-void WriteKeyCuts() {
+void WriteKeyCuts(const RunState& run) {
+  const Record& record = run.record;
   const DiskProfile& profile = *record.profile;
-  const uint16_t done = SectorsDone();
+  const uint16_t done = SectorsDone(run);
   for (uint16_t index = 0; index < done;) {
-    const MapRun run = MapRunFrom(index, done);
-    if (run.status != NotRead) {
-      index = run.end;
+    const MapRun block = MapRunFrom(run, index, done);
+    if (block.status != NotRead) {
+      index = block.end;
       continue;
     }
-    const uint16_t cylinder = static_cast<uint16_t>(index / SectorsPerCylinder());
-    const uint16_t i = static_cast<uint16_t>(index - cylinder * SectorsPerCylinder());
+    const uint16_t cylinder = static_cast<uint16_t>(index / SectorsPerCylinder(run));
+    const uint16_t i = static_cast<uint16_t>(index - cylinder * SectorsPerCylinder(run));
     PutChars("# Cylinder ");
     PutNumber(record.firstTrack + cylinder);
     PutChars(": a key cut it short at side ");
@@ -386,33 +392,34 @@ void WriteKeyCuts() {
     PutChars(" sector ");
     PutNumber(profile.SectorIds[i % profile.SectorsPerTrack]);
     EndLineWith("; the sectors not read from there on hold zeros");
-    index = static_cast<uint16_t>((cylinder + 1) * SectorsPerCylinder());
+    index = static_cast<uint16_t>((cylinder + 1) * SectorsPerCylinder(run));
   }
 }
 
 // "F to L": the cylinders both of whose sides are in the image.
-void PutCylindersDone() {
+void PutCylindersDone(const Record& record) {
   PutNumber(record.firstTrack);
   PutChars(" to ");
   PutNumber(record.firstTrack + record.cylindersDone - 1u);
 }
 
-void WriteProgress() {
+void WriteProgress(const Record& record) {
   const uint8_t lastTrack = static_cast<uint8_t>(record.firstTrack + record.cylinders - 1);
   if (record.pass > 1) {
-    PutChars("# Pass ");
+    PutChars(Pass);
     PutNumber(record.pass);
     if (record.escape) {
       PutChars(": ESC ended it after cylinder ");
       PutNumber(record.escapeCylinder);
     } else if (record.ended) {
       PutChars(" finished: every cylinder gone over");
-    } else if (record.cylindersDone == 0) {
-      PutChars(" in progress");
     } else {
-      PutChars(" in progress: cylinders ");
-      PutCylindersDone();
-      PutChars(" gone over");
+      PutChars(InProgress);
+      if (record.cylindersDone > 0) {
+        PutChars(": cylinders ");
+        PutCylindersDone(record);
+        PutChars(" gone over");
+      }
     }
     PutLineEnd();
     return;
@@ -430,10 +437,12 @@ void WriteProgress() {
   } else if (record.ended) {
     PutChars("# Reading finished: every cylinder read");
   } else if (record.cylindersDone == 0) {
-    PutChars("# Reading in progress: no cylinder in the image yet");
+    PutChars(ReadingInProgress);
+    PutChars(": no cylinder in the image yet");
   } else {
-    PutChars("# Reading in progress: cylinders ");
-    PutCylindersDone();
+    PutChars(ReadingInProgress);
+    PutChars(": cylinders ");
+    PutCylindersDone(record);
     PutChars(" in the image");
   }
   PutLineEnd();
@@ -442,24 +451,25 @@ void WriteProgress() {
 // A line of the findings after the run: the checksums, the damaged files, the
 // picture of the disk.
 void PutComment(const ShortText& line) {
-  PutChars("# ");
+  PutChars(Comment);
   PutText(line);
   PutLineEnd();
 }
 
-void WriteBlocks() {
+void WriteBlocks(const RunState& run) {
+  const Record& record = run.record;
   const uint16_t bytes = record.profile->SectorBytes;
-  const uint16_t total = TotalSectors();
+  const uint16_t total = TotalSectors(run);
   EndLineWith("# current_pos  current_status  current_pass");
-  PutHex(static_cast<uint32_t>(SectorsDone()) * bytes);
+  PutHex(static_cast<uint32_t>(SectorsDone(run)) * bytes);
   // "+" is ddrescue's word for a rescue that is finished: only a run that read
   // every sector it set out to read may say so. Any other is a pass not yet
   // finished, "?", whatever it ended by (ESC, a key-cut cylinder, a stop).
-  bool finished = record.ended && SectorsDone() == total;
+  bool finished = record.ended && SectorsDone(run) == total;
   for (uint16_t i = 0; finished && i < total;) {
-    const MapRun run = MapRunFrom(i, total);
-    finished = run.status != NotRead;
-    i = run.end;
+    const MapRun block = MapRunFrom(run, i, total);
+    finished = block.status != NotRead;
+    i = block.end;
   }
   PutChars(finished ? "     +               " : "     ?               ");
   PutNumber(record.pass);
@@ -467,13 +477,13 @@ void WriteBlocks() {
   EndLineWith("#      pos        size  status");
   uint16_t start = 0;
   while (start < total) {
-    MapRun run = MapRunFrom(start, total);
-    const uint8_t character = BlockStatusCharacter(run.status);
+    MapRun block = MapRunFrom(run, start, total);
+    const uint8_t character = BlockStatusCharacter(block.status);
     // "-" is a block of both kinds of sector not read cleanly.
-    uint16_t end = run.end;
-    while (character == '-' && end < total &&
-           (run = MapRunFrom(end, total)).status >= SavedWithCrcError)
-      end = run.end;
+    uint16_t end = block.end;
+    while (character == BlockNotClean && end < total &&
+           (block = MapRunFrom(run, end, total)).status >= SavedWithCrcError)
+      end = block.end;
     PutHex(static_cast<uint32_t>(start) * bytes);
     PutChars("  ");
     PutHex(static_cast<uint32_t>(end - start) * bytes);
@@ -505,35 +515,36 @@ FileHandle CreateNewMapFile(ShortText& name) {
 
 }  // namespace
 
-void WriteMap() {
+void WriteMap(RunState& run) {
+  Record& record = run.record;
   if (record.map != MapOpen) return;
   // The new map is written whole beside the one it replaces and takes its name
   // only then, so that a stop, a crash, a power cut or a full disk at any moment
   // leaves a whole map, never one cut short or empty. On DOS the old map goes
   // first and the new one is renamed in its place: a power cut between the two
   // leaves the whole new map under its own name.
-  NoteWriting(WritingMap);
-  record.mapFile = CreateNewMapFile(newMapText);
+  NoteWriting(run, WritingMap);
+  mapFile = CreateNewMapFile(run.newMap);
   pendingLength = 0;
-  WriteHeading();
+  WriteHeading(run);
   TellChecksumsInMap(PutComment);
-  WriteListed();
-  WriteSavedBlocks();
-  damage::TellDamageInMap(PutComment);
-  WriteKeyCuts();
-  WriteProgress();
-  DrawDisk(PutComment);
-  WriteBlocks();
+  WriteListed(run);
+  WriteSavedBlocks(run);
+  run.damage.TellInMap(PutComment);
+  WriteKeyCuts(run);
+  WriteProgress(record);
+  DrawDisk(run, PutComment);
+  WriteBlocks(run);
   Flush();
-  TheDos().CommitFile(record.mapFile);
-  TheDos().CloseFile(record.mapFile);
-  record.mapFile = -1;
+  TheDos().CommitFile(mapFile);
+  TheDos().CloseFile(mapFile);
+  mapFile = -1;
   // Whole from here on: whatever stops the run now, this map stays.
   record.replacingMap = true;
-  TheDos().ReplaceFile(newMapText, mapText);
-  StatusesMapped();
+  TheDos().ReplaceFile(run.newMap, run.map);
+  StatusesMapped(run);
   record.replacingMap = false;
-  NoteWriting(WritingNothing);
+  NoteWriting(run, WritingNothing);
 }
 
 }  // namespace sector_map

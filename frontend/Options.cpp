@@ -95,7 +95,6 @@ ImagingOptions DefaultOptions(const DiskProfile& profile) {
   options.DumpSector = false;
   options.DumpSectorNumber = 1;
   options.ImageName = profile.DefaultImageName;
-  SideOneHeadZero = false;
   return options;
 }
 
@@ -173,13 +172,13 @@ ProgramRequest ReadDosCommandLine(const DiskProfile& profile) {
   return request;
 }
 
-int RunProgram(const DiskProfile& profile, ProgramRequest& request) {
+int RunProgram(RunState& run, const DiskProfile& profile, ProgramRequest& request) {
   if (request.action == ProgramAction::List) {
-    return ListImageFiles(profile, request.options.ImageName);
+    return ListImageFiles(run, profile, request.options.ImageName);
   }
   TheConsole().ClearScreen();
   const bool help = request.action == ProgramAction::Help;
   ShowBanner(profile, help);
   if (help) return 0;
-  return RunImaging(request.options, profile);
+  return RunImaging(run, request.options, profile);
 }

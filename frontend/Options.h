@@ -6,6 +6,8 @@
 #include "profiles/DiskProfile.h"
 #include "textutil/ShortText.h"
 
+struct RunState;
+
 struct ImagingOptions {
   uint8_t DriveIndex;  // 0 = A:, 1 = B:
   uint8_t FirstTrack;
@@ -52,5 +54,6 @@ ProgramRequest ReadDosCommandLine(const DiskProfile& profile);
 
 // The whole program once its command line is read: the list of an image's
 // files, or the screen cleared, the banner, and the help or the imaging run.
-// Gives the exit status.
-int RunProgram(const DiskProfile& profile, ProgramRequest& request);
+// Gives the exit status. `run` is the state of the run, which the program
+// makes once.
+int RunProgram(RunState& run, const DiskProfile& profile, ProgramRequest& request);

@@ -1,12 +1,13 @@
 // The closing summary of a run on the error channel: how many sectors of the
 // image are what, why some are missing, and where the map is.
+#include "frontend/RunSummary.h"
+
 #include "frontend/DiskPicture.h"
 #include "frontend/ImageReview.h"
-#include "frontend/LiveProgress.h"
-#include "frontend/SectorRecord.h"
 #include "textutil/TextUtil.h"
 
-namespace sector_map {
+using namespace sector_map;
+
 namespace {
 
 // A line of the summary, which may be longer than a short text holds (a long
@@ -44,14 +45,12 @@ void Add(const char* text) {
 }
 
 void AddNumber(uint32_t value) {
-  uint8_t digits[10];
-  const uint8_t count = DecimalDigits(value, digits);
-  for (uint8_t i = 0; i < count; ++i) line.Append(digits[i]);
+  PutDecimal(value, [](uint8_t digit) { line.Append(digit); });
 }
 
 // "discmill: "
-void AddProgramName() {
-  const ShortText& program = record.profile->ProgramName;
+void AddProgramName(const DiskProfile& profile) {
+  const ShortText& program = profile.ProgramName;
   for (int i = 1; i <= program.Length(); ++i) {
     const uint8_t character = program.At(i);
     line.Append(character >= 'A' && character <= 'Z' ? static_cast<uint8_t>(character + 0x20)
@@ -71,45 +70,48 @@ void AddCount(uint16_t count, const char* what) {
 // What the summary counts: where there is a map, what the map on the disk
 // says, which a stop may have left a cylinder behind the record (the map
 // could not be written anew, or the image could not take the sectors).
-bool CountsFromMap() { return record.map == MapOpen; }
-MapRun CountedRun(uint16_t index, uint16_t end) { return MapRunFrom(index, end, CountsFromMap()); }
+bool CountsFromMap(const Record& record) { return record.map == MapOpen; }
+MapRun CountedRun(const RunState& run, uint16_t index, uint16_t end) {
+  return CountsFromMap(run.record) ? MappedRunFrom(run, index, end) : MapRunFrom(run, index, end);
+}
 // The cylinders in the image, as the map has them; a later pass counts those
 // it has gone over.
-uint8_t CountedCylinders() {
-  return CountsFromMap() && record.pass == 1 ? record.mapCylindersDone : record.cylindersDone;
+uint8_t CountedCylinders(const Record& record) {
+  return CountsFromMap(record) && record.pass == 1 ? record.mapCylindersDone : record.cylindersDone;
 }
 
 // The closing line: how many sectors of the image are what, why some are
 // missing, and where the map is. `stopStatus` is the exit status of a stop
 // from outside, or -1 when the run ended by itself. Fit for a signal handler:
 // nothing but the record and the line, and a few counts on the stack.
-void Summary(int stopStatus) {
+void Summary(const RunState& run, int stopStatus) {
+  const Record& record = run.record;
   uint16_t counts[4] = {0, 0, 0, 0};  // by status: not read, clean, saved, lost
-  const uint16_t total = TotalSectors();
+  const uint16_t total = TotalSectors(run);
   for (uint16_t i = 0; i < total;) {
-    const MapRun run = CountedRun(i, total);
-    counts[run.status] = static_cast<uint16_t>(counts[run.status] + run.end - i);
-    i = run.end;
+    const MapRun counted = CountedRun(run, i, total);
+    counts[counted.status] = static_cast<uint16_t>(counts[counted.status] + counted.end - i);
+    i = counted.end;
   }
-  const uint8_t cylindersDone = CountedCylinders();
+  const uint8_t cylindersDone = CountedCylinders(record);
   // A cylinder the map has as gone over, with sectors not read: a key cut it.
-  const uint8_t mapped = CountsFromMap() ? record.mapCylindersDone : record.cylindersDone;
-  const uint16_t mappedSectors = static_cast<uint16_t>(mapped * SectorsPerCylinder());
+  const uint8_t mapped = CountsFromMap(record) ? record.mapCylindersDone : record.cylindersDone;
+  const uint16_t mappedSectors = static_cast<uint16_t>(mapped * SectorsPerCylinder(run));
   uint8_t keyCut = 0;
   uint8_t keyCutCylinder = 0;
   for (uint16_t i = 0; i < mappedSectors;) {
-    const MapRun run = CountedRun(i, mappedSectors);
-    if (run.status != NotRead) {
-      i = run.end;
+    const MapRun counted = CountedRun(run, i, mappedSectors);
+    if (counted.status != NotRead) {
+      i = counted.end;
       continue;
     }
-    const uint16_t c = static_cast<uint16_t>(i / SectorsPerCylinder());
+    const uint16_t c = static_cast<uint16_t>(i / SectorsPerCylinder(run));
     if (keyCut++ == 0) keyCutCylinder = static_cast<uint8_t>(record.firstTrack + c);
-    i = static_cast<uint16_t>((c + 1) * SectorsPerCylinder());
+    i = static_cast<uint16_t>((c + 1) * SectorsPerCylinder(run));
   }
 
-  AddProgramName();
-  line.Append(imageText);
+  AddProgramName(*record.profile);
+  line.Append(run.image);
   Add(": ");
   if (record.pass > 1) {
     Add("pass ");
@@ -157,18 +159,18 @@ void Summary(int stopStatus) {
     // A file error (a signal's status is 128 and more) names the file it met.
     if (stopStatus < 128 && record.writing == WritingImage) {
       Add(": the image ");
-      line.Append(imageText);
+      line.Append(run.image);
       Add(" could not be written");
     } else if (stopStatus < 128 && record.writing == WritingMap && record.replacingMap) {
       Add(": the new map ");
-      line.Append(newMapText);
+      line.Append(run.newMap);
       Add(", whole, could not take the place of ");
-      line.Append(mapText);
+      line.Append(run.map);
     } else if (stopStatus < 128 && record.writing == WritingMap) {
       Add(": the new map ");
-      line.Append(newMapText);
+      line.Append(run.newMap);
       Add(" could not be written, and ");
-      line.Append(mapText);
+      line.Append(run.map);
       Add(" is the last whole one");
     }
   } else if (record.escape && counts[NotRead] > 0) {
@@ -179,7 +181,7 @@ void Summary(int stopStatus) {
   switch (record.map) {
     case MapOpen:
       Add("; map in ");
-      line.Append(mapText);
+      line.Append(run.map);
       break;
     case MapOff:
       Add("; no map (DISC_MAP is off)");
@@ -192,60 +194,69 @@ void Summary(int stopStatus) {
   }
 }
 
+// The program whose findings are told (ReportNamed has no room for it).
+const DiskProfile* telling = nullptr;
+
 // A line of the findings after the run, under the program's name.
 void ReportNamed(const ShortText& text) {
-  AddProgramName();
+  AddProgramName(*telling);
   line.Append(text);
   line.End();
 }
 
 void ReportPictureRow(const ShortText& row) { TheDos().ReportLine(row); }
 
-}  // namespace
-
-void Report(int stopStatus) {
-  record.active = false;
-  Summary(stopStatus);
+void Report(RunState& run, int stopStatus) {
+  run.record.active = false;
+  Summary(run, stopStatus);
   line.End();
 }
+
+// The run a stop from outside reports on.
+RunState* stopped = nullptr;
 
 // Called by the machine when the program is stopped from outside its own
 // course, possibly from a signal handler: the map already written after the
 // last whole cylinder tells the truth, so only the summary is given.
 void ReportStop(int status) {
-  EndLiveProgress();
-  if (!record.active) return;
+  RunState& run = *stopped;
+  run.progress.End();
+  if (!run.record.active) return;
   // A new map the stop came upon, cut short or just made, goes: the map under
   // its own name is whole. Between two rewrites there is none, and nothing
   // is removed.
-  if (record.map == MapOpen && !record.replacingMap) TheDos().DeleteFile(newMapText);
-  Report(status);
+  if (run.record.map == MapOpen && !run.record.replacingMap) TheDos().DeleteFile(run.newMap);
+  Report(run, status);
 }
 
-void ReportSectorMapNow() {
-  if (!record.active) return;
+}  // namespace
+
+void ReportIfStopped(RunState& run) {
+  stopped = &run;
+  SetStopHandler(ReportStop);
+}
+
+void ReportSectorMap(RunState& run) {
+  if (!run.record.active) return;
   SetStopHandler(nullptr);
-  Report(-1);
-  TellReview(ReportNamed);
+  Report(run, -1);
+  telling = run.record.profile;
+  TellReview(run, ReportNamed);
   // The picture is for a person at the screen; a log of the errors has it in the map.
-  if (TheDos().ErrorsOnTerminal()) DrawDisk(ReportPictureRow);
+  if (TheDos().ErrorsOnTerminal()) DrawDisk(run, ReportPictureRow);
 }
 
-}  // namespace sector_map
-
-void ReportSectorMap() { sector_map::ReportSectorMapNow(); }
-
-void ReportNothingToDo() {
-  using namespace sector_map;
+void ReportNothingToDo(RunState& run) {
+  Record& record = run.record;
   if (!record.active) return;
   record.active = false;
   SetStopHandler(nullptr);
-  AddProgramName();
-  line.Append(imageText);
+  AddProgramName(*record.profile);
+  line.Append(run.image);
   Add(": every one of its ");
-  AddNumber(TotalSectors());
+  AddNumber(TotalSectors(run));
   Add(" sectors is read clean already; nothing to do, the image and ");
-  line.Append(mapText);
+  line.Append(run.map);
   Add(" are as they were");
   line.End();
 }

@@ -14,39 +14,19 @@
 #include <stdint.h>
 
 #include "frontend/Options.h"
+#include "frontend/RunState.h"
 #include "platform/Services.h"
 #include "profiles/DiskProfile.h"
 #include "textutil/ShortText.h"
-
-// How the tries of one sector ended.
-struct SectorOutcome {
-  uint8_t status;  // FdcStatus of the last try; FdcUserBreak when a key stopped it untried
-  uint8_t tries;   // reads made
-  bool saved;      // the data arrived with a CRC error and went into the image
-  uint8_t st1;     // ST1 and ST2 of the last try
-  uint8_t st2;
-  // The data saved: how many reads with a CRC error were combined byte by byte
-  // (1: saved as read), whether data saved by an earlier pass was one of the
-  // votes, and at how many byte positions the votes did not all agree.
-  uint8_t reads = 0;
-  bool withEarlier = false;
-  uint16_t differing = 0;
-  // A pass over an image made before: nothing read now, and the data saved
-  // earlier stays in the image (`keptEarlier`), or the image keeps whatever it
-  // held, the sector having been left untried (`untouched`).
-  bool keptEarlier = false;
-  bool untouched = false;
-  bool imageKept = false;  // nothing read, and the image's bytes stay as they were
-};
 
 // The map's name for an image: the image's name with its last extension
 // replaced by ".map" (ZXGAMES.trd gives ZXGAMES.map, game.v1.trd game.v1.map,
 // mydisk mydisk.map); empty when that would not fit a short text.
 ShortText MapFileName(const ShortText& imageName, const DiskProfile& profile);
 
-// Bytes of a label or a name as the map shows them: a control code as ".",
-// which would break the map's line.
-ShortText ShownInMap(const uint8_t* bytes, uint8_t count);
+// The name a new map is written under beside the map it replaces, before it
+// takes its place: the map's with ".mp~" for ".map" (ZXGAMES.mp~).
+ShortText NewMapFileName(const ShortText& map);
 
 // Whether a map goes beside each image: the setting DISC_MAP is not "off".
 bool MapWanted();
@@ -55,45 +35,38 @@ bool MapWanted();
 ShortText PlannedMapName(const ShortText& imageName, const DiskProfile& profile);
 
 // Starts the record of an image that has just been created, with its map file
-// (just created beside it, or -1 when there is none), and says what to report
-// if the program is stopped from outside. Without `labelRead` the label sector
-// could not be read, and the label is not known.
-void BeginSectorMap(const ImagingOptions& options, const DiskProfile& profile, uint8_t dataRate,
-                    bool sideOneHeadZero, const ShortText& label, const ShortText& image,
+// (just created beside it, or -1 when there is none), side 1 read with the
+// head number the run's head test found, and says what to report if the
+// program is stopped from outside. Without `labelRead` the label sector could
+// not be read, and the label is not known.
+void BeginSectorMap(RunState& run, const ImagingOptions& options, const DiskProfile& profile,
+                    uint8_t dataRate, const ShortText& label, const ShortText& image,
                     FileHandle mapFile, bool labelRead = true);
-// A pass over an image made before, whose record the map beside it has just
+// A pass over an image made before, whose statuses the map beside it has just
 // given (MapReader): it goes on as pass `pass` over cylinders `firstTrack` to
 // `lastTrack`, and rewrites that map.
-void BeginUpdateMap(const ImagingOptions& options, const DiskProfile& profile, uint8_t dataRate,
-                    bool sideOneHeadZero, const ShortText& label, const ShortText& image,
+void BeginUpdateMap(RunState& run, const ImagingOptions& options, const DiskProfile& profile,
+                    uint8_t dataRate, const ShortText& label, const ShortText& image,
                     const ShortText& map, uint8_t firstTrack, uint8_t lastTrack, uint32_t pass);
 // Whether the sector in a slot is to be read: every one in a first pass, in a
 // later pass those the record does not have as read clean.
-bool SectorNeedsReading(uint8_t cylinder, uint8_t head, uint8_t slot);
+bool SectorNeedsReading(const RunState& run, uint8_t cylinder, uint8_t head, uint8_t slot);
 // Whether, in a later pass, the image holds data saved with a CRC error for the
 // sector in a slot, as the map said: that data is one more vote when the
 // sector's reads are combined. The map says so, never the bytes, which may
 // be anything (a saved sector of zeros is common).
-bool SectorHoldsSavedData(uint8_t cylinder, uint8_t head, uint8_t slot);
+bool SectorHoldsSavedData(const RunState& run, uint8_t cylinder, uint8_t head, uint8_t slot);
 // The sectors a later pass is to read.
-uint16_t SectorsToRead();
-// Which of the run's files is being written, for what a stop on a failed
-// write says: the image, or the map.
-enum : uint8_t { WritingNothing, WritingImage, WritingMap };
-void NoteWriting(uint8_t what);
+uint16_t SectorsToRead(const RunState& run);
 // What the tries of the sector in a slot (from 0) gave. Nothing is recorded
 // when no map was begun (test mode).
-void RecordSector(uint8_t cylinder, uint8_t head, uint8_t slot, const SectorOutcome& outcome);
+void RecordSector(RunState& run, uint8_t cylinder, uint8_t head, uint8_t slot,
+                  const SectorOutcome& outcome);
 // Both sides of the cylinder are in the image: the map is rewritten to say so.
-void RecordCylinderDone(uint8_t cylinder);
+void RecordCylinderDone(RunState& run, uint8_t cylinder);
 // Side 1 is read with the other head number from this cylinder on.
-void RecordSideOneHeadNumberSwitch(uint8_t cylinder);
+void RecordSideOneHeadNumberSwitch(RunState& run, uint8_t cylinder);
 // ESC ended the run after this cylinder.
-void RecordEscape(uint8_t cylinder);
+void RecordEscape(RunState& run, uint8_t cylinder);
 // The run ended by itself: the last map, and the file closed.
-void EndSectorMap();
-// The closing summary on the error channel.
-void ReportSectorMap();
-// The closing summary of a later pass that found every sector read clean
-// already, and left the image and its map as they were.
-void ReportNothingToDo();
+void EndSectorMap(RunState& run);

@@ -1,11 +1,37 @@
-// The record of the run's sectors that the map writer and the closing summary
-// read: one status a sector slot, the sectors listed one by one, and what kind
-// of map there is beside the image.
+// The record of a run's sectors, as the map writer and the closing summary read
+// it: how the tries of each sector ended, one status a sector slot, the sectors
+// listed one by one, what the run set out to read and how far it came, and
+// what kind of map there is beside the image.
 #pragma once
 
 #include <stdint.h>
 
-#include "frontend/SectorMap.h"
+#include "profiles/DiskProfile.h"
+
+// How the tries of one sector ended.
+struct SectorOutcome {
+  uint8_t status;  // FdcStatus of the last try; FdcUserBreak when a key stopped it untried
+  uint8_t tries;   // reads made
+  bool saved;      // the data arrived with a CRC error and went into the image
+  uint8_t st1;     // ST1 and ST2 of the last try
+  uint8_t st2;
+  // The data saved: how many reads with a CRC error were combined byte by byte
+  // (1: saved as read), whether data saved by an earlier pass was one of the
+  // votes, and at how many byte positions the votes did not all agree.
+  uint8_t reads = 0;
+  bool withEarlier = false;
+  uint16_t differing = 0;
+  // A pass over an image made before: nothing read now, and the data saved
+  // earlier stays in the image (`keptEarlier`), or the image keeps whatever it
+  // held, the sector having been left untried (`untouched`).
+  bool keptEarlier = false;
+  bool untouched = false;
+  bool imageKept = false;  // nothing read, and the image's bytes stay as they were
+};
+
+// Which of the run's files is being written, for what a stop on a failed
+// write says: the image, or the map.
+enum : uint8_t { WritingNothing, WritingImage, WritingMap };
 
 namespace sector_map {
 
@@ -19,6 +45,30 @@ constexpr uint8_t MostLabelBytes = 16;
 
 enum : uint8_t { NotRead = 0, ReadClean, SavedWithCrcError, Lost };  // two bits
 
+// Each sector's status (NotRead, ReadClean, ...) in two bits, four sectors to
+// a byte: a quarter of the DOS programs' data a byte each would take.
+class SectorStatuses {
+ public:
+  [[gnu::always_inline]] uint8_t At(unsigned index) const {
+    return static_cast<uint8_t>(bits_[index / 4] >> (index % 4 * 2) & 3);
+  }
+  void Set(unsigned index, uint8_t status) {
+    uint8_t& bits = bits_[index / 4];
+    const int shift = index % 4 * 2;
+    bits = static_cast<uint8_t>((bits & ~(3 << shift)) | (status & 3) << shift);
+  }
+  // Every sector not read.
+  void Clear() {
+    for (uint8_t& bits : bits_) bits = 0;
+  }
+  // The byte that holds the statuses of sectors `index` to `index` + 3, for
+  // who goes through them by runs of one status.
+  [[gnu::always_inline]] uint8_t Quad(unsigned index) const { return bits_[index / 4]; }
+
+ private:
+  uint8_t bits_[(MostRunSectors + 3) / 4];
+};
+
 struct ListedSector {
   uint8_t cylinder;
   uint8_t head;
@@ -29,6 +79,8 @@ struct ListedSector {
 // What kind of map there is beside the image.
 enum : uint8_t { MapOff, MapNameTooLong, MapNotCreated, MapOpen };
 
+// What the run set out to read, how far it came, and what the map's heading
+// tells of it.
 struct Record {
   bool active;
   const DiskProfile* profile;
@@ -48,7 +100,6 @@ struct Record {
   bool escape;
   uint8_t escapeCylinder;
   uint8_t map;
-  FileHandle mapFile;  // the new map while it is being written
   // The new map is taking the map's place: on DOS the old one is gone for a
   // moment, and the new one is then the only whole map.
   volatile bool replacingMap;
@@ -65,46 +116,6 @@ struct Record {
   uint16_t unlisted;
 };
 
-extern Record record;
-extern ShortText imageText;   // the image's name
-extern ShortText mapText;     // the map's name
-extern ShortText newMapText;  // the name a new map is written under, beside it
-// Each sector's status (NotRead, ReadClean, ...) in two bits, four sectors to a
-// byte: a quarter of the DOS programs' data a byte each would take.
-extern uint8_t sectorStatusBits[(MostRunSectors + 3) / 4];
-[[gnu::always_inline]] inline uint8_t SectorStatus(uint16_t index) {
-  return static_cast<uint8_t>(sectorStatusBits[index / 4] >> (index % 4 * 2) & 3);
-}
-inline void SetSectorStatus(uint16_t index, uint8_t status) {
-  uint8_t& bits = sectorStatusBits[index / 4];
-  const int shift = index % 4 * 2;
-  bits = static_cast<uint8_t>((bits & ~(3 << shift)) | (status & 3) << shift);
-}
-// Every sector not read.
-inline void ClearSectorStatuses() {
-  for (uint8_t& bits : sectorStatusBits) bits = 0;
-}
-extern ListedSector listed[MostListed];
-
-[[gnu::always_inline]] inline uint16_t SectorsPerCylinder() {
-  return static_cast<uint16_t>(2 * record.profile->SectorsPerTrack);
-}
-[[gnu::always_inline]] inline uint16_t TotalSectors() {
-  return static_cast<uint16_t>(record.cylinders * SectorsPerCylinder());
-}
-[[gnu::always_inline]] inline uint16_t SectorsDone() {
-  return static_cast<uint16_t>(record.cylindersDone * SectorsPerCylinder());
-}
-
-// The sector statuses as the last map written has them: what a summary after a
-// stop counts, so that it says what the map on the disk says.
-extern uint8_t mappedStatusBits[(MostRunSectors + 3) / 4];
-// The map just written holds the record as it stands.
-inline void StatusesMapped() {
-  for (uint16_t i = 0; i < sizeof sectorStatusBits; ++i) mappedStatusBits[i] = sectorStatusBits[i];
-  record.mapCylindersDone = record.cylindersDone;
-}
-
 // A run of sectors of one status: the status, and the sector after the run.
 // The map, rewritten after every cylinder, and the closing summary go through
 // the disk by its runs: four statuses to a byte, a byte whose four are all the
@@ -113,19 +124,5 @@ struct MapRun {
   uint16_t end;
   uint8_t status;
 };
-// The run from `index` on, up to `end`, of the statuses as the map tells them
-// (with `mapped`, as the last map written has them): in a first pass, sectors
-// of cylinders not yet wholly in the image count as not read; a later pass
-// starts from the statuses of the map it updates, which are true of the image
-// throughout.
-MapRun MapRunFrom(unsigned index, unsigned end, bool mapped = false);
-
-// The map file rewritten whole from the record.
-void WriteMap();
-// The closing summary on the error channel; `stopStatus` is the exit status of
-// a stop from outside, or -1 when the run ended by itself.
-void Report(int stopStatus);
-// The stop handler: the summary of a run stopped from outside its own course.
-void ReportStop(int status);
 
 }  // namespace sector_map

@@ -1,7 +1,6 @@
 #include "frontend/SideWriter.h"
 
 #include "frontend/ImageReview.h"
-#include "frontend/SectorMap.h"
 #include "textutil/Bytes.h"
 
 namespace {
@@ -10,29 +9,19 @@ namespace {
 // between them at whether the sector on its way has arrived.
 constexpr uint16_t SumBlock = 64;
 
-struct KeptSide {
-  const DiskProfile* profile;
-  FileHandle image;
-  bool update;
-  bool held;  // OutgoingSide holds a side
-  bool written;
-  uint16_t summed;  // bytes of it
-  uint32_t position;
-};
-
-KeptSide kept;
-
 }  // namespace
 
-void BeginSideWriter(const DiskProfile& profile, FileHandle image, bool update) {
+void BeginSideWriter(RunState& run, const DiskProfile& profile, FileHandle image, bool update) {
+  KeptSide& kept = run.kept;
   kept = KeptSide{};
   kept.profile = &profile;
   kept.image = image;
   kept.update = update;
 }
 
-void HandOverSide(uint32_t position) {
-  FinishSides();
+void HandOverSide(RunState& run, uint32_t position) {
+  FinishSides(run);
+  KeptSide& kept = run.kept;
   CopyBytes(kept.profile->OutgoingSide, kept.profile->TrackBuffer, kept.profile->TrackSideBytes);
   kept.held = true;
   kept.written = false;
@@ -40,16 +29,17 @@ void HandOverSide(uint32_t position) {
   kept.position = position;
 }
 
-void WriteKeptSide() {
+void WriteKeptSide(RunState& run) {
+  KeptSide& kept = run.kept;
   if (!kept.held || kept.written) return;
-  NoteWriting(WritingImage);
+  NoteWriting(run, WritingImage);
   if (kept.update) TheDos().SeekFile(kept.image, kept.position);
   TheDos().BlockWrite(kept.image, kept.profile->OutgoingSide, kept.profile->TrackSideBytes);
-  NoteWriting(WritingNothing);
+  NoteWriting(run, WritingNothing);
   kept.written = true;
 }
 
-bool SumPieceOfSide() {
+bool SumPieceOfSide(KeptSide& kept) {
   if (!kept.held || kept.summed >= kept.profile->TrackSideBytes) return false;
   const uint16_t left = static_cast<uint16_t>(kept.profile->TrackSideBytes - kept.summed);
   const uint8_t* const from = kept.profile->OutgoingSide + kept.summed;
@@ -62,8 +52,8 @@ bool SumPieceOfSide() {
   return true;
 }
 
-void FinishSides() {
-  WriteKeptSide();
-  while (SumPieceOfSide()) {
+void FinishSides(RunState& run) {
+  WriteKeptSide(run);
+  while (SumPieceOfSide(run.kept)) {
   }
 }

@@ -8,19 +8,20 @@
 
 #include <stdint.h>
 
+#include "frontend/RunState.h"
 #include "platform/Services.h"
 #include "profiles/DiskProfile.h"
 
 // A run's sides go to `image` (in a pass over an image made before, each in
 // its place; in a first pass, one after another at the file's end).
-void BeginSideWriter(const DiskProfile& profile, FileHandle image, bool update);
+void BeginSideWriter(RunState& run, const DiskProfile& profile, FileHandle image, bool update);
 // The side in the profile's TrackBuffer goes to the image at `position`: it is
 // taken over here, once the side kept before has been written and summed.
-void HandOverSide(uint32_t position);
+void HandOverSide(RunState& run, uint32_t position);
 // The side kept here written to the image, if it is not yet.
-void WriteKeptSide();
+void WriteKeptSide(RunState& run);
 // One short step of the sums of the side kept (a few hundred instructions);
 // false when nothing of it is left to sum.
-bool SumPieceOfSide();
+bool SumPieceOfSide(KeptSide& kept);
 // Everything kept written and summed.
-void FinishSides();
+void FinishSides(RunState& run);

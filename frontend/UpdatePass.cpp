@@ -4,10 +4,10 @@
 #include "frontend/ConsoleLines.h"
 #include "frontend/CylinderLoop.h"
 #include "frontend/ImageReview.h"
+#include "frontend/MapFormat.h"
 #include "frontend/MapReader.h"
 #include "frontend/ProgramReport.h"
 #include "frontend/SectorMap.h"
-#include "frontend/SectorRecord.h"
 #include "textutil/Checksums.h"
 #include "textutil/TextUtil.h"
 
@@ -108,9 +108,9 @@ bool ReadCleanNow(const ImagingOptions& options, const DiskProfile& profile, boo
 
 // The first clean sector of a band of cylinders on one side, as an index into
 // the image; false when the band has none there.
-bool FirstCleanOfBand(int band, uint8_t head, uint8_t firstTrack, uint8_t lastTrack,
-                      uint32_t sectorsHeld, uint8_t labelSlot, const DiskProfile& profile,
-                      uint32_t& index) {
+bool FirstCleanOfBand(const SectorStatuses& statuses, int band, uint8_t head, uint8_t firstTrack,
+                      uint8_t lastTrack, uint32_t sectorsHeld, uint8_t labelSlot,
+                      const DiskProfile& profile, uint32_t& index) {
   const uint16_t perSide = profile.SectorsPerTrack;
   for (int c = band; c < band + BandCylinders && c <= lastTrack; ++c) {
     for (uint8_t slot = 0; slot < perSide; ++slot) {
@@ -118,15 +118,15 @@ bool FirstCleanOfBand(int band, uint8_t head, uint8_t firstTrack, uint8_t lastTr
       // The label sector is compared on its own, from the read that named the run.
       const bool labelSector = c == 0 && head == 0 && slot == labelSlot;
       if (index < sectorsHeld && !labelSector &&
-          SectorStatus(static_cast<uint16_t>(index)) == ReadClean)
+          statuses.At(static_cast<uint16_t>(index)) == ReadClean)
         return true;
     }
   }
   return false;
 }
 
-ReadBack ReadBackCleanSectors(const ImagingOptions& options, const DiskProfile& profile,
-                              bool sideOneHeadZero, FileHandle file, uint32_t imageSize,
+ReadBack ReadBackCleanSectors(const RunState& run, const ImagingOptions& options,
+                              const DiskProfile& profile, FileHandle file, uint32_t imageSize,
                               uint8_t firstTrack, uint8_t lastTrack, uint8_t labelSlot) {
   ReadBack result;
   const uint16_t perCylinder = static_cast<uint16_t>(2 * profile.SectorsPerTrack);
@@ -135,15 +135,15 @@ ReadBack ReadBackCleanSectors(const ImagingOptions& options, const DiskProfile& 
   for (int band = firstTrack; band <= lastTrack; band += BandCylinders) {
     for (uint8_t head = 0; head <= 1; ++head) {
       uint32_t index = 0;
-      if (!FirstCleanOfBand(band, head, firstTrack, lastTrack, sectorsHeld, labelSlot, profile,
-                            index))
+      if (!FirstCleanOfBand(run.statuses, band, head, firstTrack, lastTrack, sectorsHeld, labelSlot,
+                            profile, index))
         continue;
       const uint8_t cylinder = static_cast<uint8_t>(firstTrack + index / perCylinder);
       const uint8_t sector = profile.SectorIds[index % profile.SectorsPerTrack];
       if (cylinder != at) FdcSeek(options.DriveIndex, cylinder);
       at = cylinder;
       ++result.tried;
-      if (!ReadCleanNow(options, profile, sideOneHeadZero, cylinder, head, sector)) continue;
+      if (!ReadCleanNow(options, profile, run.sideOneHeadZero, cylinder, head, sector)) continue;
       ++result.readable;
       if (!ImageHolds(file, index, profile)) {
         result.differs = true;
@@ -171,8 +171,9 @@ const char* UpdatePassRefusal(const ImagingOptions& options) {
   return nullptr;
 }
 
-FileHandle BeginUpdatePass(ImagingOptions& options, const DiskProfile& profile, uint8_t dataRate,
-                           bool sideOneHeadZero, const ShortText* label) {
+FileHandle BeginUpdatePass(RunState& run, ImagingOptions& options, const DiskProfile& profile,
+                           uint8_t dataRate, const ShortText* label) {
+  SectorStatuses& statuses = run.statuses;
   const ShortText& image = options.ImageName;
   const ShortText map = MapFileName(image, profile);
   // The image is held against every other run from here to the end of the
@@ -212,11 +213,10 @@ FileHandle BeginUpdatePass(ImagingOptions& options, const DiskProfile& profile, 
   }
   MapFacts facts{};
   ShortText why;
-  if (!ReadMapFile(map, image, profile, size, facts, why)) {
+  if (!ReadMapFile(map, image, profile, size, facts, why, statuses)) {
     // On DOS a stop between the old map's removal and the new one's rename
     // leaves the whole new map under its own name.
-    ShortText left = SubRange(map, 1, static_cast<int16_t>(map.Length() - 4));
-    left.Append(".mp~");
+    const ShortText left = NewMapFileName(map);
     if (FindFileError(map) != 0 && FindFileError(left) == 0) {
       Said(map)
           .Append(" is missing, and ")
@@ -275,7 +275,7 @@ FileHandle BeginUpdatePass(ImagingOptions& options, const DiskProfile& profile, 
   while (labelSlot < profile.SectorsPerTrack && profile.SectorIds[labelSlot] != profile.LabelSector)
     ++labelSlot;
   if (label != nullptr && facts.firstTrack == 0 && labelSlot < profile.SectorsPerTrack &&
-      SectorStatus(labelSlot) == ReadClean) {
+      statuses.At(labelSlot) == ReadClean) {
     if (!ImageHolds(file, labelSlot, profile)) {
       NotTheDisk(drive, image, ": is not the disk of ")
           .Append("its label sector is not the one in the image");
@@ -291,11 +291,11 @@ FileHandle BeginUpdatePass(ImagingOptions& options, const DiskProfile& profile, 
   bool toRead = lastTrack > facts.lastTrack;
   const uint32_t mapped = (facts.lastTrack - facts.firstTrack + 1u) * 2u * profile.SectorsPerTrack;
   for (uint32_t i = 0; i < mapped && !toRead; ++i)
-    toRead = SectorStatus(static_cast<uint16_t>(i)) != ReadClean;
+    toRead = statuses.At(static_cast<uint16_t>(i)) != ReadClean;
   if (toRead) {
     WriteLine("Reading back clean sectors over the disk, to see that it is the image's...");
-    const ReadBack back = ReadBackCleanSectors(options, profile, sideOneHeadZero, file, size,
-                                               facts.firstTrack, facts.lastTrack, labelSlot);
+    const ReadBack back = ReadBackCleanSectors(run, options, profile, file, size, facts.firstTrack,
+                                               facts.lastTrack, labelSlot);
     if (back.differs) {
       NotTheDisk(drive, image, ": is not the disk of ").Append("cylinder ");
       AppendDecimal(said, back.cylinder);
@@ -327,20 +327,19 @@ FileHandle BeginUpdatePass(ImagingOptions& options, const DiskProfile& profile, 
   // alone can tell.
   if (facts.byDdrescue) {
     for (uint32_t i = 0; i < MostRunSectors; ++i) {
-      if (SectorStatus(static_cast<uint16_t>(i)) != Lost || (i + 1) * profile.SectorBytes > size)
+      if (statuses.At(static_cast<uint16_t>(i)) != Lost || (i + 1) * profile.SectorBytes > size)
         continue;
       TheDos().SeekFile(file, i * profile.SectorBytes);
       if (TheDos().BlockRead(file, profile.TrackBuffer, profile.SectorBytes) ==
               profile.SectorBytes &&
           !HoldsFiller(profile.TrackBuffer, profile.SectorBytes))
-        SetSectorStatus(static_cast<uint16_t>(i), SavedWithCrcError);
+        statuses.Set(static_cast<uint16_t>(i), SavedWithCrcError);
     }
   }
 
-  BeginImageSums(false);
-  BeginUpdateMap(options, profile, dataRate, sideOneHeadZero,
-                 label != nullptr ? *label : ShortText(), image, map, facts.firstTrack, lastTrack,
-                 facts.pass + 1);
+  BeginImageSums(run, false);
+  BeginUpdateMap(run, options, profile, dataRate, label != nullptr ? *label : ShortText(), image,
+                 map, facts.firstTrack, lastTrack, facts.pass + 1);
   options.FirstTrack = facts.firstTrack;
   options.LastTrack = lastTrack;
   return file;

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "frontend/Options.h"
+#include "frontend/RunState.h"
 #include "platform/Services.h"
 #include "profiles/DiskProfile.h"
 #include "textutil/ShortText.h"
@@ -15,7 +16,7 @@
 const char* UpdatePassRefusal(const ImagingOptions& options);
 
 // Opens the image named in the options, held against every other run, and
-// reads its map into the record; then, before anything is written, checks that
+// reads its map into the run's record; then, before anything is written, checks that
 // the map is still the image's (the checksums it last recorded) and that the
 // disk in the drive is the image's disk: its label, the label sector, and
 // clean sectors read back from all over the disk. `label` is the label just
@@ -24,5 +25,6 @@ const char* UpdatePassRefusal(const ImagingOptions& options);
 // for reading and writing, with the options' cylinders set to those of the
 // pass; or -1, after saying on the error channel why, with both files as they
 // were.
-FileHandle BeginUpdatePass(ImagingOptions& options, const DiskProfile& profile, uint8_t dataRate,
-                           bool sideOneHeadZero, const ShortText* label);
+// Side 1 is read back with the head number of the run's head test.
+FileHandle BeginUpdatePass(RunState& run, ImagingOptions& options, const DiskProfile& profile,
+                           uint8_t dataRate, const ShortText* label);

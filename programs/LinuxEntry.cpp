@@ -7,6 +7,7 @@
 
 #include "driver/FloppyController.h"
 #include "frontend/Options.h"
+#include "frontend/RunState.h"
 #include "frontend/linux/LinuxCommandLine.h"
 #include "platform/Startup.h"
 #include "platform/host/EmulatedSetup.h"
@@ -47,5 +48,7 @@ void RunDiscProgram(int argc, char** argv, const DiskProfile& profile) {
   plan.disk = command.disk.Empty() ? nullptr : command.disk.CString();
   plan.typedImage = command.imageTyped ? request.options.ImageName.CString() : nullptr;
   host::StartHostPlatform(argc, argv, plan, SectorBuffer, sizeof SectorBuffer);
-  ExitProgram(RunProgram(profile, request));
+  // The one state of the run, made here once for the program's whole life.
+  constinit static RunState run{};
+  ExitProgram(RunProgram(run, profile, request));
 }

@@ -1,5 +1,7 @@
 #include "textutil/Checksums.h"
 
+#include "textutil/TextUtil.h"
+
 namespace {
 
 // The reflected IEEE polynomial, a byte at a time: the remainders of the 256
@@ -190,20 +192,47 @@ bool operator==(const ImageDigest& a, const ImageDigest& b) {
 
 namespace {
 
+// The digest's text: "CRC-32 ", eight digits, ", SHA-1 ", forty digits.
+constexpr const char* CrcName = "CRC-32 ";
+constexpr const char* ShaName = ", SHA-1 ";
+
 void AppendHex(ShortText& text, uint8_t byte) {
   static const char digits[] = "0123456789abcdef";
   text.Append(static_cast<uint8_t>(digits[byte >> 4]));
   text.Append(static_cast<uint8_t>(digits[byte & 15]));
 }
 
+// Lower-case hexadecimal digits, exactly `count` of them, at `at`, which moves
+// past them: each byte into `into`, or the whole into `word`.
+bool HexDigits(const ShortText& text, int& at, uint8_t count, uint8_t* into, uint32_t* word) {
+  uint32_t value = 0;
+  for (uint8_t i = 0; i < count; ++i) {
+    const uint8_t c = text.At(at++);
+    const uint8_t v = c >= '0' && c <= '9'   ? static_cast<uint8_t>(c - '0')
+                      : c >= 'a' && c <= 'f' ? static_cast<uint8_t>(c - 'a' + 10)
+                                             : 0xFF;
+    if (v == 0xFF) return false;
+    value = value << 4 | v;
+    if (into != nullptr && i % 2 == 1) into[i / 2] = static_cast<uint8_t>(value);
+  }
+  if (word != nullptr) *word = value;
+  return true;
+}
+
 }  // namespace
 
 ShortText DigestText(const ImageDigest& digest) {
-  ShortText text("CRC-32 ");
+  ShortText text(CrcName);
   for (int8_t shift = 24; shift >= 0; shift -= 8) {
     AppendHex(text, static_cast<uint8_t>(digest.crc32 >> shift));
   }
-  text.Append(", SHA-1 ");
+  text.Append(ShaName);
   for (uint8_t i = 0; i < 20; ++i) AppendHex(text, digest.sha1[i]);
   return text;
+}
+
+bool ReadDigestText(const ShortText& text, int& at, ImageDigest& digest) {
+  digest = ImageDigest{};
+  return TakePhrase(text, at, CrcName) && HexDigits(text, at, 8, nullptr, &digest.crc32) &&
+         TakePhrase(text, at, ShaName) && HexDigits(text, at, 40, digest.sha1, nullptr);
 }

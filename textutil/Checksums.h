@@ -57,3 +57,7 @@ bool operator==(const ImageDigest& a, const ImageDigest& b);
 // "CRC-32 cbf43926, SHA-1 a9993e36...": lower-case hexadecimal, as crc32 and
 // sha1sum print them.
 ShortText DigestText(const ImageDigest& digest);
+// The CRC-32 and SHA-1 of a digest's text as DigestText writes it, from
+// position `at` of a text, which then stands after it (the length, which the
+// text does not give, is 0); false when there is none there.
+bool ReadDigestText(const ShortText& text, int& at, ImageDigest& digest);

@@ -175,12 +175,20 @@ ShortText IntToText(int32_t value) {
   return text;
 }
 
-bool StartsWith(const ShortText& text, const char* prefix) {
-  for (int i = 1; *prefix != '\0'; ++i, ++prefix) {
-    if (text.At(i) != static_cast<uint8_t>(*prefix)) return false;
+bool HoldsAt(const ShortText& text, int at, const char* phrase) {
+  for (; *phrase != '\0'; ++at, ++phrase) {
+    if (text.At(at) != static_cast<uint8_t>(*phrase)) return false;
   }
   return true;
 }
+
+bool TakePhrase(const ShortText& text, int& at, const char* phrase) {
+  if (!HoldsAt(text, at, phrase)) return false;
+  while (*phrase++ != '\0') ++at;
+  return true;
+}
+
+bool StartsWith(const ShortText& text, const char* prefix) { return HoldsAt(text, 1, prefix); }
 
 uint8_t DecimalDigits(uint32_t value, uint8_t (&digits)[10]) {
   uint8_t reversed[10];
@@ -194,9 +202,7 @@ uint8_t DecimalDigits(uint32_t value, uint8_t (&digits)[10]) {
 }
 
 void AppendDecimal(ShortText& text, uint32_t value) {
-  uint8_t digits[10];
-  const uint8_t count = DecimalDigits(value, digits);
-  for (uint8_t i = 0; i < count; ++i) text.Append(digits[i]);
+  PutDecimal(value, [&text](uint8_t digit) { text.Append(digit); });
 }
 
 int32_t TextToInt(const ShortText& text) {

@@ -14,12 +14,27 @@ ShortText SubRange(const ShortText& text, int16_t first, int16_t last);
 ShortText TrimSpaces(const ShortText& text);
 ShortText IntToText(int32_t value);
 bool StartsWith(const ShortText& text, const char* prefix);
+// Whether `phrase` stands in the text from position `at` (from 1) on.
+bool HoldsAt(const ShortText& text, int at, const char* phrase);
+// The same, and then `at` stands after it.
+bool TakePhrase(const ShortText& text, int& at, const char* phrase);
 // The decimal digits of a number, the most significant first; how many there are.
 uint8_t DecimalDigits(uint32_t value, uint8_t (&digits)[10]);
+// The same digits handed to `put` one at a time: for a line that goes out a
+// character at a time (a map's buffer, the closing summary) as for a text.
+template <typename Put>
+void PutDecimal(uint32_t value, Put put) {
+  uint8_t digits[10];
+  const uint8_t count = DecimalDigits(value, digits);
+  for (uint8_t i = 0; i < count; ++i) put(digits[i]);
+}
 void AppendDecimal(ShortText& text, uint32_t value);  // the digits alone, no sign or padding
 int32_t TextToInt(const ShortText& text);             // 0 for anything that is no whole number
 ShortText ByteToHex(const ShortText& decimalText);
 ShortText HexByte(uint8_t byte);  // two capital digits
+// A byte of a disk or a name as a line of text shows it: a control code (below
+// 0x20, and DEL) as ".", which would break the line, or act on a terminal.
+constexpr uint8_t ShownByte(uint8_t byte) { return byte < 0x20 || byte == 0x7F ? '.' : byte; }
 
 // Image file naming.
 ShortText LabelToFileName(const ShortText& label);

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "NoDos.h"
-#include "frontend/ImagingRun.h"
 #include "frontend/Options.h"
 #include "platform/Services.h"
 
@@ -47,7 +46,6 @@ TEST_P(CommandLine, GivesTheseOptions) {
   Platform platform;
   platform.dos = &tail;
   BindPlatform(platform);
-  SideOneHeadZero = true;
 
   const DiskProfile& profile = std::string(c.profile) == "mill" ? TrDosProfile : IsDosProfile;
   const ImagingOptions o = ParseCommandLine(profile);
@@ -61,7 +59,6 @@ TEST_P(CommandLine, GivesTheseOptions) {
   EXPECT_EQ(o.MotorOffMethod, c.motorOff);
   EXPECT_EQ(o.DumpSector, c.dump);
   EXPECT_EQ(o.DumpSectorNumber, c.dumpSector);
-  EXPECT_FALSE(SideOneHeadZero);  // cleared with the defaults
 }
 
 // clang-format off

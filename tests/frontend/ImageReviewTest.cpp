@@ -103,9 +103,11 @@ void RunOnto(FaultyFiles& dos) {
   options.LastTrack = 1;
   options.MaxTries = 5;
   const FileHandle image = dos.CreateFile("REVIEW.trd");
-  BeginSectorMap(options, TrDosProfile, 2, true, "REVIEW", "REVIEW.trd",
+  RunState run{};
+  run.sideOneHeadZero = true;
+  BeginSectorMap(run, options, TrDosProfile, 2, "REVIEW", "REVIEW.trd",
                  dos.CreateFile("REVIEW.map"));
-  BeginImageSums();
+  BeginImageSums(run);
   uint8_t side[4096];
   for (uint8_t cylinder = 0; cylinder < 2; ++cylinder) {
     for (uint8_t head = 0; head < 2; ++head) {
@@ -113,15 +115,15 @@ void RunOnto(FaultyFiles& dos) {
       dos.BlockWrite(image, side, sizeof side);
       ImageBytesWritten(side, sizeof side);
       for (uint8_t slot = 0; slot < 16; ++slot)
-        RecordSector(cylinder, head, slot, {0, 1, false, 0, 0});
+        RecordSector(run, cylinder, head, slot, {0, 1, false, 0, 0});
     }
-    RecordCylinderDone(cylinder);
+    RecordCylinderDone(run, cylinder);
   }
   dos.CloseFile(image);
-  ReviewImage("REVIEW.trd");
-  EndSectorMap();
+  ReviewImage(run, "REVIEW.trd");
+  EndSectorMap(run);
   told.clear();
-  TellReview(Tell);
+  TellReview(run, Tell);
 }
 
 std::string MapOf(FaultyFiles& dos) {

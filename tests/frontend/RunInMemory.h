@@ -12,6 +12,7 @@
 #include "driver/FloppyController.h"
 #include "frontend/ImagingRun.h"
 #include "frontend/Options.h"
+#include "frontend/RunState.h"
 #include "fuzz/FakeServices.h"
 #include "platform/emulated/DiskImage.h"
 #include "platform/emulated/EmulatedPc.h"
@@ -38,14 +39,14 @@ class RunInMemory {
     platform.dos = &dos;
     platform.machine = &pc;
     BindPlatform(platform);
-    SideOneHeadZero = false;
     options.ImageName = TrDosProfile.DefaultImageName;
-    const int status = RunImaging(options, TrDosProfile);
+    const int status = RunImaging(state, options, TrDosProfile);
     BindPlatform(Platform{});
     return status;
   }
 
   bool loaded = false;
+  RunState state{};
   emulated::EmulatedPc pc;
   fuzzing::TextConsole console;
   fuzzing::MemoryDos dos;

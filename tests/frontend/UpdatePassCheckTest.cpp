@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "MapText.h"
 #include "RunInMemory.h"
 #include "frontend/UpdatePass.h"
 
@@ -24,14 +25,7 @@ void Stop(int status) { longjmp(stopped, status); }
 
 // Sectors the map calls "+".
 size_t CleanInMap(const std::vector<uint8_t>& bytes) {
-  const std::string text(bytes.begin(), bytes.end());
-  size_t clean = 0;
-  const std::regex block(R"((0x[0-9A-F]{8})  (0x[0-9A-F]{8})  \+)");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), block);
-       it != std::sregex_iterator(); ++it) {
-    clean += std::stoul((*it)[2].str(), nullptr, 16) / 256;
-  }
-  return clean;
+  return map_text::ParseMap(bytes).Sectors('+', 256);
 }
 
 // "N of M sectors read clean", or "N of M now clean" after a later pass.
@@ -111,7 +105,7 @@ TEST(UpdatePassCheck, ADeadLabelLeavesTheReadBackOfCleanSectorsToDecide) {
   options.LastTrack = 3;
   options.MaxTries = 5;
   ASSERT_EQ(first.Run(options, keys), 0);
-  const bool sideOneHeadZero = SideOneHeadZero;
+  const bool sideOneHeadZero = first.state.sideOneHeadZero;
   for (const uint8_t diskByte : {0xA5, 0x5A}) {
     SCOPED_TRACE(diskByte == 0xA5 ? "the image's disk" : "another disk");
     RunInMemory run(diskByte);
@@ -129,7 +123,8 @@ TEST(UpdatePassCheck, ADeadLabelLeavesTheReadBackOfCleanSectorsToDecide) {
     pass.LastTrack = 5;
     pass.UpdatePass = true;
     pass.ImageName = "________.trd";
-    const FileHandle image = BeginUpdatePass(pass, TrDosProfile, rate, sideOneHeadZero, nullptr);
+    run.state.sideOneHeadZero = sideOneHeadZero;
+    const FileHandle image = BeginUpdatePass(run.state, pass, TrDosProfile, rate, nullptr);
     BindPlatform(Platform{});
     SetStopHandler(nullptr);
     if (diskByte == 0xA5) {

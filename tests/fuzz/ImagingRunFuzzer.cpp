@@ -40,15 +40,20 @@
 #include <vector>
 
 #include "FakeServices.h"
+#include "MapText.h"
 #include "driver/FloppyController.h"
 #include "frontend/ImagingRun.h"
 #include "frontend/Options.h"
+#include "frontend/RunState.h"
 #include "platform/Services.h"
 #include "platform/emulated/DiskImage.h"
 #include "platform/emulated/EmulatedPc.h"
 #include "profiles/DiskProfile.h"
 
 namespace {
+
+// The state of the runs, as a program keeps it.
+RunState run{};
 
 using emulated::DiskSector;
 using emulated::DiskTrack;
@@ -90,7 +95,7 @@ void CheckImage(const std::vector<uint8_t>& image, emulated::Disk& disk,
           track->dataRateKbps != labelTrack->dataRateKbps) {
         continue;
       }
-      const uint8_t head = side == 1 && !SideOneHeadZero ? 1 : 0;
+      const uint8_t head = side == 1 && !run.sideOneHeadZero ? 1 : 0;
       // TR-DOS's program looks for a sector of side 1 under the other head
       // number too, when the side does not show it under the first.
       const bool eitherHead = side == 1 && profile.ChecksSideOneHeadId;
@@ -120,28 +125,6 @@ const DiskSector* AnySector(const DiskTrack& track, uint8_t number) {
   return nullptr;
 }
 
-uint32_t Hex(const std::string& word, bool& good) {
-  if (word.size() < 3 || word.compare(0, 2, "0x") != 0) good = false;
-  char* end = nullptr;
-  const unsigned long value = std::strtoul(word.c_str(), &end, 16);
-  if (end == nullptr || *end != '\0') good = false;
-  return static_cast<uint32_t>(value);
-}
-
-std::vector<std::string> Words(const std::string& line) {
-  std::vector<std::string> words;
-  std::string word;
-  for (const char c : line + " ") {
-    if (c != ' ') {
-      word += c;
-    } else if (!word.empty()) {
-      words.push_back(word);
-      word.clear();
-    }
-  }
-  return words;
-}
-
 // The map as ddrescue reads one: comments, the status line, then blocks that
 // follow each other from 0, each a whole number of sectors. A map cut off in
 // its middle, or one that marks "+" a sector the image does not hold as the
@@ -151,8 +134,9 @@ void CheckMap(const std::vector<uint8_t>& bytes,
               const std::map<std::string, std::vector<uint8_t>>& files, emulated::Disk& disk,
               const DiskProfile& profile) {
   if (bytes.empty()) return;
+  const map_text::Map map = map_text::ParseMap(bytes);
+  if (!map.Whole() || !map.InSectors(profile.SectorBytes)) fuzzing::Fault();
   const std::string text(bytes.begin(), bytes.end());
-  if (text.back() != '\n') fuzzing::Fault();
   const std::string title = "# Map of the disk image ";
   const std::string titleEnd = ", in GNU ddrescue's mapfile format";
   const size_t lineEnd = text.find('\n');
@@ -166,48 +150,22 @@ void CheckMap(const std::vector<uint8_t>& bytes,
   const auto image = files.find(imageName);
   if (image == files.end()) fuzzing::Fault();  // a map of no image
 
-  bool statusLine = false;
-  uint32_t next = 0;
+  // The first cylinder the map covers, from its description of the drive.
   int cylinder0 = -1;
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t end = text.find('\n', at);
-    const std::string line = text.substr(at, end - at);
-    at = end + 1;
-    if (line.empty()) continue;
-    if (line[0] == '#') {
-      // The first cylinder the map covers, from its description of the drive.
-      const std::string cylinders = ":, cylinders ";
-      const size_t place = line.find(cylinders);
-      if (line.compare(0, 8, "# Drive ") == 0 && place != std::string::npos) {
-        cylinder0 = std::atoi(line.c_str() + place + cylinders.size());
-      }
-      continue;
+  for (const std::string& line : map.comments) {
+    const std::string cylinders = ":, cylinders ";
+    const size_t place = line.find(cylinders);
+    if (line.compare(0, 8, "# Drive ") == 0 && place != std::string::npos) {
+      cylinder0 = std::atoi(line.c_str() + place + cylinders.size());
     }
-    const std::vector<std::string> words = Words(line);
-    bool good = words.size() == 3;
-    if (!good) fuzzing::Fault();
-    if (!statusLine) {
-      Hex(words[0], good);
-      // The pass: 1, or more after passes with /u.
-      if (!good || words[1].size() != 1 || words[2].empty() || words[2][0] == '0' ||
-          words[2].find_first_not_of("0123456789") != std::string::npos)
-        fuzzing::Fault();
-      statusLine = true;
-      continue;
-    }
-    const uint32_t position = Hex(words[0], good);
-    const uint32_t size = Hex(words[1], good);
-    if (!good || words[2].size() != 1 || position != next || size == 0 ||
-        size % profile.SectorBytes != 0) {
-      fuzzing::Fault();
-    }
-    next = position + size;
-    if (words[2] != "+") continue;
+  }
+  for (const map_text::Block& block : map.blocks) {
+    if (block.status != '+') continue;
+    const uint32_t next = block.position + block.size;
     const std::vector<uint8_t>& held = image->second;
     if (next > held.size()) fuzzing::Fault();  // "+" for bytes the image does not hold
     if (cylinder0 < 0) fuzzing::Fault();
-    for (uint32_t sectorAt = position; sectorAt < next; sectorAt += profile.SectorBytes) {
+    for (uint32_t sectorAt = block.position; sectorAt < next; sectorAt += profile.SectorBytes) {
       const uint32_t index = sectorAt / profile.SectorBytes;
       const int cylinder = cylinder0 + static_cast<int>(index / (2u * profile.SectorsPerTrack));
       const int side = static_cast<int>(index / profile.SectorsPerTrack % 2);
@@ -228,7 +186,6 @@ void CheckMap(const std::vector<uint8_t>& bytes,
       }
     }
   }
-  if (!statusLine) fuzzing::Fault();
 }
 
 jmp_buf stopped;
@@ -264,21 +221,7 @@ void CheckStoppedSummary(const fuzzing::MemoryDos& dos, const DiskProfile& profi
   size_t from = at;
   while (from > 0 && std::isdigit(static_cast<unsigned char>(errors[from - 1]))) --from;
   const unsigned long said = std::strtoul(errors.c_str() + from, nullptr, 10);
-  unsigned long clean = 0;
-  const std::string text(map->second.begin(), map->second.end());
-  bool statusLine = false;
-  for (size_t line = 0; line < text.size();) {
-    const size_t end = text.find('\n', line);
-    const std::vector<std::string> words = Words(text.substr(line, end - line));
-    line = end == std::string::npos ? text.size() : end + 1;
-    if (words.size() != 3 || words[0][0] == '#') continue;
-    if (!statusLine) {
-      statusLine = true;
-      continue;
-    }
-    bool good = true;
-    if (words[2] == "+") clean += Hex(words[1], good) / profile.SectorBytes;
-  }
+  const unsigned long clean = map_text::ParseMap(map->second).Sectors('+', profile.SectorBytes);
   if (clean != said) fuzzing::Fault();
 }
 
@@ -313,7 +256,7 @@ int RunAgain(fuzzing::MemoryDos& dos, const emulated::Disk& original, const Disk
   request = ReadDosCommandLine(profile);
   volatile int status = -1;
   stop = setjmp(stopped);
-  if (stop == 0) status = RunProgram(profile, request);
+  if (stop == 0) status = RunProgram(run, profile, request);
   SetStopHandler(nullptr);
   return status;
 }
@@ -416,7 +359,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ImagingOptions chosen = request.options;
   volatile int status = -1;
   const int stop = setjmp(stopped);
-  if (stop == 0) status = RunProgram(profile, request);
+  if (stop == 0) status = RunProgram(run, profile, request);
   SetStopHandler(nullptr);
 
   const bool passes = (data[0] & 0x80) != 0;

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   sector_map::MapFacts facts{};
   ShortText why;
-  if (!sector_map::ReadMapFile("ZXGAMES.map", image, profile, imageSize, facts, why)) {
+  static sector_map::SectorStatuses statuses;
+  if (!sector_map::ReadMapFile("ZXGAMES.map", image, profile, imageSize, facts, why, statuses)) {
     if (why.Empty()) fuzzing::Fault();
     return 0;
   }
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t sectors = (facts.lastTrack - facts.firstTrack + 1u) * 2 * profile.SectorsPerTrack;
   if (sectors > sector_map::MostRunSectors) fuzzing::Fault();
   for (uint32_t i = 0; i < sector_map::MostRunSectors; ++i) {
-    const uint8_t status = sector_map::SectorStatus(static_cast<uint16_t>(i));
+    const uint8_t status = statuses.At(static_cast<uint16_t>(i));
     if (status == sector_map::ReadClean && (i + 1) * profile.SectorBytes > imageSize) {
       fuzzing::Fault();
     }

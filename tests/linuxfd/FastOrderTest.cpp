@@ -49,7 +49,8 @@ uint32_t RevolutionsToRead(bool fast, std::string& screen) {
   options.TestMode = true;
   options.FastOrder = fast;
   const uint32_t before = pc.Revolutions(0);
-  ReadCylinders(options, TrDosProfile, false, -1);
+  RunState run{};
+  ReadCylinders(run, options, TrDosProfile, -1);
   const uint32_t revolutions = pc.Revolutions(0) - before;
   BindPlatform(Platform{});
   screen = console.shown;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "MapText.h"
 #include "ProgramRun.h"
 #include "SampleDisks.h"
 
@@ -32,12 +33,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 std::vector<std::string> MapComments(const std::string& path) {
-  const auto bytes = ReadFile(path);
-  std::vector<std::string> comments;
-  for (const std::string& line : Lines(std::string(bytes.begin(), bytes.end()))) {
-    if (!line.empty() && line[0] == '#') comments.push_back(line);
-  }
-  return comments;
+  return map_text::ReadMapFile(path).comments;
 }
 
 std::string Shell(const std::string& command) {

@@ -8,11 +8,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "FluxWriter.h"
+#include "MapText.h"
 #include "ProgramRun.h"
 #include "SampleDisks.h"
 #include "platform/emulated/DiskImage.h"
@@ -60,22 +60,7 @@ emulated::Disk Model(const Format& format, const std::vector<uint8_t>& bytes) {
 
 // The status of each sector in the map, in image order.
 std::string MapStatuses(const std::string& path, size_t sectorBytes) {
-  const auto bytes = ReadFile(path);
-  std::istringstream text(std::string(bytes.begin(), bytes.end()));
-  std::string line, statuses;
-  bool statusLine = false;
-  while (std::getline(text, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    if (!statusLine) {
-      statusLine = true;
-      continue;
-    }
-    std::istringstream words(line);
-    std::string position, size, status;
-    words >> position >> size >> status;
-    statuses.append(std::stoul(size, nullptr, 0) / sectorBytes, status.at(0));
-  }
-  return statuses;
+  return map_text::ReadMapFile(path).Statuses(static_cast<uint32_t>(sectorBytes));
 }
 
 struct Imaged {

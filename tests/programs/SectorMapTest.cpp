@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <map>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "MapText.h"
 #include "ProgramRun.h"
 #include "SampleDisks.h"
 
@@ -27,66 +27,25 @@ using testing::HasSubstr;
 using testing::Not;
 using testing::UnorderedElementsAre;
 
-struct Block {
-  uint32_t position;
-  uint32_t size;
-  char status;
-};
+using MapFile = map_text::Map;
 
-struct MapFile {
-  std::vector<std::string> comments;
-  uint32_t currentPosition = 0;
-  char currentStatus = 0;
-  std::vector<Block> blocks;
-};
-
-// A map read as ddrescue reads one: comment lines, the status line, the blocks.
+// A map of a first pass, read as ddrescue reads one.
 MapFile ReadMap(const std::string& path) {
-  const auto bytes = ReadFile(path);
-  std::istringstream text(std::string(bytes.begin(), bytes.end()));
-  MapFile map;
-  bool statusLineSeen = false;
-  std::string line;
-  while (std::getline(text, line)) {
-    if (line.empty()) continue;
-    if (line[0] == '#') {
-      map.comments.push_back(line);
-      continue;
-    }
-    std::istringstream words(line);
-    std::string first, second, third;
-    words >> first >> second >> third;
-    if (!statusLineSeen) {
-      map.currentPosition = static_cast<uint32_t>(std::stoul(first, nullptr, 0));
-      map.currentStatus = second.at(0);
-      EXPECT_EQ(third, "1");
-      statusLineSeen = true;
-    } else {
-      map.blocks.push_back({static_cast<uint32_t>(std::stoul(first, nullptr, 0)),
-                            static_cast<uint32_t>(std::stoul(second, nullptr, 0)), third.at(0)});
-    }
-  }
-  EXPECT_TRUE(statusLineSeen) << path;
+  const MapFile map = map_text::ReadMapFile(path);
+  EXPECT_TRUE(map.Whole()) << path << ": " << map.fault;
+  EXPECT_EQ(map.pass, 1) << path;
   return map;
 }
 
-// One status character per sector slot of the image, in image order. The
-// blocks must follow each other from 0, each a whole number of sectors, and
-// neighbours differ (a run of one status is one block).
+// One status character per sector slot of the image, in image order. Each
+// block is a whole number of sectors, and neighbours differ (a run of one
+// status is one block).
 std::string SectorStatuses(const MapFile& map, uint32_t sectorBytes) {
-  std::string statuses;
-  uint32_t next = 0;
-  for (size_t i = 0; i < map.blocks.size(); ++i) {
-    const Block& block = map.blocks[i];
-    EXPECT_EQ(block.position, next);
-    EXPECT_EQ(block.size % sectorBytes, 0u);
-    if (i > 0) {
-      EXPECT_NE(block.status, map.blocks[i - 1].status);
-    }
-    statuses.append(block.size / sectorBytes, block.status);
-    next = block.position + block.size;
+  EXPECT_TRUE(map.InSectors(sectorBytes));
+  for (size_t i = 1; i < map.blocks.size(); ++i) {
+    EXPECT_NE(map.blocks[i].status, map.blocks[i - 1].status);
   }
-  return statuses;
+  return map.Statuses(sectorBytes);
 }
 
 struct Format {

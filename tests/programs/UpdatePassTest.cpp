@@ -23,6 +23,7 @@
 #include <tuple>
 #include <vector>
 
+#include "MapText.h"
 #include "ProgramRun.h"
 #include "SampleDisks.h"
 
@@ -68,37 +69,10 @@ struct MapFile {
 };
 
 MapFile ReadMap(const std::string& path, size_t sectorBytes) {
-  MapFile map;
-  const auto bytes = ReadFile(path);
-  if (bytes.empty() || bytes.back() != '\n') return map;
-  std::istringstream text(std::string(bytes.begin(), bytes.end()));
-  std::string line;
-  bool statusSeen = false;
-  unsigned long next = 0;
-  while (std::getline(text, line)) {
-    if (line.empty()) continue;
-    if (line[0] == '#') {
-      map.comments.push_back(line);
-      continue;
-    }
-    std::istringstream words(line);
-    std::string a, b, c, rest;
-    words >> a >> b >> c >> rest;
-    if (!rest.empty()) return map;
-    if (!statusSeen) {
-      map.currentStatus = b.at(0);
-      map.pass = std::stoi(c);
-      statusSeen = true;
-      continue;
-    }
-    const unsigned long position = std::stoul(a, nullptr, 0);
-    const unsigned long size = std::stoul(b, nullptr, 0);
-    if (position != next || size % sectorBytes != 0 || c.size() != 1) return map;
-    map.statuses.append(size / sectorBytes, c[0]);
-    next = position + size;
-  }
-  map.whole = statusSeen && !map.statuses.empty();
-  return map;
+  const map_text::Map map = map_text::ReadMapFile(path);
+  const uint32_t bytes = static_cast<uint32_t>(sectorBytes);
+  return {map.comments, map.currentStatus, map.pass, map.Statuses(bytes),
+          map.Whole() && map.InSectors(bytes) && !map.blocks.empty()};
 }
 
 // The sectors the controller was asked to read, as "C S R", without the reads
