@@ -1,7 +1,7 @@
 #include "driver/FloppyController.h"
 
+#include "base/Services.h"
 #include "driver/Upd765Facts.h"
-#include "platform/Services.h"
 
 uint8_t FdcStatus = FdcOk;
 uint8_t SectorBuffer[8192];

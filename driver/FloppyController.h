@@ -6,8 +6,8 @@
 
 #include <stdint.h>
 
+#include "base/ShortText.h"
 #include "driver/Upd765Facts.h"
-#include "textutil/ShortText.h"
 
 // Status codes left in FdcStatus.
 enum : uint8_t {

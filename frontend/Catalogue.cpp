@@ -1,6 +1,6 @@
 #include "frontend/Catalogue.h"
 
-#include "platform/Services.h"
+#include "base/Services.h"
 #include "textutil/TextUtil.h"
 
 namespace trdos {

@@ -6,8 +6,8 @@
 
 #include <stdint.h>
 
+#include "base/ShortText.h"
 #include "profiles/DiskProfile.h"
-#include "textutil/ShortText.h"
 
 namespace trdos {
 

@@ -1,8 +1,8 @@
 // Whole lines on the console, as the front end prints most of what it says.
 #pragma once
 
-#include "platform/Services.h"
-#include "textutil/ShortText.h"
+#include "base/Services.h"
+#include "base/ShortText.h"
 
 // The text, then a line end (CR LF).
 inline void WriteLine(const ShortText& text) {

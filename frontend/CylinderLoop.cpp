@@ -1,5 +1,6 @@
 #include "frontend/CylinderLoop.h"
 
+#include "base/Services.h"
 #include "driver/FloppyController.h"
 #include "frontend/ConsoleLines.h"
 #include "frontend/LiveProgress.h"
@@ -7,7 +8,6 @@
 #include "frontend/SectorOrder.h"
 #include "frontend/SectorVote.h"
 #include "frontend/SideWriter.h"
-#include "platform/Services.h"
 #include "textutil/Bytes.h"
 
 namespace {

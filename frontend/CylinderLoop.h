@@ -5,9 +5,9 @@
 
 #include <stdint.h>
 
+#include "base/Services.h"
 #include "frontend/Options.h"
 #include "frontend/RunState.h"
-#include "platform/Services.h"
 #include "profiles/DiskProfile.h"
 
 // Side 1 is read with the head number the run's head test found

@@ -6,9 +6,9 @@
 
 #include <stdint.h>
 
+#include "base/ShortText.h"
 #include "frontend/Catalogue.h"
 #include "frontend/SectorRecord.h"
-#include "textutil/ShortText.h"
 
 namespace damage {
 

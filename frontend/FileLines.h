@@ -4,8 +4,8 @@
 
 #include <stdint.h>
 
-#include "platform/Services.h"
-#include "textutil/ShortText.h"
+#include "base/Services.h"
+#include "base/ShortText.h"
 
 // A line longer than a short text is cut and `cut` says so. Reads in small
 // pieces, so that no whole file is held.

@@ -1,12 +1,12 @@
 #include "frontend/FileList.h"
 
+#include "base/Services.h"
 #include "frontend/Catalogue.h"
 #include "frontend/DamagedFiles.h"
 #include "frontend/ImageReview.h"
 #include "frontend/MapReader.h"
 #include "frontend/ProgramReport.h"
 #include "frontend/SectorMap.h"
-#include "platform/Services.h"
 #include "textutil/TextUtil.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // "discmill --list IMAGE.trd".
 #pragma once
 
+#include "base/ShortText.h"
 #include "frontend/RunState.h"
 #include "profiles/DiskProfile.h"
-#include "textutil/ShortText.h"
 
 // Whether the command line is "--list IMAGE" and nothing else (or "--list"
 // alone, which is told what it lacks).

@@ -1,8 +1,8 @@
 #include "frontend/FormatHint.h"
 
+#include "base/Services.h"
 #include "driver/FloppyController.h"
 #include "frontend/ProgramReport.h"
-#include "platform/Services.h"
 #include "textutil/TextUtil.h"
 
 bool HintOtherFormat(uint8_t drive, const DiskProfile& profile) {

@@ -1,8 +1,8 @@
 #include "frontend/ImageReview.h"
 
+#include "base/Services.h"
 #include "frontend/Catalogue.h"
 #include "frontend/MapFormat.h"
-#include "platform/Services.h"
 #include "textutil/Checksums.h"
 
 namespace {

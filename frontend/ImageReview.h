@@ -5,12 +5,12 @@
 
 #include <stdint.h>
 
+#include "base/Services.h"
+#include "base/ShortText.h"
 #include "frontend/DamagedFiles.h"
 #include "frontend/RunState.h"
-#include "platform/Services.h"
 #include "profiles/DiskProfile.h"
 #include "textutil/Checksums.h"
-#include "textutil/ShortText.h"
 
 // The exit status of a run whose image, read back, differs from what it wrote.
 constexpr int WriteFaultStatus = 9;

@@ -1,5 +1,6 @@
 #include "frontend/ImagingRun.h"
 
+#include "base/Services.h"
 #include "driver/FloppyController.h"
 #include "frontend/ConsoleLines.h"
 #include "frontend/CylinderLoop.h"
@@ -11,7 +12,6 @@
 #include "frontend/SectorDump.h"
 #include "frontend/SectorMap.h"
 #include "frontend/UpdatePass.h"
-#include "platform/Services.h"
 #include "textutil/TextUtil.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "frontend/LiveProgress.h"
 
-#include "platform/Services.h"
-#include "textutil/ShortText.h"
+#include "base/Services.h"
+#include "base/ShortText.h"
 #include "textutil/TextUtil.h"
 
 namespace {

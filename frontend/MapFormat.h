@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "textutil/ShortText.h"
+#include "base/ShortText.h"
 
 namespace map_format {
 

@@ -5,11 +5,11 @@
 
 #include <stdint.h>
 
+#include "base/Services.h"
+#include "base/ShortText.h"
 #include "frontend/SectorRecord.h"
-#include "platform/Services.h"
 #include "profiles/DiskProfile.h"
 #include "textutil/Checksums.h"
-#include "textutil/ShortText.h"
 
 namespace sector_map {
 

@@ -1,9 +1,9 @@
 #include "frontend/Options.h"
 
+#include "base/Services.h"
 #include "frontend/ConsoleLines.h"
 #include "frontend/FileList.h"
 #include "frontend/ImagingRun.h"
-#include "platform/Services.h"
 #include "textutil/TextUtil.h"
 
 const ShortText SeparatorLine =

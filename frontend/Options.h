@@ -3,8 +3,8 @@
 
 #include <stdint.h>
 
+#include "base/ShortText.h"
 #include "profiles/DiskProfile.h"
-#include "textutil/ShortText.h"
 
 struct RunState;
 

@@ -1,6 +1,6 @@
 #include "frontend/ProgramReport.h"
 
-#include "platform/Services.h"
+#include "base/Services.h"
 #include "textutil/TextUtil.h"
 
 void ProgramReport(const DiskProfile& profile, const ShortText& text) {

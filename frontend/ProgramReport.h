@@ -2,8 +2,8 @@
 // channel under its own name.
 #pragma once
 
+#include "base/ShortText.h"
 #include "profiles/DiskProfile.h"
-#include "textutil/ShortText.h"
 
 // "discmill: TEXT", the name in small letters.
 void ProgramReport(const DiskProfile& profile, const ShortText& text);

@@ -10,14 +10,14 @@
 
 #include <stdint.h>
 
+#include "base/Services.h"
+#include "base/ShortText.h"
 #include "frontend/DamagedFiles.h"
 #include "frontend/LiveProgress.h"
 #include "frontend/SectorOrder.h"
 #include "frontend/SectorRecord.h"
 #include "frontend/SectorVote.h"
-#include "platform/Services.h"
 #include "profiles/DiskProfile.h"
-#include "textutil/ShortText.h"
 
 // A sector as the cylinder loop asks the controller for it.
 struct SectorPlace {

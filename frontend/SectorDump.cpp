@@ -1,8 +1,8 @@
 #include "frontend/SectorDump.h"
 
+#include "base/Services.h"
 #include "driver/FloppyController.h"
 #include "frontend/ConsoleLines.h"
-#include "platform/Services.h"
 #include "textutil/TextUtil.h"
 
 namespace {

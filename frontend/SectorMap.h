@@ -13,11 +13,11 @@
 
 #include <stdint.h>
 
+#include "base/Services.h"
+#include "base/ShortText.h"
 #include "frontend/Options.h"
 #include "frontend/RunState.h"
-#include "platform/Services.h"
 #include "profiles/DiskProfile.h"
-#include "textutil/ShortText.h"
 
 // The map's name for an image: the image's name with its last extension
 // replaced by ".map" (ZXGAMES.trd gives ZXGAMES.map, game.v1.trd game.v1.map,

@@ -8,8 +8,8 @@
 
 #include <stdint.h>
 
+#include "base/Services.h"
 #include "frontend/RunState.h"
-#include "platform/Services.h"
 #include "profiles/DiskProfile.h"
 
 // A run's sides go to `image` (in a pass over an image made before, each in

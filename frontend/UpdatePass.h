@@ -5,11 +5,11 @@
 
 #include <stdint.h>
 
+#include "base/Services.h"
+#include "base/ShortText.h"
 #include "frontend/Options.h"
 #include "frontend/RunState.h"
-#include "platform/Services.h"
 #include "profiles/DiskProfile.h"
-#include "textutil/ShortText.h"
 
 // Why /u cannot be used with the other settings (test mode, DISC_MAP=off);
 // nullptr when it can.

@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "textutil/ShortText.h"
+#include "base/ShortText.h"
 
 // The geometry of the two formats, from which each profile and its storage
 // are sized.

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "platform/Services.h"
+#include "base/Services.h"
 
 class NoDos : public DosServices {
  public:

@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "textutil/ShortText.h"
+#include "base/ShortText.h"
 
 struct Crc32 {
   uint32_t remainder = 0xFFFFFFFFu;

@@ -1,6 +1,6 @@
 #include "textutil/TextUtil.h"
 
-#include "platform/Services.h"
+#include "base/Services.h"
 
 namespace {
 

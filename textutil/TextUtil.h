@@ -5,8 +5,8 @@
 
 #include <stdint.h>
 
-#include "platform/Services.h"
-#include "textutil/ShortText.h"
+#include "base/Services.h"
+#include "base/ShortText.h"
 
 // Text operations.
 ShortText LowerText(const ShortText& text);  // folds A..Z only

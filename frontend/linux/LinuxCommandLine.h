@@ -20,9 +20,9 @@
 
 #include <stdint.h>
 
+#include "base/ShortText.h"
 #include "frontend/Options.h"
 #include "profiles/DiskProfile.h"
-#include "textutil/ShortText.h"
 
 enum class LinuxAction : uint8_t {
   Run,      // the request: an imaging run, the help screen, or a list

@@ -14,8 +14,8 @@
 
 #include <stdint.h>
 
+#include "base/Services.h"
 #include "platform/ConsoleRows.h"
-#include "platform/Services.h"
 
 // Where the console's bytes and moves go: DOS and the BIOS in the programs, a
 // recorder in the tests.

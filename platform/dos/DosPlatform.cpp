@@ -5,8 +5,8 @@
 //   NNN  a run-time error stop (the DOS error code; 101 for a short write)
 //   130  stopped by Ctrl-Break or Ctrl-C (as 128 + SIGINT on Linux)
 //     8  not enough memory to start (from the start-up)
+#include "base/Services.h"
 #include "driver/FloppyController.h"
-#include "platform/Services.h"
 #include "platform/Startup.h"
 #include "platform/dos/DosConsole.h"
 #include "platform/dos/DosFunctions.h"

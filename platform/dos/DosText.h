@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "textutil/ShortText.h"
+#include "base/ShortText.h"
 
 // The command tail (PSP:0081, its length at PSP:0080) split at every character
 // of code 0x20 or below: how many parameters it holds, and parameter `index`

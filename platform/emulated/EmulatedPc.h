@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Services.h"
+#include "base/Services.h"
 #include "platform/emulated/Disk.h"
 #include "platform/emulated/FaultScript.h"
 

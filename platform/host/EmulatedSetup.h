@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/Services.h"
+#include "base/Services.h"
 #include "platform/emulated/EmulatedPc.h"
 
 namespace host {

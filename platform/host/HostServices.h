@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Services.h"
 #include "platform/ConsoleRows.h"
-#include "platform/Services.h"
 
 // The console on a file descriptor.
 //

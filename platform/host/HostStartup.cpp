@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/Services.h"
+#include "base/Services.h"
 #include "platform/host/EmulatedSetup.h"
 #include "platform/host/HostServices.h"
 #include "platform/host/RealDriveSetup.h"

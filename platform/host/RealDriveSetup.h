@@ -5,7 +5,7 @@
 // is refused, and so are fault scripts, which only the emulated drive plays.
 #pragma once
 
-#include "platform/Services.h"
+#include "base/Services.h"
 
 namespace host {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/Services.h"
+#include "base/Services.h"
 #include "platform/Startup.h"
 #include "platform/host/EmulatedSetup.h"
 #include "platform/host/HostServices.h"

@@ -8,8 +8,8 @@
 
 #include <cstdio>
 
+#include "base/Services.h"
 #include "driver/Upd765Facts.h"
-#include "platform/Services.h"
 
 class TracingMachine final : public Machine {
  public:

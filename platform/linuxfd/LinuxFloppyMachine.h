@@ -17,8 +17,8 @@
 #include <linux/fd.h>
 #include <stdint.h>
 
+#include "base/Services.h"
 #include "driver/Upd765Facts.h"
-#include "platform/Services.h"
 #include "platform/board/Dma8237.h"
 #include "platform/linuxfd/FloppyTransport.h"
 

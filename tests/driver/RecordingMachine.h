@@ -16,9 +16,9 @@
 #include <functional>
 #include <vector>
 
+#include "base/Services.h"
 #include "driver/FloppyController.h"
 #include "driver/Upd765Facts.h"
-#include "platform/Services.h"
 
 namespace driver_test {
 

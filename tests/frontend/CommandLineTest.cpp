@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "NoDos.h"
+#include "base/Services.h"
 #include "frontend/Options.h"
-#include "platform/Services.h"
 
 namespace {
 

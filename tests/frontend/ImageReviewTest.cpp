@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "NoDos.h"
+#include "base/Services.h"
 #include "frontend/ImageReview.h"
 #include "frontend/SectorMap.h"
-#include "platform/Services.h"
 #include "profiles/DiskProfile.h"
 
 namespace {

@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/Services.h"
 #include "driver/FloppyController.h"
 #include "frontend/ImageReview.h"
 #include "frontend/MapReader.h"
 #include "frontend/RunState.h"
 #include "frontend/SectorMap.h"
 #include "fuzz/FakeServices.h"
-#include "platform/Services.h"
 #include "profiles/DiskProfile.h"
 #include "textutil/Checksums.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Services.h"
+#include "base/Services.h"
 
 namespace fuzzing {
 

@@ -41,11 +41,11 @@
 
 #include "FakeServices.h"
 #include "MapText.h"
+#include "base/Services.h"
 #include "driver/FloppyController.h"
 #include "frontend/ImagingRun.h"
 #include "frontend/Options.h"
 #include "frontend/RunState.h"
-#include "platform/Services.h"
 #include "platform/emulated/DiskImage.h"
 #include "platform/emulated/EmulatedPc.h"
 #include "profiles/DiskProfile.h"

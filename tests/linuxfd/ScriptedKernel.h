@@ -11,7 +11,7 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/Services.h"
+#include "base/Services.h"
 #include "platform/linuxfd/FloppyTransport.h"
 
 namespace linuxfd::testing {

@@ -8,7 +8,7 @@
 
 #include "NoDos.h"
 #include "Texts.h"
-#include "platform/Services.h"
+#include "base/Services.h"
 #include "textutil/TextUtil.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "textutil/ShortText.h"
+#include "base/ShortText.h"
 
 inline ShortText Text(const std::string& bytes) {
   return ShortText(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());

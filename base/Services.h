@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "textutil/ShortText.h"
+#include "base/ShortText.h"
 
 // The text console.
 class Console {

@@ -1,4 +1,4 @@
-#include "platform/Services.h"
+#include "base/Services.h"
 
 namespace {
 Platform bound;
