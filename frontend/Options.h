@@ -6,8 +6,6 @@
 #include "base/ShortText.h"
 #include "profiles/DiskProfile.h"
 
-struct RunState;
-
 struct ImagingOptions {
   uint8_t DriveIndex;  // 0 = A:, 1 = B:
   uint8_t FirstTrack;
@@ -38,22 +36,3 @@ bool HelpRequested();
 
 // The banner, then the full help or the line that points to it.
 void ShowBanner(const DiskProfile& profile, bool fullHelp);
-
-// What a command line asks the program to do.
-enum class ProgramAction : uint8_t {
-  Image,  // the imaging run (or a pass over an image made before)
-  Help,   // the banner and the full help, touching no drive
-  List,   // the files of the image that ImageName names, touching no drive
-};
-struct ProgramRequest {
-  ProgramAction action;
-  ImagingOptions options;
-};
-// The request of a DOS command line.
-ProgramRequest ReadDosCommandLine(const DiskProfile& profile);
-
-// The whole program once its command line is read: the list of an image's
-// files, or the screen cleared, the banner, and the help or the imaging run.
-// Gives the exit status. `run` is the state of the run, which the program
-// makes once.
-int RunProgram(RunState& run, const DiskProfile& profile, ProgramRequest& request);

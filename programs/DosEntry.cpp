@@ -1,7 +1,7 @@
 // The DOS programs: the command tail read by the rules their help has always
 // shown, nothing on it ever refused.
 #include "driver/FloppyController.h"
-#include "frontend/Options.h"
+#include "frontend/Program.h"
 #include "frontend/RunState.h"
 #include "platform/Startup.h"
 #include "programs/ProgramEntry.h"

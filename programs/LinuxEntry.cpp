@@ -6,7 +6,7 @@
 #include <string>
 
 #include "driver/FloppyController.h"
-#include "frontend/Options.h"
+#include "frontend/Program.h"
 #include "frontend/RunState.h"
 #include "frontend/linux/LinuxCommandLine.h"
 #include "platform/Startup.h"

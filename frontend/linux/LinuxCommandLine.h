@@ -21,7 +21,7 @@
 #include <stdint.h>
 
 #include "base/ShortText.h"
-#include "frontend/Options.h"
+#include "frontend/Program.h"
 #include "profiles/DiskProfile.h"
 
 enum class LinuxAction : uint8_t {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FakeServices.h"
-#include "frontend/Options.h"
+#include "frontend/Program.h"
 #include "frontend/linux/LinuxCommandLine.h"
 #include "profiles/DiskProfile.h"
 

@@ -44,7 +44,7 @@
 #include "base/Services.h"
 #include "driver/FloppyController.h"
 #include "frontend/ImagingRun.h"
-#include "frontend/Options.h"
+#include "frontend/Program.h"
 #include "frontend/RunState.h"
 #include "platform/emulated/DiskImage.h"
 #include "platform/emulated/EmulatedPc.h"
