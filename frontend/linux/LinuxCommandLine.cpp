@@ -186,6 +186,10 @@ class Reader {
   void Refuse(const ShortText& parameter, const ShortText& why);
   void LongOption(int& i, int count, const char* const* parameters, const ShortText& parameter);
   void ShortOptions(int& i, int count, const char* const* parameters, const ShortText& parameter);
+  // An option whose value may be a lone digit after it (-d 9): takes that
+  // parameter as its value when it is one.
+  bool TakeLoneDigit(int& i, int count, const char* const* parameters, const ShortText& parameter,
+                     const OptionEntry& entry);
   void DosKey(const ShortText& parameter);
   void Operand(const ShortText& parameter);
   void Apply(const OptionEntry& entry, const ShortText& parameter, bool valued,
@@ -302,15 +306,20 @@ void Reader::LongOption(int& i, int count, const char* const* parameters,
     Apply(*found, parameter, true, ShortText(parameters[i]));
     return;
   }
-  if (found->takes == Takes::Digit && i + 1 < count) {
-    const ShortText next(parameters[i + 1]);
-    if (next.Length() == 1 && next.At(1) >= '0' && next.At(1) <= '9') {
-      ++i;
-      Apply(*found, parameter, true, next);
-      return;
-    }
+  if (found->takes == Takes::Digit && TakeLoneDigit(i, count, parameters, parameter, *found)) {
+    return;
   }
   Apply(*found, parameter, false, ShortText());
+}
+
+bool Reader::TakeLoneDigit(int& i, int count, const char* const* parameters,
+                           const ShortText& parameter, const OptionEntry& entry) {
+  if (i + 1 >= count) return false;
+  const ShortText next(parameters[i + 1]);
+  if (next.Length() != 1 || next.At(1) < '0' || next.At(1) > '9') return false;
+  ++i;
+  Apply(entry, parameter, true, next);
+  return true;
 }
 
 void Reader::ShortOptions(int& i, int count, const char* const* parameters,
@@ -348,14 +357,7 @@ void Reader::ShortOptions(int& i, int count, const char* const* parameters,
       Apply(*found, parameter, true, ShortText(parameters[i]));
       return;
     }
-    if (i + 1 < count) {
-      const ShortText next(parameters[i + 1]);
-      if (next.Length() == 1 && next.At(1) >= '0' && next.At(1) <= '9') {
-        ++i;
-        Apply(*found, parameter, true, next);
-        return;
-      }
-    }
+    if (TakeLoneDigit(i, count, parameters, parameter, *found)) return;
     Apply(*found, parameter, false, ShortText());
   }
 }
