@@ -157,6 +157,160 @@ ReadBack ReadBackCleanSectors(const RunState& run, const ImagingOptions& options
   return result;
 }
 
+// The map beside the image is one these programs wrote for it (or the one
+// ddrescue leaves after a merge), and still tells what the image holds: false,
+// with `said` telling why not, when it cannot be used.
+bool MapIsTheImages(FileHandle file, uint32_t size, const ShortText& image, const ShortText& map,
+                    const DiskProfile& profile, SectorStatuses& statuses, MapFacts& facts) {
+  if (map.Empty()) {
+    Said("its map cannot be used to update ")
+        .Append(image)
+        .Append(": the name of its map would be too long");
+    return false;
+  }
+  // A run stopped before it wrote a sector or a map leaves two empty files.
+  if (size == 0) {
+    const FileHandle mapFile = TheDos().OpenFile(map, false);
+    const uint32_t mapSize = mapFile >= 0 ? TheDos().FileSize(mapFile) : 1;
+    if (mapFile >= 0) TheDos().CloseFile(mapFile);
+    if (mapSize == 0) {
+      Said(image).Append(" and ").Append(map).Append(
+          " are empty: the run that made them was stopped before it wrote anything; delete both "
+          "and image the disk again without /u");
+      return false;
+    }
+  }
+  ShortText why;
+  if (!ReadMapFile(map, image, profile, size, facts, why, statuses)) {
+    // On DOS a stop between the old map's removal and the new one's rename
+    // leaves the whole new map under its own name.
+    const ShortText left = NewMapFileName(map);
+    if (FindFileError(map) != 0 && FindFileError(left) == 0) {
+      Said(map)
+          .Append(" is missing, and ")
+          .Append(left)
+          .Append(" is there: a run stopped while it put a new map in place; rename ")
+          .Append(left)
+          .Append(" to ")
+          .Append(map)
+          .Append(" and run again");
+      return false;
+    }
+    Said(map).Append(" cannot be used to update ").Append(image).Append(": ").Append(why);
+    return false;
+  }
+  if (facts.pass >= MostPasses) {
+    Said(map)
+        .Append(" cannot be used to update ")
+        .Append(image)
+        .Append(": it counts 2147483647 passes, the most a map can");
+    return false;
+  }
+  // The map tells what each sector of the image holds only while the image is
+  // what it was when the map was written: an image put back from an older
+  // copy, or changed by another program, has other bytes under the map's "+".
+  if (facts.checksummed && !MatchesDigest(DigestOfFile(file, profile), facts.digest)) {
+    Said(image)
+        .Append(" was changed after ")
+        .Append(map)
+        .Append(
+            " was written: its CRC-32 and SHA-1 are not those the map gives, so the map does not "
+            "tell what it holds");
+    return false;
+  }
+  return true;
+}
+
+// Two different disks must never be merged into one image. The label, the
+// label sector itself when the image holds it read clean, and clean sectors
+// spread over the whole disk must all be the image's; a dead label sector
+// (`label` null) leaves the read-back alone to decide. False, with `said`
+// telling why, when the disk in the drive is not the image's or cannot be told
+// to be. `lastTrack` is the last cylinder of the pass.
+bool DiskIsTheImages(const RunState& run, const ImagingOptions& options, const DiskProfile& profile,
+                     FileHandle file, uint32_t size, const ShortText* label, const MapFacts& facts,
+                     uint8_t lastTrack) {
+  const SectorStatuses& statuses = run.statuses;
+  const ShortText& image = options.ImageName;
+  const uint8_t drive = options.DriveIndex;
+  uint8_t compared = 0;
+  if (label != nullptr && facts.labelKnown) {
+    const ShortText shownNow = ShownInMap(label->Bytes(), label->Length());
+    const ShortText shownThen = ShownInMap(facts.label, facts.labelLength);
+    if (shownNow != shownThen) {
+      NotTheDisk(drive, image, ": is not the disk of ")
+          .Append("its label is [")
+          .Append(shownNow)
+          .Append("], the image's [")
+          .Append(shownThen)
+          .Append("]");
+      return false;
+    }
+    ++compared;
+  }
+  uint8_t labelSlot = 0;
+  while (labelSlot < profile.SectorsPerTrack && profile.SectorIds[labelSlot] != profile.LabelSector)
+    ++labelSlot;
+  if (label != nullptr && facts.firstTrack == 0 && labelSlot < profile.SectorsPerTrack &&
+      statuses.At(labelSlot) == ReadClean) {
+    if (!ImageHolds(file, labelSlot, profile)) {
+      NotTheDisk(drive, image, ": is not the disk of ")
+          .Append("its label sector is not the one in the image");
+      return false;
+    }
+    ++compared;
+  }
+  // A pass with nothing to read merges nothing, and needs no read-back.
+  bool toRead = lastTrack > facts.lastTrack;
+  const uint32_t mapped = (facts.lastTrack - facts.firstTrack + 1u) * 2u * profile.SectorsPerTrack;
+  for (uint32_t i = 0; i < mapped && !toRead; ++i)
+    toRead = statuses.At(static_cast<uint16_t>(i)) != ReadClean;
+  if (!toRead) return true;
+  WriteLine("Reading back clean sectors over the disk, to see that it is the image's...");
+  const ReadBack back = ReadBackCleanSectors(run, options, profile, file, size, facts.firstTrack,
+                                             facts.lastTrack, labelSlot);
+  if (back.differs) {
+    NotTheDisk(drive, image, ": is not the disk of ").Append("cylinder ");
+    AppendDecimal(said, back.cylinder);
+    said.Append(" side ");
+    AppendDecimal(said, back.head);
+    said.Append(" sector ");
+    AppendDecimal(said, back.sector);
+    said.Append(" reads clean and is not what the image holds there");
+    return false;
+  }
+  if (back.tried == 0 && compared == 0) {
+    NotTheDisk(drive, image, ": cannot be told to be the disk of ")
+        .Append("the map has no sector read clean to compare it with");
+    return false;
+  }
+  if (back.readable * 2 < back.tried || compared + back.readable == 0) {
+    NotTheDisk(drive, image, ": cannot be told to be the disk of ");
+    AppendDecimal(said, back.readable);
+    said.Append(" of the ");
+    AppendDecimal(said, back.tried);
+    said.Append(back.tried == 1 ? " sector" : " sectors")
+        .Append(" the map has as read clean read clean now, too few to compare");
+    return false;
+  }
+  return true;
+}
+
+// A map of ddrescue's says only that a sector is bad: what its place in the
+// image holds, the 0x42 filler or data saved with a CRC error, the bytes alone
+// can tell.
+void TellSavedDataByTheBytes(FileHandle file, uint32_t size, const DiskProfile& profile,
+                             SectorStatuses& statuses) {
+  for (uint32_t i = 0; i < MostRunSectors; ++i) {
+    if (statuses.At(static_cast<uint16_t>(i)) != Lost || (i + 1) * profile.SectorBytes > size)
+      continue;
+    TheDos().SeekFile(file, i * profile.SectorBytes);
+    if (TheDos().BlockRead(file, profile.TrackBuffer, profile.SectorBytes) == profile.SectorBytes &&
+        !HoldsFiller(profile.TrackBuffer, profile.SectorBytes))
+      statuses.Set(static_cast<uint16_t>(i), SavedWithCrcError);
+  }
+}
+
 }  // namespace
 
 const char* UpdatePassRefusal(const ImagingOptions& options) {
@@ -173,7 +327,6 @@ const char* UpdatePassRefusal(const ImagingOptions& options) {
 
 FileHandle BeginUpdatePass(RunState& run, ImagingOptions& options, const DiskProfile& profile,
                            uint8_t dataRate, const ShortText* label) {
-  SectorStatuses& statuses = run.statuses;
   const ShortText& image = options.ImageName;
   const ShortText map = MapFileName(image, profile);
   // The image is held against every other run from here to the end of the
@@ -187,155 +340,19 @@ FileHandle BeginUpdatePass(RunState& run, ImagingOptions& options, const DiskPro
     return -1;
   }
   const uint32_t size = TheDos().FileSize(file);
-  // Every refusal leaves both files as they were.
-  auto refuse = [&]() {
-    TheDos().CloseFile(file);
-    ProgramReport(profile, said);
-    return FileHandle{-1};
-  };
-  if (map.Empty()) {
-    Said("its map cannot be used to update ")
-        .Append(image)
-        .Append(": the name of its map would be too long");
-    return refuse();
-  }
-  // A run stopped before it wrote a sector or a map leaves two empty files.
-  if (size == 0) {
-    const FileHandle mapFile = TheDos().OpenFile(map, false);
-    const uint32_t mapSize = mapFile >= 0 ? TheDos().FileSize(mapFile) : 1;
-    if (mapFile >= 0) TheDos().CloseFile(mapFile);
-    if (mapSize == 0) {
-      Said(image).Append(" and ").Append(map).Append(
-          " are empty: the run that made them was stopped before it wrote anything; delete both "
-          "and image the disk again without /u");
-      return refuse();
-    }
-  }
   MapFacts facts{};
-  ShortText why;
-  if (!ReadMapFile(map, image, profile, size, facts, why, statuses)) {
-    // On DOS a stop between the old map's removal and the new one's rename
-    // leaves the whole new map under its own name.
-    const ShortText left = NewMapFileName(map);
-    if (FindFileError(map) != 0 && FindFileError(left) == 0) {
-      Said(map)
-          .Append(" is missing, and ")
-          .Append(left)
-          .Append(" is there: a run stopped while it put a new map in place; rename ")
-          .Append(left)
-          .Append(" to ")
-          .Append(map)
-          .Append(" and run again");
-      return refuse();
-    }
-    Said(map).Append(" cannot be used to update ").Append(image).Append(": ").Append(why);
-    return refuse();
-  }
-  if (facts.pass >= MostPasses) {
-    Said(map)
-        .Append(" cannot be used to update ")
-        .Append(image)
-        .Append(": it counts 2147483647 passes, the most a map can");
-    return refuse();
-  }
-  // The map tells what each sector of the image holds only while the image is
-  // what it was when the map was written: an image put back from an older
-  // copy, or changed by another program, has other bytes under the map's "+".
-  if (facts.checksummed && !MatchesDigest(DigestOfFile(file, profile), facts.digest)) {
-    Said(image)
-        .Append(" was changed after ")
-        .Append(map)
-        .Append(
-            " was written: its CRC-32 and SHA-1 are not those the map gives, so the map does not "
-            "tell what it holds");
-    return refuse();
-  }
-
-  // Two different disks must never be merged into one image. The label, the
-  // label sector itself when the image holds it read clean, and clean sectors
-  // spread over the whole disk must all be the image's; a dead label sector
-  // leaves the read-back alone to decide.
-  const uint8_t drive = options.DriveIndex;
-  uint8_t compared = 0;
-  if (label != nullptr && facts.labelKnown) {
-    const ShortText shownNow = ShownInMap(label->Bytes(), label->Length());
-    const ShortText shownThen = ShownInMap(facts.label, facts.labelLength);
-    if (shownNow != shownThen) {
-      NotTheDisk(drive, image, ": is not the disk of ")
-          .Append("its label is [")
-          .Append(shownNow)
-          .Append("], the image's [")
-          .Append(shownThen)
-          .Append("]");
-      return refuse();
-    }
-    ++compared;
-  }
-  uint8_t labelSlot = 0;
-  while (labelSlot < profile.SectorsPerTrack && profile.SectorIds[labelSlot] != profile.LabelSector)
-    ++labelSlot;
-  if (label != nullptr && facts.firstTrack == 0 && labelSlot < profile.SectorsPerTrack &&
-      statuses.At(labelSlot) == ReadClean) {
-    if (!ImageHolds(file, labelSlot, profile)) {
-      NotTheDisk(drive, image, ": is not the disk of ")
-          .Append("its label sector is not the one in the image");
-      return refuse();
-    }
-    ++compared;
-  }
+  const bool usable = MapIsTheImages(file, size, image, map, profile, run.statuses, facts);
   // /m may take the image to more cylinders; without it the pass goes over as
   // many as the map covers.
   const uint8_t lastTrack =
       options.LastTrack > facts.lastTrack ? options.LastTrack : facts.lastTrack;
-  // A pass with nothing to read merges nothing, and needs no read-back.
-  bool toRead = lastTrack > facts.lastTrack;
-  const uint32_t mapped = (facts.lastTrack - facts.firstTrack + 1u) * 2u * profile.SectorsPerTrack;
-  for (uint32_t i = 0; i < mapped && !toRead; ++i)
-    toRead = statuses.At(static_cast<uint16_t>(i)) != ReadClean;
-  if (toRead) {
-    WriteLine("Reading back clean sectors over the disk, to see that it is the image's...");
-    const ReadBack back = ReadBackCleanSectors(run, options, profile, file, size, facts.firstTrack,
-                                               facts.lastTrack, labelSlot);
-    if (back.differs) {
-      NotTheDisk(drive, image, ": is not the disk of ").Append("cylinder ");
-      AppendDecimal(said, back.cylinder);
-      said.Append(" side ");
-      AppendDecimal(said, back.head);
-      said.Append(" sector ");
-      AppendDecimal(said, back.sector);
-      said.Append(" reads clean and is not what the image holds there");
-      return refuse();
-    }
-    if (back.tried == 0 && compared == 0) {
-      NotTheDisk(drive, image, ": cannot be told to be the disk of ")
-          .Append("the map has no sector read clean to compare it with");
-      return refuse();
-    }
-    if (back.readable * 2 < back.tried || compared + back.readable == 0) {
-      NotTheDisk(drive, image, ": cannot be told to be the disk of ");
-      AppendDecimal(said, back.readable);
-      said.Append(" of the ");
-      AppendDecimal(said, back.tried);
-      said.Append(back.tried == 1 ? " sector" : " sectors")
-          .Append(" the map has as read clean read clean now, too few to compare");
-      return refuse();
-    }
+  if (!usable || !DiskIsTheImages(run, options, profile, file, size, label, facts, lastTrack)) {
+    // Every refusal leaves both files as they were.
+    TheDos().CloseFile(file);
+    ProgramReport(profile, said);
+    return -1;
   }
-
-  // A map of ddrescue's says only that a sector is bad: what its place in the
-  // image holds, the 0x42 filler or data saved with a CRC error, the bytes
-  // alone can tell.
-  if (facts.byDdrescue) {
-    for (uint32_t i = 0; i < MostRunSectors; ++i) {
-      if (statuses.At(static_cast<uint16_t>(i)) != Lost || (i + 1) * profile.SectorBytes > size)
-        continue;
-      TheDos().SeekFile(file, i * profile.SectorBytes);
-      if (TheDos().BlockRead(file, profile.TrackBuffer, profile.SectorBytes) ==
-              profile.SectorBytes &&
-          !HoldsFiller(profile.TrackBuffer, profile.SectorBytes))
-        statuses.Set(static_cast<uint16_t>(i), SavedWithCrcError);
-    }
-  }
+  if (facts.byDdrescue) TellSavedDataByTheBytes(file, size, profile, run.statuses);
 
   BeginImageSums(run, false);
   BeginUpdateMap(run, options, profile, dataRate, label != nullptr ? *label : ShortText(), image,
