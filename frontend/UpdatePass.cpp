@@ -248,9 +248,7 @@ bool DiskIsTheImages(const RunState& run, const ImagingOptions& options, const D
     }
     ++compared;
   }
-  uint8_t labelSlot = 0;
-  while (labelSlot < profile.SectorsPerTrack && profile.SectorIds[labelSlot] != profile.LabelSector)
-    ++labelSlot;
+  const uint8_t labelSlot = SlotOfSector(profile, profile.LabelSector);
   if (label != nullptr && facts.firstTrack == 0 && labelSlot < profile.SectorsPerTrack &&
       statuses.At(labelSlot) == ReadClean) {
     if (!ImageHolds(file, labelSlot, profile)) {
