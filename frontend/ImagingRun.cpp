@@ -123,7 +123,10 @@ void TellOfUpdatePass(RunState& run, const ShortText& image, const DiskProfile& 
   TheDos().CloseFile(file);
   sector_map::MapFacts facts;
   ShortText why;
-  if (!sector_map::ReadMapFile(map, image, profile, size, facts, why, run.statuses)) return;
+  // /u refuses an image whose run found a write fault.
+  if (!sector_map::ReadMapFile(map, image, profile, size, facts, why, run.statuses) ||
+      facts.writeFault)
+    return;
   uint16_t missing = 0;
   const uint32_t sectors = (facts.lastTrack - facts.firstTrack + 1u) * 2u * profile.SectorsPerTrack;
   for (uint32_t i = 0; i < sectors; ++i)

@@ -355,6 +355,7 @@ bool MapParser::Finish(uint32_t imageSize, MapFacts& facts, ShortText& why) {
     return false;
   }
   facts = facts_;
+  facts.writeFault = writeFault_;
   if (inProgress_) facts.checksummed = false;
   facts.lastTrack =
       static_cast<uint8_t>(facts_.firstTrack + next_ / (2u * profile_.TrackSideBytes) - 1u);

@@ -10,6 +10,7 @@
 
 #include "MapText.h"
 #include "RunInMemory.h"
+#include "frontend/ImageReview.h"
 #include "frontend/UpdatePass.h"
 
 namespace {
@@ -139,6 +140,36 @@ TEST(UpdatePassCheck, ADeadLabelLeavesTheReadBackOfCleanSectorsToDecide) {
     }
     EXPECT_EQ(run.dos.files, first.dos.files);
   }
+}
+
+// A run whose image read back is not what it wrote (a disk that stored a byte
+// wrong) leaves a map whose "+" sectors the image may not hold: a pass over it
+// would keep them as read clean, and its own map would no longer tell of the
+// fault. The pass is refused, and both files stay as they were.
+TEST(UpdatePassCheck, RefusesAnImageWhoseRunFoundAWriteFault) {
+  RunInMemory first(0xA5);
+  NoKeys keys;
+  ImagingOptions options{};
+  options.LastTrack = 3;
+  options.MaxTries = 5;
+  // Cylinder 2, side 0, sector 5: no sector the pass would read back.
+  first.dos.storesWrong = "________.trd";
+  first.dos.storesWrongAt = (2 * 32 + 4) * 256 + 17;
+  ASSERT_EQ(first.Run(options, keys), WriteFaultStatus) << first.dos.errors;
+  const std::vector<uint8_t>& map = first.dos.files["________.map"];
+  ASSERT_NE(std::string(map.begin(), map.end()).find("\n# WRITE FAULT: "), std::string::npos);
+
+  RunInMemory run(0xA5);
+  run.dos.files = first.dos.files;
+  options.LastTrack = 5;
+  options.UpdatePass = true;
+  EXPECT_EQ(run.Run(options, keys), 1);
+  SetStopHandler(nullptr);
+  EXPECT_NE(run.dos.errors.find("discmill: ________.map tells of a write fault: ________.trd "
+                                "read back from the disk was not what the run wrote"),
+            std::string::npos)
+      << run.dos.errors;
+  EXPECT_EQ(run.dos.files, first.dos.files);
 }
 
 }  // namespace
