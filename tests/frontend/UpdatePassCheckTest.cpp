@@ -172,4 +172,48 @@ TEST(UpdatePassCheck, RefusesAnImageWhoseRunFoundAWriteFault) {
   EXPECT_EQ(run.dos.files, first.dos.files);
 }
 
+// A pass stopped at any of its writes, into the image or the map, leaves
+// files that a further pass takes: the map on the disk either still holds
+// the checksums of the image as it was, with the image as it was, or says
+// that a pass was going on. The further pass reads what is left, and the
+// image ends whole and true.
+TEST(UpdatePassCheck, AfterAPassStoppedAtAnyWriteAFurtherPassEndsTheImage) {
+  NoKeys keys;
+  ImagingOptions options{};
+  options.LastTrack = 3;
+  options.MaxTries = 5;
+  fuzzing::MemoryDos before;  // the files the pass starts from
+  long writes = 0;
+  {
+    RunInMemory run(0xA5);
+    ASSERT_EQ(run.Run(options, keys), 0);
+    before.files = run.dos.files;
+    run.dos.writes = 0;
+    options.LastTrack = 5;
+    options.UpdatePass = true;
+    ASSERT_EQ(run.Run(options, keys), 0) << run.dos.errors;
+    writes = run.dos.writes;
+  }
+  for (long at = 1; at <= writes; ++at) {
+    SCOPED_TRACE("write " + std::to_string(at));
+    RunInMemory stopping(0xA5);
+    stopping.dos.files = before.files;
+    stopping.dos.failAt = at;
+    stopping.dos.stop = Stop;
+    if (setjmp(stopped) == 0) {
+      stopping.Run(options, keys);
+      ADD_FAILURE() << "the pass was not stopped";
+      continue;
+    }
+    BindPlatform(Platform{});
+    SetStopHandler(nullptr);
+    RunInMemory further(0xA5);
+    further.dos.files = stopping.dos.files;
+    EXPECT_EQ(further.Run(options, keys), 0) << further.dos.errors;
+    SetStopHandler(nullptr);
+    EXPECT_EQ(further.dos.files["________.trd"], std::vector<uint8_t>(6 * 8192, 0xA5));
+    EXPECT_EQ(CleanInMap(further.dos.files["________.map"]), 6u * 32);
+  }
+}
+
 }  // namespace
