@@ -7,6 +7,7 @@
 #include "frontend/FormatHint.h"
 #include "frontend/ImageReview.h"
 #include "frontend/MapReader.h"
+#include "frontend/MapWriter.h"
 #include "frontend/ProgramReport.h"
 #include "frontend/RunSummary.h"
 #include "frontend/SectorDump.h"
@@ -123,7 +124,10 @@ void TellOfUpdatePass(RunState& run, const ShortText& image, const DiskProfile& 
   TheDos().CloseFile(file);
   sector_map::MapFacts facts;
   ShortText why;
-  if (!sector_map::ReadMapFile(map, image, profile, size, facts, why, run.statuses)) return;
+  // /u refuses an image whose run found a write fault.
+  if (!sector_map::ReadMapFile(map, image, profile, size, facts, why, run.statuses) ||
+      facts.writeFault)
+    return;
   uint16_t missing = 0;
   const uint32_t sectors = (facts.lastTrack - facts.firstTrack + 1u) * 2u * profile.SectorsPerTrack;
   for (uint32_t i = 0; i < sectors; ++i)
@@ -390,6 +394,10 @@ int RunImaging(RunState& run, ImagingOptions& options, const DiskProfile& profil
       console.WriteInt(toRead, 0);
       console.WriteText(toRead == 1 ? " sector" : " sectors");
       WriteLine(" the map does not have as read clean...");
+      // The map says that a pass is going on before the pass writes into the
+      // image: from then on the checksums the map last gave are no longer
+      // the image's, and a stop must not leave them claiming to be.
+      sector_map::WriteMap(run);
     } else {
       console.LineEnd();
       WriteText("Dumping ");

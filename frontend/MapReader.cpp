@@ -233,8 +233,7 @@ void MapParser::ListedSector(const ShortText& line) {
   if (colon == 0 || cylinder < facts_.firstTrack) return;
   const bool saved =
       Find(line, ListedSaved, colon) != 0 || FindPair(line, ListedNext, KeptEarlier, colon) != 0;
-  uint8_t slot = 0;
-  while (slot < profile_.SectorsPerTrack && profile_.SectorIds[slot] != sector) ++slot;
+  const uint8_t slot = SlotOfSector(profile_, static_cast<uint8_t>(sector));
   const uint32_t index =
       ((cylinder - facts_.firstTrack) * 2u + side) * profile_.SectorsPerTrack + slot;
   if (saved && slot < profile_.SectorsPerTrack && index < MostRunSectors)
@@ -356,6 +355,7 @@ bool MapParser::Finish(uint32_t imageSize, MapFacts& facts, ShortText& why) {
     return false;
   }
   facts = facts_;
+  facts.writeFault = writeFault_;
   if (inProgress_) facts.checksummed = false;
   facts.lastTrack =
       static_cast<uint8_t>(facts_.firstTrack + next_ / (2u * profile_.TrackSideBytes) - 1u);

@@ -33,6 +33,9 @@ struct MapFacts {
   // ended; a map written while one went on has none that still hold.
   bool checksummed;
   ImageDigest digest;
+  // The last run or pass found its image, read back, not to be what it wrote
+  // (WRITE FAULT): the image may not hold the bytes of the map's "+".
+  bool writeFault;
 };
 
 // The map's text fed a line at a time; its blocks' statuses go into `statuses`.

@@ -293,10 +293,8 @@ void PutData(const SectorOutcome& outcome) {
 uint16_t BlockNumber(const RunState& run, uint8_t cylinder, uint8_t head, uint8_t sector) {
   const Record& record = run.record;
   const DiskProfile& profile = *record.profile;
-  uint8_t slot = 0;
-  while (slot + 1 < profile.SectorsPerTrack && profile.SectorIds[slot] != sector) ++slot;
   return static_cast<uint16_t>((cylinder - record.firstTrack) * SectorsPerCylinder(run) +
-                               head * profile.SectorsPerTrack + slot);
+                               head * profile.SectorsPerTrack + SlotOfSector(profile, sector));
 }
 
 void WriteListed(const RunState& run) {

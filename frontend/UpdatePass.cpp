@@ -206,6 +206,18 @@ bool MapIsTheImages(FileHandle file, uint32_t size, const ShortText& image, cons
         .Append(": it counts 2147483647 passes, the most a map can");
     return false;
   }
+  // A run that could not read its image back as it wrote it leaves "+" where
+  // the image may hold other bytes than the disk's: a pass would keep them as
+  // read clean, and its map would no longer tell of the fault.
+  if (facts.writeFault) {
+    Said(map)
+        .Append(" tells of a write fault: ")
+        .Append(image)
+        .Append(
+            " read back from the disk was not what the run wrote, and the map's + may not be the "
+            "disk's bytes; image the disk again without /u");
+    return false;
+  }
   // The map tells what each sector of the image holds only while the image is
   // what it was when the map was written: an image put back from an older
   // copy, or changed by another program, has other bytes under the map's "+".
@@ -248,9 +260,7 @@ bool DiskIsTheImages(const RunState& run, const ImagingOptions& options, const D
     }
     ++compared;
   }
-  uint8_t labelSlot = 0;
-  while (labelSlot < profile.SectorsPerTrack && profile.SectorIds[labelSlot] != profile.LabelSector)
-    ++labelSlot;
+  const uint8_t labelSlot = SlotOfSector(profile, profile.LabelSector);
   if (label != nullptr && facts.firstTrack == 0 && labelSlot < profile.SectorsPerTrack &&
       statuses.At(labelSlot) == ReadClean) {
     if (!ImageHolds(file, labelSlot, profile)) {

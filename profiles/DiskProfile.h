@@ -69,5 +69,13 @@ struct DiskProfile {
   uint8_t* OutgoingSide;
 };
 
+// The slot of a track side (from 0) that holds the sector numbered `sector`;
+// SectorsPerTrack when no slot does.
+inline uint8_t SlotOfSector(const DiskProfile& profile, uint8_t sector) {
+  uint8_t slot = 0;
+  while (slot < profile.SectorsPerTrack && profile.SectorIds[slot] != sector) ++slot;
+  return slot;
+}
+
 extern const DiskProfile TrDosProfile;
 extern const DiskProfile IsDosProfile;

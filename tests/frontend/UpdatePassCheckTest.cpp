@@ -10,6 +10,7 @@
 
 #include "MapText.h"
 #include "RunInMemory.h"
+#include "frontend/ImageReview.h"
 #include "frontend/UpdatePass.h"
 
 namespace {
@@ -138,6 +139,80 @@ TEST(UpdatePassCheck, ADeadLabelLeavesTheReadBackOfCleanSectorsToDecide) {
           << run.dos.errors;
     }
     EXPECT_EQ(run.dos.files, first.dos.files);
+  }
+}
+
+// A run whose image read back is not what it wrote (a disk that stored a byte
+// wrong) leaves a map whose "+" sectors the image may not hold: a pass over it
+// would keep them as read clean, and its own map would no longer tell of the
+// fault. The pass is refused, and both files stay as they were.
+TEST(UpdatePassCheck, RefusesAnImageWhoseRunFoundAWriteFault) {
+  RunInMemory first(0xA5);
+  NoKeys keys;
+  ImagingOptions options{};
+  options.LastTrack = 3;
+  options.MaxTries = 5;
+  // Cylinder 2, side 0, sector 5: no sector the pass would read back.
+  first.dos.storesWrong = "________.trd";
+  first.dos.storesWrongAt = (2 * 32 + 4) * 256 + 17;
+  ASSERT_EQ(first.Run(options, keys), WriteFaultStatus) << first.dos.errors;
+  const std::vector<uint8_t>& map = first.dos.files["________.map"];
+  ASSERT_NE(std::string(map.begin(), map.end()).find("\n# WRITE FAULT: "), std::string::npos);
+
+  RunInMemory run(0xA5);
+  run.dos.files = first.dos.files;
+  options.LastTrack = 5;
+  options.UpdatePass = true;
+  EXPECT_EQ(run.Run(options, keys), 1);
+  SetStopHandler(nullptr);
+  EXPECT_NE(run.dos.errors.find("discmill: ________.map tells of a write fault: ________.trd "
+                                "read back from the disk was not what the run wrote"),
+            std::string::npos)
+      << run.dos.errors;
+  EXPECT_EQ(run.dos.files, first.dos.files);
+}
+
+// A pass stopped at any of its writes, into the image or the map, leaves
+// files that a further pass takes: the map on the disk either still holds
+// the checksums of the image as it was, with the image as it was, or says
+// that a pass was going on. The further pass reads what is left, and the
+// image ends whole and true.
+TEST(UpdatePassCheck, AfterAPassStoppedAtAnyWriteAFurtherPassEndsTheImage) {
+  NoKeys keys;
+  ImagingOptions options{};
+  options.LastTrack = 3;
+  options.MaxTries = 5;
+  fuzzing::MemoryDos before;  // the files the pass starts from
+  long writes = 0;
+  {
+    RunInMemory run(0xA5);
+    ASSERT_EQ(run.Run(options, keys), 0);
+    before.files = run.dos.files;
+    run.dos.writes = 0;
+    options.LastTrack = 5;
+    options.UpdatePass = true;
+    ASSERT_EQ(run.Run(options, keys), 0) << run.dos.errors;
+    writes = run.dos.writes;
+  }
+  for (long at = 1; at <= writes; ++at) {
+    SCOPED_TRACE("write " + std::to_string(at));
+    RunInMemory stopping(0xA5);
+    stopping.dos.files = before.files;
+    stopping.dos.failAt = at;
+    stopping.dos.stop = Stop;
+    if (setjmp(stopped) == 0) {
+      stopping.Run(options, keys);
+      ADD_FAILURE() << "the pass was not stopped";
+      continue;
+    }
+    BindPlatform(Platform{});
+    SetStopHandler(nullptr);
+    RunInMemory further(0xA5);
+    further.dos.files = stopping.dos.files;
+    EXPECT_EQ(further.Run(options, keys), 0) << further.dos.errors;
+    SetStopHandler(nullptr);
+    EXPECT_EQ(further.dos.files["________.trd"], std::vector<uint8_t>(6 * 8192, 0xA5));
+    EXPECT_EQ(CleanInMap(further.dos.files["________.map"]), 6u * 32);
   }
 }
 

@@ -89,6 +89,10 @@ class MemoryDos final : public DosServices {
   int stopStatus = -1;  // the run-time error the program stopped with
   long writes = 0;
   std::string writing;  // the file of the last write
+  // A disk that stores a byte wrong: the byte at this position of this file
+  // goes to the disk inverted, whatever was written there.
+  std::string storesWrong;
+  size_t storesWrongAt = 0;
 
   uint8_t ParamCount() override { return static_cast<uint8_t>(parameters.size()); }
   ShortText ParamStr(uint8_t index) override {
@@ -116,6 +120,9 @@ class MemoryDos final : public DosServices {
     std::vector<uint8_t>& data = files[open.name];
     if (data.size() < open.position + stored) data.resize(open.position + stored);
     std::copy(bytes, bytes + stored, data.begin() + static_cast<std::ptrdiff_t>(open.position));
+    if (open.name == storesWrong && storesWrongAt >= open.position &&
+        storesWrongAt < open.position + stored)
+      data[storesWrongAt] = static_cast<uint8_t>(~data[storesWrongAt]);
     open.position += stored;
     if (failing) GiveWay(101);
   }
